@@ -1,1 +1,165 @@
-// to be written
+// The exported entry points and the globals that live as long as the module.
+// This is the only place that speaks the host's C types; no exception leaves it.
+#include <mutex>
+
+#include "addon/EntryPoints.h"
+#include "addon/HostHelper.h"
+#include "display/VisGUIShader.h"
+#include "transport/GlowtideThread.h"
+
+// Constructed at load with every default, destroyed at unload: settings, light
+// lists, the saved prior state and the analysis carry over between creates.
+Glowtide_Thread wt;
+CVisGUIShader* vis_shader = nullptr;
+
+namespace {
+
+void ReleaseHostObjects() {
+  // The worker logs through XBMC, so it must be gone before the helper is.
+  wt.StopWorker();
+  if (XBMC) {
+    XBMC->UnregisterMe();
+    delete XBMC;
+    XBMC = nullptr;
+  }
+  if (vis_shader) {
+    vis_shader->Free();
+    delete vis_shader;
+    vis_shader = nullptr;
+  }
+}
+
+ADDON_STATUS Create(void* hostHandle, void* props) {
+  if (!hostHandle || !props) return ADDON_STATUS_UNKNOWN;
+  // A second create without a destroy in between: take the first one down
+  // rather than leak its helper binding and program.
+  if (XBMC || vis_shader) ReleaseHostObjects();
+
+  XBMC = new HostHelper;
+  if (!XBMC->RegisterMe(hostHandle)) {
+    delete XBMC;
+    XBMC = nullptr;
+    return ADDON_STATUS_PERMANENT_FAILURE;
+  }
+
+  vis_shader = new CVisGUIShader(vert, frag);
+  if (!vis_shader->CompileAndLink()) {
+    delete vis_shader;
+    vis_shader = nullptr;
+    return ADDON_STATUS_UNKNOWN;
+  }
+
+  // Appended, not replaced: the counts 3, 2 and 1 of the model already match,
+  // and the host's saved settings replace both right after this.
+  Glowtide& model = wt.glowtide;
+  std::lock_guard<std::mutex> guard(model.modelLock);
+  for (const char* id : {"1", "2", "3"}) model.activeHueData.lights.push_back(id);
+  for (const char* id : {"4", "5"}) model.dimmedHueData.lights.push_back(id);
+  model.afterHueData.lights.push_back("4");
+  return ADDON_STATUS_NEED_SAVEDSETTINGS;
+}
+
+void StartScene() {
+  Glowtide& model = wt.glowtide;
+  bool saved;
+  {
+    std::lock_guard<std::mutex> guard(model.modelLock);
+    saved = model.priorStateSaved;
+  }
+  // Read once per load, whatever "priorState" says: the user may turn it on later.
+  bool bridgeDown = saved ? false : wt.GetPriorState();
+  {
+    std::lock_guard<std::mutex> guard(model.modelLock);
+    model.Start();
+  }
+  wt.TransferQueueToMain(bridgeDown);
+}
+
+void StopScene() {
+  Glowtide& model = wt.glowtide;
+  // The stop requests go out from this thread alone.
+  wt.StopWorker();
+  bool restore;
+  {
+    std::lock_guard<std::mutex> guard(model.modelLock);
+    restore = model.priorState;
+    if (!restore) model.Stop();
+  }
+  if (restore) wt.PutPriorState();
+  wt.TransferQueueToMain();
+}
+
+}  // namespace
+
+GLOWTIDE_EXPORT ADDON_STATUS ADDON_Create(void* hostHandle, void* props) {
+  try {
+    return Create(hostHandle, props);
+  } catch (...) {
+    return ADDON_STATUS_UNKNOWN;
+  }
+}
+
+GLOWTIDE_EXPORT void ADDON_Stop() {
+  try {
+    StopScene();
+  } catch (...) {
+  }
+}
+
+GLOWTIDE_EXPORT void ADDON_Destroy() {
+  try {
+    ReleaseHostObjects();
+  } catch (...) {
+  }
+}
+
+GLOWTIDE_EXPORT ADDON_STATUS ADDON_GetStatus() { return ADDON_STATUS_OK; }
+
+GLOWTIDE_EXPORT bool ADDON_HasSettings() { return true; }
+
+// The host keeps the settings itself; nothing is handed back.
+GLOWTIDE_EXPORT unsigned int ADDON_GetSettings(ADDON_StructSetting*** /*settings*/) { return 0; }
+
+GLOWTIDE_EXPORT void ADDON_FreeSettings() {}
+
+GLOWTIDE_EXPORT void ADDON_Announce(const char* /*flag*/, const char* /*sender*/,
+                                    const char* /*message*/, const void* /*data*/) {}
+
+GLOWTIDE_EXPORT void get_addon(Visualisation* table) {
+  if (!table) return;
+  table->Start = Start;
+  table->AudioData = AudioData;
+  table->Render = Render;
+  table->GetInfo = GetInfo;
+  table->OnAction = OnAction;
+  // The sixth slot belongs to the host.
+  table->GetPresets = GetPresets;
+  table->GetPreset = GetPreset;
+  table->GetSubModules = GetSubModules;
+  table->IsLocked = IsLocked;
+}
+
+GLOWTIDE_EXPORT void Start(int /*channels*/, int /*samplesPerSec*/, int /*bitsPerSample*/,
+                           const char* /*songName*/) {
+  try {
+    StartScene();
+  } catch (...) {
+  }
+}
+
+// Glowtide computes its own spectra and wants no delay.
+GLOWTIDE_EXPORT void GetInfo(VIS_INFO* info) {
+  if (!info) return;
+  info->bWantsFreq = 0;
+  info->iSyncDelay = 0;
+}
+
+GLOWTIDE_EXPORT bool OnAction(long /*action*/, const void* /*param*/) { return false; }
+
+GLOWTIDE_EXPORT unsigned int GetPresets(char*** /*presets*/) { return 0; }
+
+GLOWTIDE_EXPORT unsigned int GetPreset() { return 0; }
+
+GLOWTIDE_EXPORT unsigned int GetSubModules(char*** /*modules*/) { return 0; }
+
+GLOWTIDE_EXPORT bool IsLocked() { return true; }

@@ -7,9 +7,9 @@ class HostHelper {
 public:
   // Entry points of the helper library that are called; the other 26 of the bind
   // list must exist but are never called.
-  using RegisterMe = void* (*)(void* handle);
-  using UnregisterMe = void (*)(void* handle, void* registration);
-  using Log = void (*)(void* handle, void* registration, int level, const char* text);
+  using RegisterFn = void* (*)(void* handle);
+  using UnregisterFn = void (*)(void* handle, void* registration);
+  using LogFn = void (*)(void* handle, void* registration, int level, const char* text);
 
   // The longest text the host log takes in one call.
   static constexpr size_t kMaxLogLength = 16383;
@@ -31,9 +31,9 @@ public:
   void* m_libraryHandle = nullptr;
   void* m_hostHandle = nullptr;
   void* m_registration = nullptr;
-  RegisterMe m_registerMe = nullptr;
-  UnregisterMe m_unregisterMe = nullptr;
-  Log m_log = nullptr;
+  RegisterFn m_registerMe = nullptr;
+  UnregisterFn m_unregisterMe = nullptr;
+  LogFn m_log = nullptr;
 };
 
 // The bound helper, or null while none is bound. Set and released by

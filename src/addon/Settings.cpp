@@ -1,1 +1,104 @@
-// to be written
+#include "addon/Settings.h"
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "addon/EntryPoints.h"
+#include "transport/GlowtideThread.h"
+
+namespace {
+
+// The host passes values through an untyped pointer that need not be aligned
+// for the type, so every read is a byte copy.
+bool ReadBool(const void* value) { return *static_cast<const unsigned char*>(value) != 0; }
+
+int32_t ReadInt(const void* value) {
+  int32_t result;
+  std::memcpy(&result, value, sizeof result);
+  return result;
+}
+
+float ReadFloat(const void* value) {
+  float result;
+  std::memcpy(&result, value, sizeof result);
+  return result;
+}
+
+const char* ReadText(const void* value) { return static_cast<const char*>(value); }
+
+const SettingRow kSettings[] = {
+    {"useWaveForm", SettingType::Bool, [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
+    {"hueBridgeIP", SettingType::Text, [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }},
+    {"hueBridgeUser", SettingType::Text, [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }},
+    {"priorState", SettingType::Bool, [](Glowtide& m, const void* v) { m.priorState = ReadBool(v); }},
+    {"activeLights", SettingType::Text,
+     [](Glowtide& m, const void* v) { ApplyLightList(m.activeHueData, ReadText(v), false); }},
+    {"beatThreshold", SettingType::Float, [](Glowtide& m, const void* v) { m.beatThreshold = ReadFloat(v); }},
+    {"maxBri", SettingType::Int, [](Glowtide& m, const void* v) { m.maxBri = ReadInt(v); }},
+    // The upper end is where the sweep starts, so it sets the current hue too.
+    {"hueRangeUpper", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.currentHue = m.otherHue = ReadInt(v); }},
+    {"hueRangeLower", SettingType::Int, [](Glowtide& m, const void* v) { m.targetHue = ReadInt(v); }},
+    {"dimmedLights", SettingType::Text,
+     [](Glowtide& m, const void* v) { ApplyLightList(m.dimmedHueData, ReadText(v), true); }},
+    {"dimmedBri", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.bri = ReadInt(v); }},
+    {"dimmedSat", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.sat = ReadInt(v); }},
+    {"dimmedHue", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.hue = ReadInt(v); }},
+    {"afterLights", SettingType::Text,
+     [](Glowtide& m, const void* v) { ApplyLightList(m.afterHueData, ReadText(v), true); }},
+    {"afterBri", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.bri = ReadInt(v); }},
+    {"afterSat", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.sat = ReadInt(v); }},
+    {"afterHue", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.hue = ReadInt(v); }},
+    {"cuboxHDMIFix", SettingType::Bool, [](Glowtide& m, const void* v) { m.cuboxHDMIFix = ReadBool(v); }},
+    {"config", SettingType::NotRead, nullptr},
+    {"reset_settings", SettingType::NotRead, nullptr},
+    {"config_lights", SettingType::NotRead, nullptr},
+    {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
+};
+
+// The host's probe for saved settings: refused, but not worth a log line.
+const char* const kSavedSettingsProbe = "###GetSavedSettings";
+
+}  // namespace
+
+const SettingRow* SettingsTable(size_t* count) {
+  *count = sizeof kSettings / sizeof kSettings[0];
+  return kSettings;
+}
+
+void ApplyLightList(Glowtide::HueData& data, const std::string& text, bool offWhenFirstEmpty) {
+  data.lights.clear();
+  size_t start = 0;
+  for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+    data.lights.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  data.lights.push_back(text.substr(start));
+  // An empty first id switches a dimmed or after group off; the active group
+  // always counts every id.
+  bool off = offWhenFirstEmpty && data.lights.front().empty();
+  data.numLights = off ? 0 : static_cast<int>(data.lights.size());
+}
+
+ADDON_STATUS SetSetting(Glowtide& model, const char* key, const void* value) {
+  if (!key || !value) return ADDON_STATUS_UNKNOWN;
+  for (const SettingRow& row : kSettings) {
+    if (std::strcmp(key, row.key) != 0) continue;
+    if (row.store) {
+      std::lock_guard<std::mutex> guard(model.modelLock);
+      row.store(model, value);
+    }
+    return ADDON_STATUS_OK;
+  }
+  if (std::strcmp(key, kSavedSettingsProbe) != 0) model.SendDebug(std::string("Got unknown setting ") + key);
+  return ADDON_STATUS_UNKNOWN;
+}
+
+GLOWTIDE_EXPORT ADDON_STATUS ADDON_SetSetting(const char* key, const void* value) {
+  try {
+    return SetSetting(wt.glowtide, key, value);
+  } catch (...) {
+    return ADDON_STATUS_UNKNOWN;
+  }
+}

@@ -56,10 +56,14 @@ public:
   bool GetPriorState();
   void PutPriorState();
 
+  // Starting and joining the worker: the audio thread starts it while the GUI
+  // thread may be stopping it. Taken before queueMutex, never after it.
+  std::mutex workerMutex;
   std::thread worker;
   std::atomic<bool> running{false};
   Glowtide glowtide;
-  std::mutex queueMutex;  // guards threadQueue; never held with another lock
+  // Guards threadQueue only; never held while sending or logging.
+  std::mutex queueMutex;
   std::condition_variable queueCondition;
   std::deque<SocketData> threadQueue;
 };
