@@ -1,1 +1,120 @@
-// to be written
+// The per-frame drawing of both channels as line strips, and the frame clock.
+
+#include <GLES2/gl2.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "addon/EntryPoints.h"
+#include "display/AudioIntake.h"
+#include "display/VisGUIShader.h"
+#include "transport/GlowtideThread.h"
+
+namespace {
+
+// An 8-bit index addresses exactly 256 points, and the light model never asks
+// for more.
+constexpr int kMaxPoints = 256;
+
+// What one frame draws, copied out of the model so that no GL call runs while
+// the audio thread waits for the lock.
+struct FrameSnapshot {
+  bool useWaveForm;
+  float rgb[3];
+  int points;
+  float lastIndex;
+  float samples[2][kMaxPoints];
+};
+
+void TakeSnapshot(FrameSnapshot* frame) {
+  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
+  const Glowtide& model = wt.glowtide;
+  frame->useWaveForm = model.useWaveForm;
+  if (!frame->useWaveForm) return;
+  frame->rgb[0] = model.rgb[0];
+  frame->rgb[1] = model.rgb[1];
+  frame->rgb[2] = model.rgb[2];
+  frame->points = model.waveformPoints;
+  frame->lastIndex = model.waveformLastIndex;
+  // Only the first kMaxPoints columns can ever be drawn.
+  std::memcpy(frame->samples[0], g_fWaveform[0], sizeof frame->samples[0]);
+  std::memcpy(frame->samples[1], g_fWaveform[1], sizeof frame->samples[1]);
+}
+
+// Fills the strip of one channel and draws it. `offset` centres the channel in
+// its half of the viewport.
+void DrawStrip(const FrameSnapshot& frame, const float* samples, float offset, GLfloat* positions,
+               GLfloat* colours, GLubyte* indices) {
+  const int n = frame.points;
+  const float last = frame.lastIndex;
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i) / last * 2.0f - 1.0f;
+    positions[3 * i + 0] = x;
+    positions[3 * i + 1] = samples[i] + offset;
+    positions[3 * i + 2] = 1.0f;
+    colours[3 * i + 0] = frame.rgb[0];
+    colours[3 * i + 1] = frame.rgb[1];
+    colours[3 * i + 2] = frame.rgb[2];
+    indices[i] = static_cast<GLubyte>(i);
+  }
+  glDrawElements(GL_LINE_STRIP, n, GL_UNSIGNED_BYTE, indices);
+}
+
+void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
+  // Client-side arrays handed straight to GL; reused for the second strip so a
+  // frame allocates nothing.
+  GLfloat positions[kMaxPoints * 3];
+  GLfloat colours[kMaxPoints * 3];
+  GLubyte indices[kMaxPoints];
+
+  glDisable(GL_BLEND);
+
+  // Identity projection, and the model-view moves the strips' z of 1 onto the
+  // depth-0 plane.
+  shader.MatrixMode(MATRIX_PROJECTION);
+  shader.PushMatrix();
+  shader.LoadIdentity();
+  shader.MatrixMode(MATRIX_MODELVIEW);
+  shader.PushMatrix();
+  shader.LoadIdentity();
+  shader.PushMatrix();
+  shader.Translatef(0.0f, 0.0f, -1.0f);
+
+  shader.Enable();
+
+  const GLuint pos = static_cast<GLuint>(shader.m_locPos);
+  const GLuint col = static_cast<GLuint>(shader.m_locCol);
+
+  glVertexAttribPointer(col, 3, GL_FLOAT, GL_FALSE, 0, colours);
+  glVertexAttribPointer(pos, 3, GL_FLOAT, GL_FALSE, 0, positions);
+  glEnableVertexAttribArray(pos);
+  glEnableVertexAttribArray(col);
+
+  DrawStrip(frame, frame.samples[0], 0.5f, positions, colours, indices);
+  DrawStrip(frame, frame.samples[1], -0.5f, positions, colours, indices);
+
+  glDisableVertexAttribArray(pos);
+  glDisableVertexAttribArray(col);
+  shader.Disable();
+  shader.PopMatrix();
+  shader.PopMatrix();
+  shader.MatrixMode(MATRIX_PROJECTION);
+  shader.PopMatrix();
+  glEnable(GL_BLEND);
+}
+
+}  // namespace
+
+GLOWTIDE_EXPORT void Render() {
+  FrameSnapshot frame;
+  TakeSnapshot(&frame);
+
+  // A host that renders before a successful ADDON_Create (or after a failed
+  // one) must not crash the process; the frame is simply not drawn.
+  if (frame.useWaveForm && vis_shader != nullptr && vis_shader->m_isLinked) {
+    DrawWaveform(*vis_shader, frame);
+  }
+
+  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
+  wt.glowtide.UpdateTime();
+}
