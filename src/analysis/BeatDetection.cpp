@@ -1,1 +1,129 @@
-// to be written
+// Band-energy beat detection: a bass and a mid band, each followed by a short
+// and a long average, whose gap becomes a smoothed level in 0 .. 1; a level
+// that jumps by more than the threshold within one block is a beat. The
+// special values of the arithmetic are part of the behaviour: a band that is
+// 0/0 gives a level that is not a number, and every comparison with it fails.
+#include "lights/Glowtide.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kBands = 2;
+constexpr int kBins = 512;
+// Band edges grow by this ratio: equal steps on a logarithmic scale.
+constexpr float kEdgeRatio = 3.8058314f;
+constexpr float kEdgeScale = 102400.0f;
+constexpr float kEdgeDivisor = 11025.0f;
+// Fixed per band, so that the levels of typical music land near 1.
+constexpr float kBandNormaliser[kBands] = {0.32678157f, 0.38087377f};
+// The averaging rates are tuned per block at 14 blocks per second.
+constexpr float kReferenceRate = 14.0f;
+constexpr float kTargetRate = 60.0f;
+constexpr float kRiseRate = 0.2f;
+constexpr float kFallRate = 0.5f;
+constexpr float kLongRate = 0.91f;
+// Beats closer together than this (in frame time) flash the lights only once.
+constexpr float kBeatHoldOff = 0.3f;
+constexpr int kBeatHueStep = 1500;
+
+struct BandConstants {
+  int first[kBands];
+  int last[kBands];
+  float count2[kBands];  // both channels' bins, as the divisor of the mean
+  float rise, riseWeight;
+  float fall, fallWeight;
+  float slow, slowWeight;
+};
+
+// Computed once, exactly as the per-block steps would compute them.
+const BandConstants& Constants() {
+  static const BandConstants constants = [] {
+    BandConstants c{};
+    int edge[kBands + 1];
+    for (int k = 0; k <= kBands; ++k) {
+      edge[k] = static_cast<int>(powf(kEdgeRatio, static_cast<float>(k)) * kEdgeScale / kEdgeDivisor);
+    }
+    for (int b = 0; b < kBands; ++b) {
+      c.first[b] = edge[b] < 0 ? 0 : edge[b];
+      const int end = edge[b + 1] > kBins ? kBins : edge[b + 1];
+      c.last[b] = end - 1;
+      c.count2[b] = static_cast<float>(2 * (c.last[b] - c.first[b] + 1));
+    }
+    c.rise = Glowtide::AdjustRateToFPS(kRiseRate, kReferenceRate, kTargetRate);
+    c.riseWeight = 1.0f - c.rise;
+    c.fall = Glowtide::AdjustRateToFPS(kFallRate, kReferenceRate, kTargetRate);
+    c.fallWeight = 1.0f - c.fall;
+    c.slow = Glowtide::AdjustRateToFPS(kLongRate, kReferenceRate, kTargetRate);
+    c.slowWeight = 1.0f - c.slow;
+    return c;
+  }();
+  return constants;
+}
+
+// Clamps to -1 .. 1 in two steps; a value that is not a number passes through.
+float ClampUnit(float value) {
+  const float x = (1.0f < value) ? 1.0f : value;
+  return (x < -1.0f) ? -1.0f : x;
+}
+
+float SmoothLevel(float level, float relative) {
+  float next = ClampUnit(0.5f * relative + 0.5f * level);
+  if (next < 0.0f) {
+    next = -next;
+  }
+  return next;
+}
+
+}  // namespace
+
+float Glowtide::AdjustRateToFPS(float rate, float fromFps, float toFps) {
+  return powf(powf(rate, fromFps), 1.0f / toFps);
+}
+
+void Glowtide::AnalyzeSound() {
+  const BandConstants& c = Constants();
+
+  for (int b = 0; b < kBands; ++b) {
+    float sum = 0.0f;
+    for (int j = c.first[b]; j <= c.last[b]; ++j) {
+      sum += spectrum[0][j];
+      sum += spectrum[1][j];
+    }
+    bandEnergy[b] = (sum / c.count2[b]) / kBandNormaliser[b];
+  }
+
+  for (int b = 0; b < kBands; ++b) {
+    const bool rising = bandEnergy[b] > bandAverage[b];
+    const float r = rising ? c.rise : c.fall;
+    const float w = rising ? c.riseWeight : c.fallWeight;
+    bandAverage[b] = r * bandAverage[b] + w * bandEnergy[b];
+    bandLongAverage[b] = c.slow * bandLongAverage[b] + c.slowWeight * bandEnergy[b];
+  }
+
+  float relative[kBands];
+  for (int b = 0; b < kBands; ++b) {
+    relative[b] = ClampUnit(2.0f * ((bandAverage[b] - bandLongAverage[b]) / bandLongAverage[b]));
+  }
+
+  prevBassLevel = bassLevel;
+  prevMidLevel = midLevel;
+  // A level lost to 0/0 starts again from 0; its previous value stays the
+  // not-a-number, so that block cannot beat through this band.
+  if (std::isnan(bassLevel)) {
+    bassLevel = 0.0f;
+  }
+  if (std::isnan(midLevel)) {
+    midLevel = 0.0f;
+  }
+  bassLevel = SmoothLevel(bassLevel, relative[0]);
+  midLevel = SmoothLevel(midLevel, relative[1]);
+
+  const bool beat = (midLevel - prevMidLevel > beatThreshold) ||
+                    (bassLevel - prevBassLevel > beatThreshold);
+  if (beat && totalTime - lastCycleTime > kBeatHoldOff) {
+    FastBeatLights();
+    CycleHue(kBeatHueStep);
+    lastCycleTime = totalTime;
+  }
+}

@@ -29,4 +29,10 @@ private:
   void InitCosSinTable();
   void InitEnvelopeTable(float power);
   void InitEqualizeTable();
+
+  // The rotating factor of every butterfly, as the per-stage recurrence from
+  // cosSinTable produces it: stage with half-span h at offsets h-1 .. 2h-2,
+  // real parts in the first fftLength entries, imaginary parts in the next.
+  // Built once in Init so that a transform runs no recurrence.
+  float* stageFactors = nullptr;
 };

@@ -1,1 +1,62 @@
-// to be written
+// Frame time: the model's clock advances once per rendered frame. It runs the
+// timed light cycle when no light change has come for a while, and derives
+// the brightness target from the last 128 frames of the mid band.
+#include "analysis/FrameClock.h"
+#include "lights/Glowtide.h"
+
+#include <cstring>
+
+FrameClockFn g_frameClock = ReadMonotonicClock;
+
+void ReadMonotonicClock(timespec* reading) { clock_gettime(CLOCK_MONOTONIC, reading); }
+
+namespace {
+
+constexpr float kCycleInterval = 1.5f;
+constexpr int kHistoryLength = 128;
+constexpr float kLowLevel = 0.1f;
+constexpr float kHighLevel = 0.5f;
+
+}  // namespace
+
+void Glowtide::InitTime() {
+  deltaTime = 0.0f;
+  totalTime = 0.0f;
+  lastTime = 0.0f;
+  lastCycleTime = 0.0f;
+}
+
+void Glowtide::UpdateTime() {
+  // A failed reading leaves clockReading as it was: a frame of no time.
+  g_frameClock(&clockReading);
+  const float t = static_cast<float>(
+      static_cast<double>(static_cast<float>(clockReading.tv_nsec)) / 1e9 +
+      static_cast<double>(static_cast<float>(clockReading.tv_sec)));
+  deltaTime = t - lastTime;
+  currentTime = t;
+  lastTime = t;
+  totalTime = totalTime + deltaTime;
+
+  if (totalTime - lastCycleTime > kCycleInterval) {
+    CycleLights();
+    lastCycleTime = totalTime;
+  }
+
+  // The sum covers the frames before this one.
+  float sum = 0.0f;
+  for (int k = 0; k < kHistoryLength; ++k) {
+    sum += midHistory[k];
+  }
+  std::memmove(&midHistory[0], &midHistory[1], (kHistoryLength - 1) * sizeof(float));
+  midHistory[kHistoryLength - 1] = 0.5f * bandAverage[1];
+
+  const float e = (sum * 1000.0f) / 15.0f;
+  if (kLowLevel < e && e < kHighLevel) {
+    targetBri = static_cast<int>(((static_cast<float>(2 * maxBri) * sum * 1000.0f) / 15.0f));
+  } else if (e > kHighLevel) {
+    targetBri = maxBri;
+  } else if (e < kLowLevel) {
+    targetBri = static_cast<int>(static_cast<float>(maxBri) * kLowLevel);
+  }
+  // e exactly at a threshold, or not a number: the target stays.
+}

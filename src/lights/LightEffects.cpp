@@ -1,1 +1,103 @@
-// to be written
+// The beat-driven light effects: a hue that sweeps between the two ends of the
+// configured range, and a brightness that follows the music's level. They only
+// change the model and queue requests; the caller holds the model lock.
+#include "lights/Glowtide.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+constexpr int kBrightnessStep = 7;
+constexpr int kMaxBrightness = 255;
+constexpr int kFlashFadeBrightness = 5;
+// Tenths of a second.
+constexpr int kFlashTransition = 0;
+constexpr int kFadeTransition = 10;
+constexpr float kHueScale = 65535.0f;
+
+}  // namespace
+
+void Glowtide::CycleHue(int step) {
+  const int distance = std::abs(currentHue - targetHue);
+  if (distance > step) {
+    if (currentHue > targetHue) {
+      currentHue -= step;
+    } else {
+      currentHue += step;
+    }
+  } else {
+    // Land on the end of the range and turn round.
+    currentHue = targetHue;
+    std::swap(targetHue, otherHue);
+  }
+  hsvToRgb(static_cast<float>(currentHue) / kHueScale, 1.0f, 1.0f, rgb);
+}
+
+void Glowtide::AdjustBrightness() {
+  const int difference = currentBri - targetBri;
+  if (difference > kBrightnessStep) {
+    currentBri -= kBrightnessStep;
+  } else if (difference < -kBrightnessStep) {
+    currentBri += kBrightnessStep;
+  } else {
+    currentBri = targetBri;
+  }
+}
+
+void Glowtide::CycleLights() {
+  CycleHue(3000);
+  AdjustBrightness();
+  HueData command;
+  command.bri = currentBri;
+  command.sat = 0;  // the active lights keep the saturation of the start scene
+  command.hue = currentHue;
+  command.transitionTime = kFadeTransition;
+  command.lights = activeHueData.lights;
+  command.numLights = activeHueData.numLights;
+  UpdateLights(std::move(command));
+}
+
+void Glowtide::FastBeatLights() {
+  AdjustBrightness();
+  int flash = static_cast<int>(static_cast<float>(currentBri) * 1.5f);
+  if (flash > kMaxBrightness) {
+    flash = kMaxBrightness;
+  }
+  HueData command;
+  command.bri = flash;
+  command.sat = 0;
+  command.hue = currentHue;
+  command.transitionTime = kFlashTransition;
+  command.lights = activeHueData.lights;
+  command.numLights = activeHueData.numLights;
+  UpdateLights(command);
+
+  command.bri = kFlashFadeBrightness;
+  command.transitionTime = kFadeTransition;
+  UpdateLights(std::move(command));
+}
+
+void Glowtide::hsvToRgb(float h, float s, float v, float* out) {
+  const float h6 = h * 6.0f;
+  const int i = static_cast<int>(h6);
+  const float f = h6 - static_cast<float>(i);
+  const float p = v * (1.0f - s);
+  const float q = v * (1.0f - f * s);
+  const float t = v * (1.0f - (1.0f - f) * s);
+  float red = 0.0f;
+  float green = 0.0f;
+  float blue = 0.0f;
+  switch (i % 6) {
+    case 0: red = v; green = t; blue = p; break;
+    case 1: red = q; green = v; blue = p; break;
+    case 2: red = p; green = v; blue = t; break;
+    case 3: red = p; green = q; blue = v; break;
+    case 4: red = t; green = p; blue = v; break;
+    case 5: red = v; green = p; blue = q; break;
+    default: break;  // a negative hue: black
+  }
+  out[0] = red;
+  out[1] = green;
+  out[2] = blue;
+}
