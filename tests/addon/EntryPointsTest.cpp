@@ -1,6 +1,7 @@
 // The entry points called directly, with the module's own globals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
