@@ -1,0 +1,42 @@
+# Cross build for ARMv6 boards with a VFP unit and the hard-float calling
+# convention (the ARM1176JZF-S of the first Raspberry Pi generation and the
+# Zero), using Debian's arm-linux-gnueabihf compilers and the armhf multiarch
+# libraries installed beside the build machine's own.
+#
+#   cmake --preset armv6        (or -DCMAKE_TOOLCHAIN_FILE=<this file>)
+#
+# Our code is compiled for ARMv6 in ARM state: single-precision VFP, floats
+# passed in VFP registers, no NEON and no Thumb-2. Debian's armhf C and C++
+# libraries are built for ARMv7; the module links them dynamically, so on the
+# device it uses the board's own.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR armv6l)
+
+set(GLOWTIDE_TARGET_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${GLOWTIDE_TARGET_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${GLOWTIDE_TARGET_TRIPLE}-g++)
+set(CMAKE_STRIP ${GLOWTIDE_TARGET_TRIPLE}-strip CACHE FILEPATH "strip for the target")
+set(CMAKE_LIBRARY_ARCHITECTURE ${GLOWTIDE_TARGET_TRIPLE})
+
+set(GLOWTIDE_ARMV6_FLAGS "-mcpu=arm1176jzf-s -mfpu=vfp -mfloat-abi=hard -marm")
+set(CMAKE_C_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS}")
+
+# Libraries and headers of the target come from the multiarch paths
+# (/usr/lib/arm-linux-gnueabihf); programs that run during the build are the
+# build machine's.
+set(CMAKE_FIND_ROOT_PATH /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${GLOWTIDE_TARGET_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Target programs (the tests, the icon drawer) run under user-mode QEMU with
+# its default CPU, which runs the ARMv7 system libraries as well as our ARMv6
+# code. The armhf dynamic loader and libraries are found below /.
+find_program(GLOWTIDE_QEMU_ARM NAMES qemu-arm-static qemu-arm)
+if(GLOWTIDE_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${GLOWTIDE_QEMU_ARM} -L /)
+endif()
