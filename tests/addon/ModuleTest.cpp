@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
 
@@ -153,4 +156,59 @@ TEST_F(ModuleLifecycle, DlcloseReallyUnloads) {
   void* still = dlopen(BuiltModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_EQ(still, nullptr) << "the module stayed resident after dlclose";
   if (still) dlclose(still);
+}
+
+namespace {
+
+std::string FirstReadTarget(const BridgeDouble& bridge) {
+  for (const auto& r : bridge.Requests()) {
+    if (r.method == "GET") return r.target;
+  }
+  return "";
+}
+
+}  // namespace
+
+// A setting must not survive dlclose and dlopen: the second load constructs
+// the light model with its defaults again.
+TEST_F(ModuleLifecycle, ASettingDoesNotSurviveAReload) {
+  BridgeDouble bridge;
+  ASSERT_TRUE(bridge.Listening());
+  module.Create(HostBaseDir());
+  ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
+  ASSERT_EQ(module.SetText("hueBridgeUser", "changedUser"), ADDON_STATUS_OK);
+  module.vis.Start(2, 44100, 16, "");
+  module.ADDON_Stop();
+  module.ADDON_Destroy();
+  EXPECT_EQ(FirstReadTarget(bridge), "/api/changedUser/lights");
+
+  module.Unload();
+  std::string error;
+  ASSERT_TRUE(module.Load(BuiltModulePath(), &error)) << error;
+  BridgeDouble second;
+  module.Create(HostBaseDir());
+  ASSERT_EQ(module.SetText("hueBridgeIP", second.Address()), ADDON_STATUS_OK);
+  module.vis.Start(2, 44100, 16, "");
+  module.ADDON_Stop();
+  EXPECT_EQ(FirstReadTarget(second), "/api/glowtideUsr/lights");
+}
+
+// The host may unload without ADDON_Stop while the worker waits on a dead
+// bridge: the unload joins it promptly, the rest of its queue is dropped.
+TEST_F(ModuleLifecycle, UnloadWithALiveWorkerJoinsIt) {
+  BridgeDouble bridge;
+  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  module.Create(HostBaseDir());  // no GL context: no program, frames still time the lights
+  ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
+  ASSERT_EQ(module.SetText("activeLights", "1,2,3,4,5,6,7,8,9,10"), ADDON_STATUS_OK);
+  module.vis.Render();  // the first frame after load runs the timed cycle
+  std::vector<float> silence(1024, 0.0f);
+  module.vis.AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
+  ASSERT_TRUE(bridge.WaitForRequests(1, std::chrono::seconds(10)));
+
+  auto began = std::chrono::steady_clock::now();
+  module.Unload();
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_EQ(bridge.RequestCount(), 1u);
 }
