@@ -1,0 +1,205 @@
+// How much the worker costs and how long the host's threads wait for it.
+//   bench_worker [--requests N]
+// Every bridge here is a double on 127.0.0.1.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BridgeDouble.h"
+#include "GlContext.h"
+#include "HostModule.h"
+#include "addon/EntryPoints.h"
+#include "transport/GlowtideThread.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::set<int> ThreadIds() {
+  std::set<int> ids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ids.insert(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+  }
+  return ids;
+}
+
+// User plus system CPU time of one thread of this process, in milliseconds.
+double ThreadCpuMs(int tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Summary {
+  double median, p99, max;
+};
+
+Summary Summarise(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) { return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))]; };
+  return {at(0.5), at(0.99), values.back()};
+}
+
+class LoadedModule {
+public:
+  explicit LoadedModule(const std::string& bridgeAddress) {
+    std::string error;
+    if (!module.Load(BuiltModulePath(), &error)) {
+      std::fprintf(stderr, "bench_worker: %s\n", error.c_str());
+      std::exit(1);
+    }
+    // A context is current (see main), so the create succeeds and seeds the default lists.
+    module.Create(HostBaseDir());
+    module.SetText("hueBridgeIP", bridgeAddress);
+    module.SetText("hueBridgeUser", "benchUser");
+  }
+  ~LoadedModule() {
+    module.ADDON_Stop();
+    module.ADDON_Destroy();
+  }
+  HostModule module;
+};
+
+void IdleWorkerCpu() {
+  BridgeDouble bridge;
+  LoadedModule loaded(bridge.Address());
+  std::set<int> before = ThreadIds();
+  std::vector<float> silence(4410, 0.0f);
+  loaded.module.vis.AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
+  std::set<int> after = ThreadIds();
+  int worker = -1;
+  for (int id : after) {
+    if (!before.count(id)) worker = id;
+  }
+  if (worker < 0) {
+    std::printf("idle worker CPU: no worker thread found\n");
+    return;
+  }
+  double start = ThreadCpuMs(worker);
+  std::this_thread::sleep_for(2s);
+  std::printf("idle worker CPU over 2 s after a hand-over: %.1f ms\n", ThreadCpuMs(worker) - start);
+}
+
+// Statically linked entry points, so that a record can be queued exactly as a
+// beat flash would be, just before the AudioData call that hands it over.
+void HandOverLatency(int requests) {
+  BridgeDouble bridge;
+  {
+    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
+    wt.glowtide.hueBridgeIP = bridge.Address();
+  }
+  std::vector<float> silence(4410, 0.0f);
+  std::vector<double> latencies;
+  for (int i = 0; i < requests; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
+      Glowtide::HueData flash;
+      flash.bri = 112;
+      flash.hue = 1000;
+      flash.numLights = 1;
+      flash.lights = {"1"};
+      wt.glowtide.UpdateLights(flash);
+    }
+    AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
+    auto handed = Clock::now();
+    if (!bridge.WaitForRequests(static_cast<size_t>(i + 1), 5s)) break;
+    latencies.push_back(Ms(bridge.Requests().back().arrival - handed));
+  }
+  wt.StopWorker();
+  if (latencies.empty()) return;
+  Summary s = Summarise(latencies);
+  std::printf("hand-over to arrival over %zu requests: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+              latencies.size(), s.median, s.p99, s.max);
+}
+
+void AudioDataAgainstDeadBridge() {
+  BridgeDouble bridge;
+  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  LoadedModule loaded(bridge.Address());
+  loaded.module.SetText("activeLights", "1,2,3,4,5,6,7,8");
+  loaded.module.vis.Render();  // the first frame queues a timed cycle for the worker
+  std::vector<float> block(4410);
+  std::vector<double> durations;
+  for (int n = 0; n < 2000; ++n) {
+    float amplitude = (n / 5) % 2 ? 0.8f : 0.01f;
+    for (size_t i = 0; i < block.size(); ++i) block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
+    auto began = Clock::now();
+    loaded.module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
+    durations.push_back(Ms(Clock::now() - began));
+    if (n % 20 == 0) loaded.module.vis.Render();
+  }
+  Summary s = Summarise(durations);
+  std::printf("AudioData (2205 frames) with a bridge that never answers: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+              s.median, s.p99, s.max);
+}
+
+void StartStopAgainst(const char* what, const std::string& address) {
+  LoadedModule loaded(address);
+  auto began = Clock::now();
+  loaded.module.vis.Start(2, 44100, 16, "");
+  double start = Ms(Clock::now() - began);
+  began = Clock::now();
+  loaded.module.ADDON_Stop();
+  double stop = Ms(Clock::now() - began);
+  std::printf("default lists, %s: Start %.0f ms, ADDON_Stop %.0f ms\n", what, start, stop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int requests = 1000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--requests") == 0) requests = std::atoi(argv[i + 1]);
+  }
+  HelperStub helper;
+  helper.Load(HostBaseDir());
+  std::string error;
+  auto context = GlContext::Create(64, 32, &error);
+  if (!context) {
+    std::fprintf(stderr, "bench_worker: %s\n", error.c_str());
+    return 1;
+  }
+
+  IdleWorkerCpu();
+  HandOverLatency(requests);
+  AudioDataAgainstDeadBridge();
+  {
+    BridgeDouble silent;
+    silent.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+    StartStopAgainst("bridge never answers", silent.Address());
+  }
+  {
+    RefusingAddress nobody;
+    StartStopAgainst("nothing listens", nobody.Address());
+  }
+  return 0;
+}
