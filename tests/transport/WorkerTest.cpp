@@ -165,17 +165,18 @@ TEST_F(Worker, RecordsLeftBehindGoOutFirstAfterTheNextHandOver) {
   EXPECT_EQ(ArrivedIds(), Range(1, 7));  // 1 was interrupted, not repeated
 }
 
+// Thread ids may be reused once a thread is joined, so what is checked is that
+// each cycle's stop leaves no worker and each hand-over brings one that sends.
 TEST_F(Worker, TwoCyclesStartTwoWorkersInTurn) {
-  std::thread::id ids[2];
-  for (auto& id : ids) {
-    Queue(1);
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    Queue(cycle);
     wt.TransferQueueToThread();
     ASSERT_TRUE(wt.worker.joinable());
-    id = wt.worker.get_id();
+    ASSERT_TRUE(bridge.WaitForRequests(static_cast<size_t>(cycle), 10s));
     wt.StopWorker();
     EXPECT_FALSE(wt.worker.joinable());
   }
-  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(ArrivedIds(), Range(1, 2));
 }
 
 TEST_F(Worker, BoundDropsTheOldestWaitingAndLogsHowMany) {
