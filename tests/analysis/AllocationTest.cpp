@@ -1,0 +1,127 @@
+// The audio path allocates nothing per block: this binary counts every
+// allocation made through the global operator new, per thread.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "GoldenFiles.h"
+#include "ModelFixture.h"
+#include "addon/EntryPoints.h"
+#include "analysis/FFT.h"
+#include "display/AudioIntake.h"
+#include "transport/GlowtideThread.h"
+
+namespace {
+
+thread_local long t_news = 0;
+thread_local long t_deletes = 0;
+
+void* Allocate(std::size_t size) {
+  ++t_news;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  ++t_deletes;
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+struct Counter {
+  Counter() : news(t_news), deletes(t_deletes) {}
+  long New() const { return t_news - news; }
+  long Live() const { return (t_news - news) - (t_deletes - deletes); }
+  long news, deletes;
+};
+
+TEST(Allocation, CountingIsInPlace) {
+  Counter c;
+  delete new int(3);
+  EXPECT_EQ(c.New(), 1);
+  EXPECT_EQ(c.Live(), 0);
+}
+
+TEST(Allocation, TransformAllocatesNothing) {
+  FFT fft;
+  fft.Init(576, 512, 1, 1.0f);
+  std::vector<float> in(576, 0.25f);
+  std::vector<float> out(512);
+  fft.time_to_frequency_domain(in.data(), out.data());
+  Counter c;
+  for (int i = 0; i < 50; ++i) fft.time_to_frequency_domain(in.data(), out.data());
+  EXPECT_EQ(c.New(), 0);
+}
+
+TEST(Allocation, InitAgainReleasesThePreviousTables) {
+  Counter c;
+  {
+    FFT fft;
+    fft.Init(576, 512, 1, 1.0f);
+    const long afterOne = c.Live();
+    EXPECT_GT(afterOne, 0);
+    fft.Init(576, 512, 1, 1.0f);
+    EXPECT_EQ(c.Live(), afterOne);
+    fft.Init(64, 32, 0, 0.0f);
+    EXPECT_LT(c.Live(), afterOne) << "no window and no equalisation table";
+    fft.CleanUp();
+    EXPECT_EQ(c.Live(), 0);
+    fft.Init(576, 512, 1, 1.0f);
+  }
+  EXPECT_EQ(c.Live(), 0) << "the destructor releases everything";
+}
+
+TEST(Allocation, IntakeOfABlockAllocatesNothing) {
+  auto model = analysis_test::FreshModel();
+  const golden::Sequence seq = golden::ReadSequence("noise");
+  for (const golden::Block& block : seq.blocks) {
+    Counter c;
+    ASSERT_TRUE(IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
+    EXPECT_EQ(c.New(), 0);
+  }
+}
+
+// The entry point itself, on the module's own model, once the worker runs.
+TEST(Allocation, AudioDataAllocatesNothingOnTheCallersThread) {
+  {
+    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
+    wt.glowtide.hueBridgeIP = "127.0.0.1";
+    wt.glowtide.activeHueData.numLights = 0;
+    wt.glowtide.activeHueData.lights.clear();
+  }
+  const golden::Sequence seq = golden::ReadSequence("sweep");
+  const std::vector<float>& first = seq.blocks[0].samples;
+  AudioData(first.data(), static_cast<int>(first.size()), nullptr, 0);  // starts the worker
+  long total = 0;
+  for (const golden::Block& block : seq.blocks) {
+    Counter c;
+    AudioData(block.samples.data(), static_cast<int>(block.samples.size()), nullptr, 0);
+    total += c.New();
+  }
+  wt.StopWorker();
+  EXPECT_EQ(total, 0);
+}
+
+}  // namespace

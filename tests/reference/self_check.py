@@ -1,0 +1,129 @@
+"""Checks the reference model against every number the design documents for
+the analysis, the effects and the brightness target. Exit status 1 on any
+mismatch, with one line per failed check."""
+
+import sys
+
+import numpy as np
+
+import glowtide_reference as ref
+
+F = np.float32
+failures = []
+
+
+def check(name, ok, detail=""):
+    if not ok:
+        failures.append("%s: %s" % (name, detail))
+
+
+def near(a, b, tol):
+    return abs(float(a) - float(b)) <= tol
+
+
+def printed(value, text):
+    """The value, printed with as many decimals as the documented text, is the text."""
+    decimals = len(text.split(".")[1])
+    return ("%." + str(decimals) + "f") % float(value) == text
+
+
+# Band edges and normalisers.
+check("band edges", ref.band_edges() == [(9, 34), (35, 133)], str(ref.band_edges()))
+check("bass bin count", ref.band_edges()[0][1] - ref.band_edges()[0][0] + 1 == 26)
+check("mid bin count", ref.band_edges()[1][1] - ref.band_edges()[1][0] + 1 == 99)
+check("bass normaliser", printed(ref.NORMALISERS[0], "0.32678157"), repr(ref.NORMALISERS[0]))
+check("mid normaliser", printed(ref.NORMALISERS[1], "0.38087377"), repr(ref.NORMALISERS[1]))
+
+# The three averaging factors and the weights of the new value.
+for rate, factor, weight in ((0.2, "0.68692130", "0.31307870"),
+                             (0.5, "0.85066718", "0.14933282"),
+                             (0.91, "0.97823453", "0.02176547")):
+    r = ref.adjust_rate_to_fps(rate, 14.0, 60.0)
+    check("rate factor %.2f" % rate, printed(r, factor), "%.8f" % r)
+    check("new-value weight %.2f" % rate, printed(F(1.0) - r, weight), "%.8f" % (F(1.0) - r))
+
+# The transform's tables.
+fft = ref.Fft(576, 512, 1, 1.0)
+check("bit reversal 1, 2, 3", fft.bit_rev[1:4] == [512, 256, 768], str(fft.bit_rev[1:4]))
+check("bit reversal is a 10-bit reversal",
+      all(fft.bit_rev[i] == int(format(i, "010b")[::-1], 2) for i in range(1024)))
+check("stage count", len(fft.cos_sin) == 10, str(len(fft.cos_sin)))
+check("window at 0", fft.envelope[0] == F(0.0), repr(fft.envelope[0]))
+check("window at 144", near(fft.envelope[144], 0.5, 1e-6), repr(fft.envelope[144]))
+check("window at 288", near(fft.envelope[288], 1.0, 1e-6), repr(fft.envelope[288]))
+hann = 0.5 - 0.5 * np.cos(2.0 * np.pi * np.arange(576) / 576.0)
+check("window is the periodic Hann window", np.max(np.abs(fft.envelope - hann)) < 1e-6)
+check("equalisation at 0", fft.equalize[0] == F(0.0), repr(fft.equalize[0]))
+check("equalisation at 256", printed(fft.equalize[256], "0.01386"), repr(fft.equalize[256]))
+check("equalisation at 511", printed(fft.equalize[511], "0.12477"), repr(fft.equalize[511]))
+
+# The transform is the documented sum, up to single-precision rounding.
+lcg_state = 4242
+samples = []
+for _ in range(576):
+    lcg_state = (1664525 * lcg_state + 1013904223) & 0xFFFFFFFF
+    samples.append(((lcg_state >> 16) - 32768) / 32768.0)
+samples = np.array(samples, dtype=F)
+out = fft.transform(samples)
+k = np.arange(576)
+exact = np.array([abs(np.sum(fft.envelope.astype(np.float64) * samples
+                             * np.exp(-2j * np.pi * b * k / 1024.0))) for b in range(512)])
+exact *= fft.equalize.astype(np.float64)
+check("transform matches the direct sum", np.max(np.abs(out - exact)) < 1e-5 * np.max(exact),
+      "max error %g" % np.max(np.abs(out - exact)))
+check("zeros give zeros", not np.any(fft.transform(np.zeros(576, dtype=F))))
+check("out[0] is 0", out[0] == F(0.0), repr(out[0]))
+
+# Intake edge cases.
+block = np.arange(1, 1025, dtype=F)          # 512 frames: left 1, 3, 5 ..., right 2, 4, ...
+waveform, scaled, windows = ref.fill_windows(block)
+check("512 frames: waveform holds frames 0..511", np.array_equal(waveform[0], block[0::2]))
+check("512 frames: entry 512 reuses frame 0", scaled[0][512] == scaled[0][0])
+check("512 frames: entry 512 averages frame 0 with frame 511",
+      windows[0][512] == (scaled[0][0] + scaled[0][511]) * F(0.5))
+check("entry 0 is the scaled first sample", windows[1][0] == scaled[1][0])
+check("scaling factor", printed(ref.SAMPLE_UNIT * F(255.0), "0.0077820"))
+check("no whole frame", ref.fill_windows(np.zeros(1, dtype=F)) is None)
+short = np.arange(200, dtype=F)              # 100 frames
+_, scaled, _ = ref.fill_windows(short)
+check("100 frames: entry i from frame i mod 100",
+      all(scaled[0][i] == (short[2 * (i % 100)] * ref.SAMPLE_UNIT) * F(255.0) for i in range(576)))
+
+# hsvToRgb.
+for h, expected in ((0.0, (1.0, 0.0, 0.0)), (0.5, (0.0, 1.0, 1.0)), (0.25, (0.5, 1.0, 0.0)),
+                    (1.0, (1.0, 0.0, 0.0)), (-1.0 / 6.0, (0.0, 0.0, 0.0)),
+                    (-0.5, (0.0, 0.0, 0.0))):
+    got = tuple(float(x) for x in ref.hsv_to_rgb(h, 1.0, 1.0))
+    check("hsvToRgb(%g)" % h, got == expected, str(got))
+
+# CycleHue.
+got = ref.cycle_hue(65280, 0, 65280, 3000)[:3]
+check("CycleHue from 65280", got == (62280, 0, 65280), str(got))
+got = ref.cycle_hue(1500, 0, 65280, 3000)[:3]
+check("CycleHue lands and turns", got == (0, 65280, 0), str(got))
+got = ref.cycle_hue(30000, 30000, 30000, 1500)[:3]
+check("CycleHue with equal ends", got == (30000, 30000, 30000), str(got))
+
+# AdjustBrightness and the flash.
+for target, expected in ((100, 82), (80, 80), (60, 68), (68, 68)):
+    got = ref.adjust_brightness(75, target)
+    check("AdjustBrightness 75 -> %d" % target, got == expected, str(got))
+check("flash of 75", ref.flash_brightness(75) == 112, str(ref.flash_brightness(75)))
+check("flash of 200", ref.flash_brightness(200) == 255, str(ref.flash_brightness(200)))
+
+# The brightness target: e = sum * 1000 / 15.
+for e, expected in ((0.05, (25,)), (0.3, (152, 153)), (0.6, (255,))):
+    s = F(e * 15.0 / 1000.0)
+    got = ref.target_bri(s, 255, -1)
+    check("targetBri at e %.2f" % e, got in expected, str(got))
+check("targetBri with an all-zero history", ref.target_bri(F(0.0), 255, -1) == 25)
+half = F(0.0075)
+check("e exactly 0.5 exists", (half * F(1000.0)) / F(15.0) == F(0.5))
+check("targetBri at e exactly 0.5 keeps its value", ref.target_bri(half, 255, 77) == 77)
+check("targetBri with maxBri 0", all(ref.target_bri(F(v), 0, -1) == 0 for v in (0.0, 0.0045, 0.01)))
+
+for line in failures:
+    print(line)
+if failures:
+    sys.exit(1)
+print("reference reproduces every documented number")
