@@ -49,7 +49,8 @@ int ConnectionSocket(const httplib::Request& request) {
   return -1;
 }
 
-// A bridge answers each member of a state change with its own success entry.
+// A bridge answers each member of a state change with its own success entry
+// (here in member-name order, as Json::Value keeps them).
 std::string SuccessArray(const std::string& target, const std::string& body) {
   // "/api/<user>/lights/1/state" is reported as "/lights/1/state".
   std::string address = target;
