@@ -16,6 +16,28 @@ constexpr float kMinusTwoPi = -6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kEqualizeFactor = -0.02f;
 
+// One butterfly: j takes i minus the rotated j, i takes i plus it.
+inline void Butterfly(float& reI, float& imI, float& reJ, float& imJ, float wr, float wi) {
+  const float tr = wr * reJ - wi * imJ;
+  const float ti = wi * reJ + wr * imJ;
+  reJ = reI - tr;
+  imJ = imI - ti;
+  reI = reI + tr;
+  imI = imI + ti;
+}
+
+// Four floats operated on together. Where the machine has no vector unit the
+// compiler splits the operations into scalar ones; the results are the same.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes Load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
 }  // namespace
 
 FFT::FFT() = default;
@@ -148,57 +170,102 @@ void FFT::time_to_frequency_domain(float* in, float* out) {
   float* __restrict re = workReal;
   float* __restrict im = workImag;
 
-  // Window and zero padding during the reordering copy, in one pass.
-  for (int i = 0; i < n; ++i) {
-    const int k = bitRevTable[i];
-    if (k < inputLength) {
-      re[i] = (envelopeTable != nullptr) ? in[k] * envelopeTable[k] : in[k];
-    } else {
-      re[i] = 0.0f;
-    }
-    im[i] = 0.0f;
-  }
-
-  // The butterflies of one stage are independent of each other, so walking
-  // them group by group instead of factor by factor changes no result, and
-  // lets the inner loop run over consecutive memory with the factors read
-  // from the table.
   const float* __restrict factorReal = stageFactors;
   const float* __restrict factorImag = stageFactors + n;
-  for (int s = 2; s <= n; s *= 2) {
+  const int* __restrict order = bitRevTable;
+  const float* __restrict window = envelopeTable;
+  const int count = inputLength;
+  // The windowed sample that lands at position i: in bit-reversed order, zero
+  // past the input.
+  auto windowed = [&](int i) -> float {
+    const int k = order[i];
+    if (k < count) return (window != nullptr) ? in[k] * window[k] : in[k];
+    return 0.0f;
+  };
+
+  // The butterflies of one stage are independent of each other, so walking
+  // them group by group instead of factor by factor changes no result; the
+  // factors come from the table, in the values the recurrence gives. The
+  // reordering copy and the first two stages (one and two factors) run in
+  // one pass, each value starting with an imaginary part of 0.
+  int s = 2;
+  if (n >= 4) {
+    const float w0r = factorReal[0];
+    const float w0i = factorImag[0];
+    const float w1r = factorReal[1];
+    const float w1i = factorImag[1];
+    const float w2r = factorReal[2];
+    const float w2i = factorImag[2];
+    for (int g = 0; g < n; g += 4) {
+      float r0 = windowed(g), r1 = windowed(g + 1), r2 = windowed(g + 2), r3 = windowed(g + 3);
+      float i0 = 0.0f, i1 = 0.0f, i2 = 0.0f, i3 = 0.0f;
+      Butterfly(r0, i0, r1, i1, w0r, w0i);
+      Butterfly(r2, i2, r3, i3, w0r, w0i);
+      Butterfly(r0, i0, r2, i2, w1r, w1i);
+      Butterfly(r1, i1, r3, i3, w2r, w2i);
+      re[g] = r0;
+      re[g + 1] = r1;
+      re[g + 2] = r2;
+      re[g + 3] = r3;
+      im[g] = i0;
+      im[g + 1] = i1;
+      im[g + 2] = i2;
+      im[g + 3] = i3;
+    }
+    s = 8;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      re[i] = windowed(i);
+      im[i] = 0.0f;
+    }
+    if (n == 2) {
+      Butterfly(re[0], im[0], re[1], im[1], factorReal[0], factorImag[0]);
+      s = 4;
+    }
+  }
+  // From half-span 4 on, four butterflies at a time: the lanes of a vector
+  // operation are rounded exactly like the scalar operations.
+  for (; s <= n; s *= 2) {
     const int h = s / 2;
-    const float* __restrict wrs = factorReal + (h - 1);
-    const float* __restrict wis = factorImag + (h - 1);
+    const float* wrs = factorReal + (h - 1);
+    const float* wis = factorImag + (h - 1);
     for (int base = 0; base < n; base += s) {
-      float* __restrict reI = re + base;
-      float* __restrict imI = im + base;
-      float* __restrict reJ = re + base + h;
-      float* __restrict imJ = im + base + h;
-      for (int m = 0; m < h; ++m) {
-        const float wr = wrs[m];
-        const float wi = wis[m];
-        const float xr = reJ[m];
-        const float xi = imJ[m];
-        const float tr = wr * xr - wi * xi;
-        const float ti = wi * xr + wr * xi;
-        const float yr = reI[m];
-        const float yi = imI[m];
-        reJ[m] = yr - tr;
-        imJ[m] = yi - ti;
-        reI[m] = yr + tr;
-        imI[m] = yi + ti;
+      float* reI = re + base;
+      float* imI = im + base;
+      float* reJ = re + base + h;
+      float* imJ = im + base + h;
+      for (int m = 0; m < h; m += 4) {
+        const Lanes wr = Load(wrs + m);
+        const Lanes wi = Load(wis + m);
+        const Lanes xr = Load(reJ + m);
+        const Lanes xi = Load(imJ + m);
+        const Lanes yr = Load(reI + m);
+        const Lanes yi = Load(imI + m);
+        const Lanes tr = wr * xr - wi * xi;
+        const Lanes ti = wi * xr + wr * xi;
+        Store(reJ + m, yr - tr);
+        Store(imJ + m, yi - ti);
+        Store(reI + m, yr + tr);
+        Store(imI + m, yi + ti);
       }
     }
   }
 
   const int bins = n / 2;
-  if (equalizeTable != nullptr) {
-    for (int i = 0; i < bins; ++i) {
-      out[i] = equalizeTable[i] * std::sqrt(im[i] * im[i] + re[i] * re[i]);
-    }
-  } else {
-    for (int i = 0; i < bins; ++i) {
-      out[i] = std::sqrt(im[i] * im[i] + re[i] * re[i]);
-    }
+  const float* __restrict weights = equalizeTable;
+  int i = 0;
+#if defined(__SSE__)
+  // The vector square root is the correctly rounded one too.
+  for (; i + 4 <= bins; i += 4) {
+    const Lanes r = Load(re + i);
+    const Lanes q = Load(im + i);
+    Lanes mag = __builtin_ia32_sqrtps(q * q + r * r);
+    if (weights != nullptr) mag = Load(weights + i) * mag;
+    Store(out + i, mag);
+  }
+#endif
+  for (; i < bins; ++i) {
+    const float mag = std::sqrt(im[i] * im[i] + re[i] * re[i]);
+    out[i] = (weights != nullptr) ? weights[i] * mag : mag;
   }
 }

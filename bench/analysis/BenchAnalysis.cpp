@@ -1,0 +1,73 @@
+// Cost of one audio block's analysis, of one transform, and FFTW's real
+// transforms of the same length beside them.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/FFT.h"
+#include "display/AudioIntake.h"
+#include "lights/Glowtide.h"
+
+namespace {
+
+// Seeded noise in -1 .. 1.
+std::vector<float> Noise(size_t count, uint32_t seed) {
+  std::vector<float> v(count);
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int>(seed >> 16) - 32768) / 32768.0f;
+  }
+  return v;
+}
+
+// What AudioData does under the lock: the windows, two transforms and the
+// beat detection. No frame has been rendered, so no beat reacts.
+void BM_IntakeAudioBlock(benchmark::State& state) {
+  auto model = std::make_unique<Glowtide>();
+  model->hueBridgeIP = "127.0.0.1";
+  const std::vector<float> block = Noise(2 * 512, 1);
+  for (auto _ : state) {
+    IntakeAudioBlock(*model, block.data(), static_cast<int>(block.size()));
+    benchmark::DoNotOptimize(model->bassLevel);
+  }
+}
+BENCHMARK(BM_IntakeAudioBlock);
+
+void BM_Transform(benchmark::State& state) {
+  FFT fft;
+  fft.Init(576, 512, 1, 1.0f);
+  std::vector<float> in = Noise(576, 2);
+  std::vector<float> out(512);
+  for (auto _ : state) {
+    fft.time_to_frequency_domain(in.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Transform);
+
+// Two 1024-point real-to-complex transforms, zero-padded input, planned once.
+void BM_FftwTwoRealTransforms(benchmark::State& state) {
+  float* in = fftwf_alloc_real(1024);
+  fftwf_complex* out = fftwf_alloc_complex(513);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(1024, in, out, FFTW_MEASURE);
+  const std::vector<float> samples = Noise(1024, 3);
+  for (int i = 0; i < 1024; ++i) in[i] = i < 576 ? samples[i] : 0.0f;
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(out);
+  fftwf_free(in);
+}
+BENCHMARK(BM_FftwTwoRealTransforms);
+
+}  // namespace
+
+BENCHMARK_MAIN();
