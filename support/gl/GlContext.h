@@ -3,6 +3,7 @@
 // surfaceless EGL platform, so it needs no display server and no GPU.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
 
   // The four bytes of the pixel in column x of row y (row 0 at the top).
-  const std::uint8_t* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+  const std::uint8_t* At(int x, int y) const {
+    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+  }
 };
 
 class GlContext {
