@@ -29,6 +29,24 @@ void ReleaseHostObjects() {
   }
 }
 
+// The host may unload the module without ADDON_Destroy. Nothing of ours may
+// outlive it then: the worker is joined first (it logs through XBMC), then the
+// helper binding is released. The program object is deleted without Free: no
+// GL context can be assumed current at unload, and the context's objects go
+// with it. Defined after `wt`, so this runs before `wt` is taken apart.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() {
+    wt.StopWorker();
+    if (XBMC) {
+      XBMC->UnregisterMe();
+      delete XBMC;
+      XBMC = nullptr;
+    }
+    delete vis_shader;
+    vis_shader = nullptr;
+  }
+} releaseAtUnload;
+
 ADDON_STATUS Create(void* hostHandle, void* props) {
   if (!hostHandle || !props) return ADDON_STATUS_UNKNOWN;
   // A second create without a destroy in between: take the first one down

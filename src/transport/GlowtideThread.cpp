@@ -35,21 +35,25 @@ void Glowtide_Thread::TransferQueueToThread() {
     }
   }
 
-  std::deque<SocketData> handed;
-  {
-    std::lock_guard<std::mutex> guard(glowtide.modelLock);
-    handed.swap(glowtide.mainQueue);
-  }
-
+  // Most blocks queue nothing, and even an empty deque allocates when it is
+  // constructed: one is made only when mainQueue holds something, so that the
+  // audio path allocates nothing for a quiet block.
   size_t dropped = 0;
   {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    for (SocketData& record : handed) threadQueue.push_back(std::move(record));
-    // A bridge that cannot keep up must not make the queue grow without end,
-    // nor make the lights replay beats long gone when it comes back.
-    while (threadQueue.size() > kThreadQueueBound) {
-      threadQueue.pop_front();
-      ++dropped;
+    std::unique_lock<std::mutex> model(glowtide.modelLock);
+    if (!glowtide.mainQueue.empty()) {
+      std::deque<SocketData> handed;
+      handed.swap(glowtide.mainQueue);
+      model.unlock();
+
+      std::lock_guard<std::mutex> guard(queueMutex);
+      for (SocketData& record : handed) threadQueue.push_back(std::move(record));
+      // A bridge that cannot keep up must not make the queue grow without end,
+      // nor make the lights replay beats long gone when it comes back.
+      while (threadQueue.size() > kThreadQueueBound) {
+        threadQueue.pop_front();
+        ++dropped;
+      }
     }
   }
   queueCondition.notify_one();
