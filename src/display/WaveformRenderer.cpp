@@ -105,7 +105,9 @@ void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
 
 }  // namespace
 
-GLOWTIDE_EXPORT void Render() {
+namespace {
+
+void RenderFrame() {
   FrameSnapshot frame;
   TakeSnapshot(&frame);
 
@@ -117,4 +119,14 @@ GLOWTIDE_EXPORT void Render() {
 
   std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
   wt.glowtide.UpdateTime();
+}
+
+}  // namespace
+
+GLOWTIDE_EXPORT void Render() {
+  try {
+    RenderFrame();
+  } catch (...) {
+    // A frame's timed cycle that could not queue its requests is skipped.
+  }
 }
