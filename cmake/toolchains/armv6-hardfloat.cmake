@@ -20,7 +20,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${GLOWTIDE_TARGET_TRIPLE})
 
 set(GLOWTIDE_ARMV6_FLAGS "-mcpu=arm1176jzf-s -mfpu=vfp -mfloat-abi=hard -marm")
 set(CMAKE_C_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS}")
+# GCC notes every standard-library call whose argument passing changed in
+# GCC 7.1; nothing here links code built by an older compiler.
+set(CMAKE_CXX_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS} -Wno-psabi")
 
 # Libraries and headers of the target come from the multiarch paths
 # (/usr/lib/arm-linux-gnueabihf); programs that run during the build are the

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The ARMv6 hard-float build, proven on its own instruction set: cross-build
+# the module, the add-on zip and the whole test suite for arm-linux-gnueabihf,
+# check that our objects are ARMv6 with floats passed in VFP registers and that
+# the module exports exactly the host's 19 entry points, then run every test
+# (the golden-data comparisons included) under user-mode QEMU.
+#
+#   bash .ci/armv6.sh        (as root: it installs what it needs)
+#
+# The module and the tests link dynamically: Debian ships no static archives
+# of libGLESv2/libEGL or JsonCpp, nor of libcurl's Kerberos and LDAP
+# dependencies. QEMU runs them with the armhf dynamic loader and libraries of
+# the multiarch tree (-L /), with its default CPU, because Debian's armhf C
+# library is built for ARMv7; our own code is compiled for ARMv6.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-armv6
+native=${GLOWTIDE_NATIVE_BUILD:-build}
+jobs=$(nproc 2>/dev/null || echo 2)
+module_name=visualization.glowtide.so.16.1
+
+fail() {
+  echo "armv6: FAILED: $*" >&2
+  exit 1
+}
+
+echo "== armv6: installing the cross toolchain, the armhf libraries and QEMU"
+export DEBIAN_FRONTEND=noninteractive
+dpkg --add-architecture armhf
+apt-get update
+apt-get install -y --no-install-recommends \
+  g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static \
+  cmake pkg-config python3 python3-numpy zip unzip util-linux iproute2 \
+  libc6-dev:armhf libstdc++6:armhf \
+  libcurl4-openssl-dev:armhf libjsoncpp-dev:armhf \
+  libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf \
+  libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf libcpp-httplib-dev:armhf
+
+echo "== armv6: configure and build ($build)"
+cmake --preset armv6 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build --preset armv6 -j "$jobs"
+cmake --build "$build" --target addon-zip -j "$jobs"
+
+module="$build/$module_name"
+[ -f "$module" ] || fail "no module at $module"
+
+echo "== armv6: ISA attributes of our objects"
+# Every object compiled from this tree: the module's subsystems and the code
+# of the tests, the stand-ins and the tools that run under QEMU below.
+mapfile -t objects < <(find "$build/src" "$build/support" "$build/tests" "$build/tools" \
+  -name '*.o' 2>/dev/null | sort)
+[ "${#objects[@]}" -gt 0 ] || fail "no object files below $build"
+bad=0
+for object in "${objects[@]}"; do
+  attributes=$(arm-linux-gnueabihf-readelf -A "$object")
+  problems=()
+  grep -Eq 'Tag_CPU_arch: v6(KZ)?$' <<<"$attributes" || problems+=("not ARMv6")
+  grep -q 'Tag_ABI_VFP_args: VFP registers' <<<"$attributes" || problems+=("floats not in VFP registers")
+  grep -q 'Tag_FP_arch: VFPv2' <<<"$attributes" || problems+=("not VFPv2")
+  grep -q 'Tag_Advanced_SIMD_arch' <<<"$attributes" && problems+=("uses NEON")
+  grep -q 'Tag_THUMB_ISA_use: Thumb-2' <<<"$attributes" && problems+=("uses Thumb-2")
+  if [ "${#problems[@]}" -gt 0 ]; then
+    echo "  $object: ${problems[*]}" >&2
+    bad=$((bad + 1))
+  fi
+done
+[ "$bad" -eq 0 ] || fail "$bad of ${#objects[@]} objects are not ARMv6 hard-float VFP"
+echo "  all ${#objects[@]} objects: ARMv6 (ARM state), VFPv2, VFP register arguments, no NEON"
+echo "  -- readelf -A $build/src/CMakeFiles/glowtide_analysis.dir/analysis/FFT.cpp.o"
+arm-linux-gnueabihf-readelf -A "$build/src/CMakeFiles/glowtide_analysis.dir/analysis/FFT.cpp.o" | sed 's/^/  /'
+
+echo "== armv6: the module"
+arm-linux-gnueabihf-readelf -h "$module" | grep -E 'Class|Machine|Flags' | sed 's/^/  /'
+arm-linux-gnueabihf-readelf -h "$module" | grep -q 'hard-float ABI' || fail "the module is not hard-float"
+# The link adds the toolchain's start files, whose few functions are Thumb
+# code; everything else in the module must be our ARM-state code.
+thumb=$(arm-linux-gnueabihf-readelf -sW "$module" | python3 -c '
+import sys
+start_files = {"deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux", "frame_dummy"}
+for line in sys.stdin:
+    f = line.split()
+    if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND" and int(f[1], 16) % 2 == 1 and f[7] not in start_files:
+        print(f[7])
+')
+[ -z "$thumb" ] || fail "Thumb functions in the module: $thumb"
+echo "  no Thumb code of ours in the module"
+
+defined_dynamic() {
+  "$1" --dyn-syms -W "$2" |
+    awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" { sub(/@.*/, "", $8); print $8 }' |
+    sort -u
+}
+exports=$(sed -n '/global:/,/local:/p' src/exports.map | grep -oE '^[[:space:]]*[A-Za-z_][A-Za-z0-9_]*;' |
+  tr -d ' \t;' | sort -u)
+arm_symbols=$(defined_dynamic arm-linux-gnueabihf-readelf "$module")
+[ "$(wc -l <<<"$exports")" -eq 19 ] || fail "src/exports.map does not list 19 names"
+if [ "$arm_symbols" != "$exports" ]; then
+  diff <(echo "$exports") <(echo "$arm_symbols") >&2 || true
+  fail "the module's dynamic symbols differ from src/exports.map"
+fi
+if [ -f "$native/$module_name" ]; then
+  native_symbols=$(defined_dynamic readelf "$native/$module_name")
+  [ "$arm_symbols" = "$native_symbols" ] || fail "the armhf and the x86-64 module export different symbols"
+  echo "  the same $(wc -l <<<"$arm_symbols") dynamic symbols as the x86-64 module: $(tr '\n' ' ' <<<"$arm_symbols")"
+else
+  echo "  $(wc -l <<<"$arm_symbols") dynamic symbols, as src/exports.map lists them (no x86-64 module at $native to compare)"
+fi
+
+echo "== armv6: the add-on zip"
+zip=$(realpath "$build"/visualization.glowtide-*.zip)
+if command -v unzip >/dev/null; then unzip -l "$zip"; else cmake -E tar tvf "$zip"; fi
+packed=$(mktemp -d)
+trap 'rm -rf "$packed"' EXIT
+(cd "$packed" && cmake -E tar xf "$zip")
+arm-linux-gnueabihf-readelf -h "$packed/visualization.glowtide/$module_name" | grep -q 'Machine:.*ARM' ||
+  fail "the zip's module is not an ARM object"
+if [ -f "$native/package/icon.png" ]; then
+  if cmp -s "$build/package/icon.png" "$native/package/icon.png"; then
+    echo "  icon drawn under QEMU is byte-identical to the x86-64 one"
+  else
+    echo "  icon drawn under QEMU differs from the x86-64 one (Mesa's rasteriser, not our arithmetic, may differ)"
+  fi
+fi
+
+echo "== armv6: the test suite under qemu-arm"
+scripts/run-tests.sh "$build"
