@@ -106,6 +106,53 @@ class Fft:
             table[i] = EQUALIZE_FACTOR * logf(F(bins - i) * r)
         return table
 
+    def twiddles(self):
+        """Per stage, the rotating factors in the order the recurrence makes them."""
+        stages = []
+        for c, sn in self.cos_sin:
+            h = 1 << len(stages)
+            wr, wi = F(1.0), F(0.0)
+            wrs = np.zeros(h, dtype=F)
+            wis = np.zeros(h, dtype=F)
+            for m in range(h):
+                wrs[m], wis[m] = wr, wi
+                wr, wi = wr * c - wi * sn, wr * sn + wi * c
+            stages.append((wrs, wis))
+        return stages
+
+    def transform_fast(self, samples):
+        """The same transform with each stage's butterflies as whole-array
+        float32 operations; every element goes through the same operations
+        in the same order as in transform()."""
+        if not hasattr(self, "_stages"):
+            self._stages = self.twiddles()
+            self._order = np.array(self.bit_rev)
+        n = self.n
+        samples = np.asarray(samples, dtype=F)
+        k = self._order
+        inside = k < self.input_length
+        re = np.zeros(n, dtype=F)
+        if self.envelope is not None:
+            re[inside] = samples[k[inside]] * self.envelope[k[inside]]
+        else:
+            re[inside] = samples[k[inside]]
+        im = np.zeros(n, dtype=F)
+        for wrs, wis in self._stages:
+            h = len(wrs)
+            r = re.reshape(-1, 2, h)
+            q = im.reshape(-1, 2, h)
+            ri, ii = r[:, 0, :].copy(), q[:, 0, :].copy()
+            rj, ij = r[:, 1, :].copy(), q[:, 1, :].copy()
+            tr = wrs * rj - wis * ij
+            ti = wis * rj + wrs * ij
+            r[:, 1, :] = ri - tr
+            q[:, 1, :] = ii - ti
+            r[:, 0, :] = ri + tr
+            q[:, 0, :] = ii + ti
+        half = n // 2
+        mag = np.sqrt(im[:half] * im[:half] + re[:half] * re[:half])
+        return self.equalize * mag if self.equalize is not None else mag
+
     def transform(self, samples):
         n = self.n
         samples = np.asarray(samples, dtype=F)
@@ -305,3 +352,73 @@ def target_bri(history_sum, max_bri, previous):
     if e < F(0.1):
         return int(F(max_bri) * F(0.1))
     return previous
+
+
+# --- frame timing -----------------------------------------------------------
+
+def clock_seconds(sec, nsec):
+    """A clock reading in seconds: both fields through single precision, the
+    division and the sum in double precision, the result in single."""
+    return F(float(F(nsec)) / 1e9 + float(F(sec)))
+
+
+class Session:
+    """One visualisation run after the start scene: the light model's hue,
+    brightness, timing and analysis, and the bodies each active light gets."""
+
+    def __init__(self, lights, upper, lower, max_bri, threshold):
+        self.lights = lights
+        self.current_hue = upper
+        self.other_hue = upper
+        self.target_hue = lower
+        self.current_bri = 75
+        self.target_bri = 0
+        self.max_bri = max_bri
+        self.threshold = F(threshold)
+        self.total_time = F(0.0)
+        self.last_time = F(0.0)
+        self.last_cycle_time = F(0.0)
+        self.history = [F(0.0)] * 128
+        self.analysis = Analysis()
+        self.fft = Fft(576, 512, 1, 1.0)
+        self.requests = []   # (kind, event index, light id, body)
+
+    def _send(self, kind, index, bri, hue, transition):
+        body = '{"bri":%d,"hue":%d,"transitiontime":%d}' % (bri, hue, transition)
+        for light in self.lights:
+            self.requests.append((kind, index, light, body))
+
+    def _cycle_hue(self, step):
+        self.current_hue, self.target_hue, self.other_hue, _ = cycle_hue(
+            self.current_hue, self.target_hue, self.other_hue, step)
+
+    def frame(self, index, sec, nsec):
+        t = clock_seconds(sec, nsec)
+        delta = t - self.last_time
+        self.last_time = t
+        self.total_time = self.total_time + delta
+        if self.total_time - self.last_cycle_time > F(1.5):
+            self._cycle_hue(3000)
+            self.current_bri = adjust_brightness(self.current_bri, self.target_bri)
+            self._send("cycle", index, self.current_bri, self.current_hue, 10)
+            self.last_cycle_time = self.total_time
+        total = F(0.0)
+        for v in self.history:
+            total = total + v
+        self.history = self.history[1:] + [F(0.5) * self.analysis.band_average[1]]
+        self.target_bri = target_bri(total, self.max_bri, self.target_bri)
+
+    def block(self, index, samples):
+        filled = fill_windows(samples)
+        if filled is None:
+            return
+        _, _, windows = filled
+        spectrum = np.stack([self.fft.transform_fast(windows[0]), self.fft.transform_fast(windows[1])])
+        beat = self.analysis.analyze(spectrum, self.threshold)
+        if beat and self.total_time - self.last_cycle_time > F(0.3):
+            self.current_bri = adjust_brightness(self.current_bri, self.target_bri)
+            hue = self.current_hue
+            self._send("flash", index, flash_brightness(self.current_bri), hue, 0)
+            self._send("fade", index, 5, hue, 10)
+            self._cycle_hue(1500)
+            self.last_cycle_time = self.total_time

@@ -22,6 +22,10 @@ Block file (<name>.gold), little-endian:
         u32 beat found with threshold 0.25 (before the hold-off)
     The blocks of one file run through one model, in order.
 
+Session file (session.gold), text: a header line, then one line per request an
+active light receives after the start scene, in order:
+    <flash|fade|cycle> <block or frame index> <light id> <body>
+
 Transform file (fft_cases.gold):
     "GTFFT001", u32 case count
     per case: i32 inputLength, i32 outputBins, i32 equalize, f32 envelopePower,
@@ -247,6 +251,69 @@ def write_fft_cases(path):
             out.write(fft.transform(samples).astype("<f4").tobytes())
 
 
+# --- a whole run through the entry points -----------------------------------
+#
+# The beat track: quiet seeded noise in both channels, and a decaying
+# triangle-wave pulse (441 Hz, 50 ms) every 0.5 s in two stretches with a
+# quiet gap between them, so that the lights get flash pairs at the pulses
+# and timed cycles in the gap. Integer arithmetic only, so the C++ test
+# builds the very same samples: floor division and arithmetic shifts.
+SESSION_BLOCKS = 646          # 512 frames each, 7.5 s at 44100 Hz
+SESSION_PULSES = (2, 3, 4, 5, 13, 14)  # times 0.5 s
+SESSION_LIGHTS = ["1", "2"]
+SESSION_SETTINGS = {"hueRangeUpper": 40000, "hueRangeLower": 10000, "maxBri": 200, "beatThreshold": 0.25}
+
+
+def session_samples():
+    noise = Lcg(77)
+    starts = [k * 22050 for k in SESSION_PULSES]
+    out = []
+    for n in range(SESSION_BLOCKS * 512):
+        pulse = 0
+        for start in starts:
+            m = n - start
+            if 0 <= m < 2205:
+                p = m % 100
+                tri = (p if p < 50 else 100 - p) * 4 - 100
+                pulse = (tri * (2205 - m) * 26000) // (100 * 2205)
+        for _ in range(2):
+            value = (noise.next_int16() >> 5) + pulse
+            out.append(max(-32768, min(32767, value)))
+    return out
+
+
+def session_frame_clock(k):
+    """Frame k at 60 Hz from 1000 s: (tv_sec, tv_nsec)."""
+    total = k * 1000000000 // 60
+    return 1000 + total // 1000000000, total % 1000000000
+
+
+def write_session(path):
+    ints = session_samples()
+    samples = np.array(ints, dtype=F) * F(2.0 ** -15)
+    run = ref.Session(SESSION_LIGHTS, SESSION_SETTINGS["hueRangeUpper"], SESSION_SETTINGS["hueRangeLower"],
+                      SESSION_SETTINGS["maxBri"], SESSION_SETTINGS["beatThreshold"])
+    frame = 0
+    for b in range(SESSION_BLOCKS):
+        # Frames whose time has come by the start of this block are rendered first.
+        while frame * 735 <= b * 512:
+            run.frame(frame, *session_frame_clock(frame))
+            frame += 1
+        run.block(b, samples[b * 1024:(b + 1) * 1024])
+    # The recording must show what it is for: a flash at most pulses, and
+    # timed cycles in the gap.
+    flashes = [i for kind, i, _, _ in run.requests if kind == "flash"]
+    hit = sum(1 for k in SESSION_PULSES if any(-512 < i * 512 - k * 22050 < 5 * 512 for i in flashes))
+    gap_cycles = [i for kind, i, _, _ in run.requests
+                  if kind == "cycle" and 3.0 * 60 < i < 5.5 * 60]
+    assert hit >= len(SESSION_PULSES) - 1, "only %d pulses flash" % hit
+    assert gap_cycles, "no timed cycle in the gap"
+    with open(path, "w") as out:
+        out.write("GTSESSION01 blocks %d frames %d\n" % (SESSION_BLOCKS, frame))
+        for kind, index, light, body in run.requests:
+            out.write("%s %d %s %s\n" % (kind, index, light, body))
+
+
 def write_all(directory):
     os.makedirs(directory, exist_ok=True)
     names = []
@@ -255,6 +322,8 @@ def write_all(directory):
         names.append(name + ".gold")
     write_fft_cases(os.path.join(directory, "fft_cases.gold"))
     names.append("fft_cases.gold")
+    write_session(os.path.join(directory, "session.gold"))
+    names.append("session.gold")
     return names
 
 
