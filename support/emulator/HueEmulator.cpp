@@ -88,6 +88,15 @@ LightState LightTrack::At(double t) const {
   return s;
 }
 
+void ApplyChange(LightTrack& track, const Change& change) {
+  LightState now = track.At(change.time);
+  track.from = now;
+  track.to = change.applied;
+  track.start = change.time;
+  bool colour = change.setBri || change.setHue || change.setSat;
+  track.duration = colour ? change.transitionTime / 10.0 : 0.0;
+}
+
 std::vector<LightInfo> DefaultLights() {
   auto light = [](const char* id, const char* name, const char* type, const char* model, bool on,
                   int bri, int hue, int sat) {
@@ -193,12 +202,9 @@ StateAnswer ApplyStateBody(LightTrack& track, const std::string& lightId, const 
   }
 
   if (change.setOn || change.setBri || change.setHue || change.setSat) {
-    track.from = now;
-    track.to = target;
-    track.start = t;
-    track.duration = (change.setBri || change.setHue || change.setSat) ? transition / 10.0 : 0.0;
     change.applied = target;
     change.transitionTime = transition;
+    ApplyChange(track, change);
     result.changed = true;
     result.change = change;
   }

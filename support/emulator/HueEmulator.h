@@ -87,6 +87,11 @@ struct StateAnswer {
 StateAnswer ApplyStateBody(LightTrack& track, const std::string& lightId, const std::string& body,
                            double t);
 
+// Starts the change on the track: from wherever the light is at the change's
+// time to its applied state, over its transition time when it sets a colour
+// value (switching alone happens at once).
+void ApplyChange(LightTrack& track, const Change& change);
+
 // The bridge's error array for one error.
 std::string ErrorJson(int type, const std::string& address, const std::string& description);
 

@@ -1,0 +1,330 @@
+// The stand-in host's own parts: the demo track, audio files, typed settings
+// and the pictures it draws.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioTrack.h"
+#include "HostSettings.h"
+#include "Picture.h"
+#include "RunPictures.h"
+
+namespace {
+
+std::string OutputPath(const std::string& name) {
+  return std::string(GLOWTIDE_TEST_OUTPUT_DIR) + "/tools_host_parts_" + name;
+}
+
+// Mean square of one channel over [from, to) seconds.
+double Power(const AudioTrack& track, int channel, double from, double to) {
+  size_t a = static_cast<size_t>(std::max(0.0, from) * track.sampleRate);
+  size_t b = std::min(track.Frames(), static_cast<size_t>(to * track.sampleRate));
+  double sum = 0.0;
+  for (size_t i = a; i < b; ++i) sum += double(track.samples[2 * i + channel]) * track.samples[2 * i + channel];
+  return b > a ? sum / (b - a) : 0.0;
+}
+
+TEST(DemoTrack, IsTwentySecondsOfStereoInRangeAndTheSameEveryTime) {
+  AudioTrack track = SynthesizeDemoTrack();
+  EXPECT_EQ(track.sampleRate, 44100);
+  EXPECT_EQ(track.Frames(), 20u * 44100u);
+  EXPECT_DOUBLE_EQ(DemoPlan::Seconds(), 20.0);
+  float peak = 0.0f;
+  bool channelsDiffer = false;
+  for (size_t i = 0; i < track.Frames(); ++i) {
+    peak = std::max({peak, std::fabs(track.samples[2 * i]), std::fabs(track.samples[2 * i + 1])});
+    channelsDiffer = channelsDiffer || track.samples[2 * i] != track.samples[2 * i + 1];
+  }
+  EXPECT_LE(peak, 0.9f);
+  EXPECT_GT(peak, 0.5f);
+  EXPECT_TRUE(channelsDiffer);  // hats and pad are panned
+  EXPECT_EQ(SynthesizeDemoTrack().samples, track.samples);
+}
+
+TEST(DemoTrack, KicksOnEveryBeatOutsideTheBreak) {
+  AudioTrack track = SynthesizeDemoTrack();
+  // 40 beats less the 8 of the two-bar break.
+  ASSERT_EQ(track.beats.size(), 32u);
+  for (double beat : track.beats) {
+    EXPECT_NEAR(std::fmod(beat, 0.5), 0.0, 1e-9);
+    EXPECT_FALSE(DemoPlan::InBreak(beat));
+    // Each kick stands well out of what comes just before it.
+    EXPECT_GT(Power(track, 0, beat, beat + 0.05), 4.0 * Power(track, 0, beat - 0.05, beat)) << beat;
+  }
+  EXPECT_TRUE(DemoPlan::InBreak(12.0));
+  EXPECT_TRUE(DemoPlan::InBreak(15.9));
+  EXPECT_FALSE(DemoPlan::InBreak(16.0));
+  // The break is quiet but not silent.
+  double full = Power(track, 0, 4.0, 8.0), quiet = Power(track, 0, 12.0, 16.0);
+  EXPECT_LT(quiet, full / 10.0);
+  EXPECT_GT(quiet, 0.0);
+}
+
+TEST(DemoTrack, CutKeepsTheStartAndItsBeats) {
+  AudioTrack track = SynthesizeDemoTrack();
+  track.Cut(3.2);
+  EXPECT_EQ(track.Frames(), static_cast<size_t>(3.2 * 44100));
+  EXPECT_EQ(track.beats.size(), 7u);  // 0.0 .. 3.0
+  track.Cut(30.0);
+  EXPECT_EQ(track.Frames(), static_cast<size_t>(3.2 * 44100));
+}
+
+bool WriteWav(const std::string& path, int channels, const std::vector<float>& interleaved) {
+  SF_INFO info{};
+  info.samplerate = 22050;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+  sf_close(file);
+  return true;
+}
+
+TEST(AudioFile, MonoIsDuplicatedAndMoreChannelsAreMixed) {
+  const std::string mono = OutputPath("mono.wav");
+  ASSERT_TRUE(WriteWav(mono, 1, {0.25f, -0.5f, 1.5f}));
+  AudioTrack track;
+  std::string error;
+  ASSERT_TRUE(LoadAudioFile(mono, &track, &error)) << error;
+  EXPECT_EQ(track.sampleRate, 22050);
+  EXPECT_EQ(track.samples, (std::vector<float>{0.25f, 0.25f, -0.5f, -0.5f, 1.0f, 1.0f}));
+  EXPECT_TRUE(track.beats.empty());
+
+  const std::string three = OutputPath("three.wav");
+  ASSERT_TRUE(WriteWav(three, 3, {0.2f, 0.4f, 0.6f, -1.0f, 0.0f, 0.0f}));
+  ASSERT_TRUE(LoadAudioFile(three, &track, &error)) << error;
+  ASSERT_EQ(track.samples.size(), 4u);
+  EXPECT_FLOAT_EQ(track.samples[0], 0.4f);  // channels 1 and 3
+  EXPECT_FLOAT_EQ(track.samples[1], 0.4f);  // channel 2
+  EXPECT_FLOAT_EQ(track.samples[2], -0.5f);
+  EXPECT_FLOAT_EQ(track.samples[3], 0.0f);
+}
+
+TEST(AudioFile, UnreadableFilesAreRefusedWithTheirName) {
+  const std::string garbage = OutputPath("garbage.wav");
+  std::ofstream(garbage) << "this is not audio";
+  for (const std::string& path : {garbage, OutputPath("missing.flac")}) {
+    AudioTrack track;
+    std::string error;
+    EXPECT_FALSE(LoadAudioFile(path, &track, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+const SettingRow kTable[] = {
+    {"useWaveForm", SettingType::Bool, nullptr},  {"hueBridgeIP", SettingType::Text, nullptr},
+    {"beatThreshold", SettingType::Float, nullptr}, {"maxBri", SettingType::Int, nullptr},
+    {"config", SettingType::NotRead, nullptr},
+};
+constexpr size_t kRows = sizeof kTable / sizeof kTable[0];
+
+struct SetCase {
+  const char* argument;
+  bool ok;
+  SettingType type;
+  bool b;
+  int32_t i;
+  float f;
+  const char* text;
+};
+
+class SetArgument : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetArgument, IsTypedByTheTable) {
+  const SetCase& c = GetParam();
+  TypedSetting setting;
+  std::string error;
+  ASSERT_EQ(ParseSetArgument(kTable, kRows, c.argument, &setting, &error), c.ok) << error;
+  if (!c.ok) {
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  EXPECT_EQ(setting.type, c.type);
+  EXPECT_EQ(setting.boolValue, c.b);
+  EXPECT_EQ(setting.intValue, c.i);
+  EXPECT_EQ(setting.floatValue, c.f);
+  EXPECT_EQ(setting.text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SetArgument,
+    ::testing::Values(
+        SetCase{"useWaveForm=false", true, SettingType::Bool, false, 0, 0.0f, "false"},
+        SetCase{"useWaveForm=On", true, SettingType::Bool, true, 0, 0.0f, "On"},
+        SetCase{"useWaveForm=maybe", false, SettingType::Bool, false, 0, 0.0f, ""},
+        SetCase{"maxBri=-7", true, SettingType::Int, false, -7, 0.0f, "-7"},
+        SetCase{"maxBri=2147483648", false, SettingType::Int, false, 0, 0.0f, ""},
+        SetCase{"maxBri=12abc", false, SettingType::Int, false, 0, 0.0f, ""},
+        SetCase{"maxBri=", false, SettingType::Int, false, 0, 0.0f, ""},
+        SetCase{"beatThreshold=0.4", true, SettingType::Float, false, 0, 0.4f, "0.4"},
+        SetCase{"beatThreshold=nan", false, SettingType::Float, false, 0, 0.0f, ""},
+        SetCase{"hueBridgeIP=127.0.0.1:8080", true, SettingType::Text, false, 0, 0.0f, "127.0.0.1:8080"},
+        SetCase{"hueBridgeIP=a=b", true, SettingType::Text, false, 0, 0.0f, "a=b"},
+        SetCase{"hueBridgeIP=", true, SettingType::Text, false, 0, 0.0f, ""},
+        SetCase{"config=anything", true, SettingType::NotRead, false, 0, 0.0f, "anything"},
+        SetCase{"UseWaveForm=true", false, SettingType::Bool, false, 0, 0.0f, ""},
+        SetCase{"=true", false, SettingType::Bool, false, 0, 0.0f, ""},
+        SetCase{"maxBri", false, SettingType::Bool, false, 0, 0.0f, ""}));
+
+TEST(SettingsFile, ReadsBothKodiFormsInFileOrder) {
+  const std::string path = OutputPath("settings.xml");
+  std::ofstream(path) << "<settings version=\"2\">\n"
+                         "  <setting id=\"maxBri\" value=\"200\" />\n"
+                         "  <setting id=\"useWaveForm\">false</setting>\n"
+                         "  <setting id=\"hueBridgeIP\" default=\"true\" />\n"
+                         "  <setting id=\"beatThreshold\">0.5</setting>\n"
+                         "</settings>\n";
+  std::vector<TypedSetting> settings;
+  std::string error;
+  ASSERT_TRUE(ReadSettingsFile(kTable, kRows, path, &settings, &error)) << error;
+  ASSERT_EQ(settings.size(), 4u);
+  EXPECT_EQ(settings[0].key, "maxBri");
+  EXPECT_EQ(settings[0].intValue, 200);
+  EXPECT_EQ(settings[1].key, "useWaveForm");
+  EXPECT_FALSE(settings[1].boolValue);
+  EXPECT_EQ(settings[2].text, "");
+  EXPECT_EQ(settings[3].floatValue, 0.5f);
+}
+
+TEST(SettingsFile, NamesTheLineOfABadEntry) {
+  struct { const char* name; const char* text; const char* needle; } cases[] = {
+      {"bad-value.xml", "<settings>\n<setting id=\"maxBri\" value=\"lots\"/>\n</settings>", "line 2"},
+      {"unknown.xml", "<settings>\n\n<setting id=\"colour\" value=\"1\"/>\n</settings>", "line 3"},
+      {"no-id.xml", "<settings><setting value=\"1\"/></settings>", "no id"},
+      {"not-settings.xml", "<config/>", "no <settings>"},
+      {"broken.xml", "<settings><setting id=", "cannot read"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = OutputPath(c.name);
+    std::ofstream(path) << c.text;
+    std::vector<TypedSetting> settings;
+    std::string error;
+    EXPECT_FALSE(ReadSettingsFile(kTable, kRows, path, &settings, &error)) << c.name;
+    EXPECT_NE(error.find(c.needle), std::string::npos) << c.name << ": " << error;
+  }
+  std::vector<TypedSetting> settings;
+  std::string error;
+  EXPECT_FALSE(ReadSettingsFile(kTable, kRows, OutputPath("absent.xml"), &settings, &error));
+}
+
+TEST(Pictures, LightColoursFollowTheBridgeScales) {
+  Colour red = LightColour(true, 254, 0, 254);
+  EXPECT_EQ(red.r, 255);
+  EXPECT_EQ(red.g, 0);
+  EXPECT_EQ(red.b, 0);
+  Colour blue = LightHueColour(43690, 254);  // two thirds round the circle
+  EXPECT_EQ(blue.r, 0);
+  EXPECT_EQ(blue.b, 255);
+  Colour dimWhite = LightColour(true, 127, 12345, 0);
+  EXPECT_EQ(dimWhite.r, dimWhite.g);
+  EXPECT_EQ(dimWhite.g, dimWhite.b);
+  EXPECT_NEAR(dimWhite.r, 128, 1);
+  Colour off = LightColour(false, 254, 0, 254);
+  EXPECT_EQ(off.r + off.g + off.b, 0);
+}
+
+TEST(Pictures, TextAndShrunkCopiesLandWhereAsked) {
+  RgbaImage image = MakeImage(40, 20, Colour{0, 0, 0, 255});
+  DrawText(image, 2, 3, "I", Colour{255, 255, 255, 255});
+  EXPECT_EQ(image.At(4, 3)[0], 255);  // the I's stem, column 2 of the glyph
+  EXPECT_EQ(image.At(2, 5)[0], 0);
+  EXPECT_EQ(TextWidth("abc"), 17);
+
+  RgbaImage source = MakeImage(4, 4, Colour{200, 0, 0, 255});
+  FillRect(source, 0, 0, 1, 1, Colour{0, 0, 0, 255});
+  RgbaImage target = MakeImage(10, 10, Colour{0, 0, 255, 255});
+  Blit(target, source, 6, 6, 2);
+  EXPECT_EQ(target.At(6, 6)[0], 150);  // three red and one black pixel
+  EXPECT_EQ(target.At(7, 7)[0], 200);
+  EXPECT_EQ(target.At(8, 8)[2], 255);  // outside the copy
+}
+
+TEST(Timeline, ShowsEachLightsColourAndBrightnessOverTime) {
+  TimelineInput input;
+  hue::LightInfo a;
+  a.id = "1";
+  a.name = "Ceiling";
+  a.type = "Extended color light";
+  a.initial = hue::LightState{false, 254, 0, 0};
+  hue::LightInfo b = a;
+  b.id = "2";
+  b.initial = hue::LightState{true, 254, 21845, 254};  // green, full
+  input.lights = {a, b};
+  hue::Change on;
+  on.time = 2.0;
+  on.light = "1";
+  on.applied = hue::LightState{true, 254, 0, 0};
+  on.setOn = true;
+  hue::Change red = on;
+  red.time = 2.0;
+  red.applied = hue::LightState{true, 254, 0, 254};
+  red.setBri = red.setHue = red.setSat = true;
+  red.transitionTime = 0;
+  hue::Change fade = red;
+  fade.time = 6.0;
+  fade.applied.bri = 1;
+  fade.transitionTime = 20;  // down to 1 by 8.0 s
+  input.changes = {on, red, fade};
+  input.endTime = 10.0;
+  input.flashes = {5.0};
+  input.musicBeats = {5.0, 5.5};
+  input.title = "test";
+
+  RgbaImage image = DrawTimeline(input);
+  TimelineLayout layout;
+  layout.endTime = 10.0;
+  layout.lights = 2;
+  ASSERT_EQ(image.width, TimelineLayout::kWidth);
+  ASSERT_EQ(image.height, layout.Height());
+
+  auto band = [&](int light, double t) { return image.At(layout.XOf(t) + 1, layout.RowTop(light) + 5); };
+  auto level = [&](int light, double t, int fromBottom) {
+    int bottom = layout.RowTop(light) + TimelineLayout::kBandHeight + 2 + TimelineLayout::kLevelHeight - 1;
+    return image.At(layout.XOf(t) + 1, bottom - fromBottom);
+  };
+  // Light 1: off (grey band, no level) until 2 s, then red at full brightness,
+  // then fading out between 6 and 8 s.
+  EXPECT_EQ(band(0, 1.0)[0], band(0, 1.0)[1]);
+  EXPECT_LT(band(0, 1.0)[0], 60);
+  EXPECT_EQ(band(0, 3.0)[0], 255);
+  EXPECT_EQ(band(0, 3.0)[1], 0);
+  EXPECT_EQ(level(0, 3.0, 30)[0], 255);
+  EXPECT_LT(level(0, 7.0, 30)[0], 60);  // half-way down the fade: level below 30
+  EXPECT_GT(level(0, 7.0, 10)[0], 80);
+  EXPECT_EQ(band(0, 9.0)[0], 255);      // still red, though nearly dark
+  EXPECT_LT(level(0, 9.0, 3)[0], 60);
+  // Light 2 stays green.
+  EXPECT_EQ(band(1, 9.0)[1], 255);
+  EXPECT_EQ(band(1, 9.0)[0], 0);
+  // The flash tick and the beats lane.
+  const uint8_t* tick = image.At(layout.XOf(5.0), layout.FlashLaneTop() + 8);
+  EXPECT_EQ(tick[0], 255);
+  EXPECT_EQ(tick[1], 150);
+  const uint8_t* beat = image.At(layout.XOf(5.5), layout.MusicLaneTop() + 8);
+  EXPECT_EQ(beat[2], 255);
+
+  std::string error;
+  EXPECT_TRUE(WritePng(OutputPath("timeline.png"), image, &error)) << error;
+}
+
+TEST(ContactSheet, PlacesShrunkFramesInAGrid) {
+  std::vector<std::pair<double, RgbaImage>> frames;
+  for (int i = 0; i < 5; ++i) {
+    frames.emplace_back(i * 1.5, MakeImage(64, 36, Colour{static_cast<uint8_t>(40 * i), 200, 0, 255}));
+  }
+  RgbaImage sheet = DrawContactSheet(frames, 3, 2, "frames");
+  // Three columns of 32 pixels with 12-pixel gaps; two rows.
+  EXPECT_EQ(sheet.width, 12 + 3 * (32 + 12));
+  EXPECT_EQ(sheet.height, 40 + 2 * (18 + 14 + 12) + 12);
+  const uint8_t* fifth = sheet.At(12 + (32 + 12) + 5, 40 + (18 + 14 + 12) + 5);
+  EXPECT_EQ(fifth[0], 160);
+  EXPECT_EQ(fifth[1], 200);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "HostSettings.h"
+
+#include <tinyxml2.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const SettingRow* FindRow(const SettingRow* table, size_t count, const std::string& key) {
+  for (size_t i = 0; i < count; ++i) {
+    if (key == table[i].key) return &table[i];
+  }
+  return nullptr;
+}
+
+std::string KnownKeys(const SettingRow* table, size_t count) {
+  std::string keys;
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].type == SettingType::NotRead) continue;
+    if (!keys.empty()) keys += ", ";
+    keys += table[i].key;
+  }
+  return keys;
+}
+
+}  // namespace
+
+bool TypeSetting(const SettingRow* table, size_t count, const std::string& key,
+                 const std::string& value, TypedSetting* out, std::string* error) {
+  const SettingRow* row = FindRow(table, count, key);
+  if (!row) {
+    *error = "unknown setting \"" + key + "\"; the plug-in's settings are: " + KnownKeys(table, count);
+    return false;
+  }
+  TypedSetting setting;
+  setting.key = key;
+  setting.type = row->type;
+  setting.text = value;
+  switch (row->type) {
+    case SettingType::Bool: {
+      std::string word = Lower(value);
+      if (word == "true" || word == "1" || word == "yes" || word == "on") {
+        setting.boolValue = true;
+      } else if (word == "false" || word == "0" || word == "no" || word == "off") {
+        setting.boolValue = false;
+      } else {
+        *error = "setting " + key + " is true or false, not \"" + value + "\"";
+        return false;
+      }
+      break;
+    }
+    case SettingType::Int: {
+      errno = 0;
+      char* end = nullptr;
+      long long number = std::strtoll(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno == ERANGE || number < INT32_MIN ||
+          number > INT32_MAX) {
+        *error = "setting " + key + " is a whole number, not \"" + value + "\"";
+        return false;
+      }
+      setting.intValue = static_cast<int32_t>(number);
+      break;
+    }
+    case SettingType::Float: {
+      errno = 0;
+      char* end = nullptr;
+      float number = std::strtof(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(number)) {
+        *error = "setting " + key + " is a number, not \"" + value + "\"";
+        return false;
+      }
+      setting.floatValue = number;
+      break;
+    }
+    case SettingType::Text:
+    case SettingType::NotRead:
+      break;
+  }
+  *out = setting;
+  return true;
+}
+
+bool ParseSetArgument(const SettingRow* table, size_t count, const std::string& argument,
+                      TypedSetting* out, std::string* error) {
+  size_t equals = argument.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    *error = "--set takes key=value, not \"" + argument + "\"";
+    return false;
+  }
+  return TypeSetting(table, count, argument.substr(0, equals), argument.substr(equals + 1), out,
+                     error);
+}
+
+bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& path,
+                      std::vector<TypedSetting>* out, std::string* error) {
+  tinyxml2::XMLDocument document;
+  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    *error = "cannot read settings file " + path + ": " + document.ErrorStr();
+    return false;
+  }
+  const tinyxml2::XMLElement* root = document.FirstChildElement("settings");
+  if (!root) {
+    *error = "settings file " + path + " has no <settings> element";
+    return false;
+  }
+  out->clear();
+  for (const tinyxml2::XMLElement* entry = root->FirstChildElement("setting"); entry;
+       entry = entry->NextSiblingElement("setting")) {
+    const char* id = entry->Attribute("id");
+    if (!id) {
+      *error = "settings file " + path + ": a <setting> on line " +
+               std::to_string(entry->GetLineNum()) + " has no id";
+      return false;
+    }
+    const char* value = entry->Attribute("value");
+    if (!value) value = entry->GetText();
+    TypedSetting setting;
+    std::string reason;
+    if (!TypeSetting(table, count, id, value ? value : "", &setting, &reason)) {
+      *error = "settings file " + path + " line " + std::to_string(entry->GetLineNum()) + ": " +
+               reason;
+      return false;
+    }
+    out->push_back(setting);
+  }
+  return true;
+}
+
+std::string DescribeSetting(const TypedSetting& setting) {
+  switch (setting.type) {
+    case SettingType::Bool:
+      return setting.key + " = " + (setting.boolValue ? "true" : "false") + " (bool)";
+    case SettingType::Int:
+      return setting.key + " = " + std::to_string(setting.intValue) + " (int)";
+    case SettingType::Float: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(setting.floatValue));
+      return setting.key + " = " + text + " (float)";
+    }
+    case SettingType::Text:
+      return setting.key + " = \"" + setting.text + "\" (text)";
+    case SettingType::NotRead:
+      break;
+  }
+  return setting.key + " (not read)";
+}

@@ -1,0 +1,38 @@
+// Settings as the host passes them: each value typed by the plug-in's own
+// settings table, from `--set key=value` or a Kodi-style settings file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "addon/Settings.h"
+
+struct TypedSetting {
+  std::string key;
+  SettingType type = SettingType::Text;
+  bool boolValue = false;
+  int32_t intValue = 0;
+  float floatValue = 0.0f;
+  std::string text;  // the value as written; what a Text setting passes
+};
+
+// Turns key and value text into the value the host would pass, by the type the
+// table gives the key. False, with the reason, for an unknown key or a value
+// that does not read as its type.
+bool TypeSetting(const SettingRow* table, size_t count, const std::string& key,
+                 const std::string& value, TypedSetting* out, std::string* error);
+
+// "key=value" as given on the command line.
+bool ParseSetArgument(const SettingRow* table, size_t count, const std::string& argument,
+                      TypedSetting* out, std::string* error);
+
+// A Kodi user settings file: <settings> with <setting id="key" value="v"/>
+// entries (older form) or <setting id="key">v</setting> (newer form), in file
+// order.
+bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& path,
+                      std::vector<TypedSetting>* out, std::string* error);
+
+// The text a host shows for a value, for the run's log.
+std::string DescribeSetting(const TypedSetting& setting);
