@@ -48,7 +48,7 @@ module="$build/$module_name"
 echo "== armv6: ISA attributes of our objects"
 # Every object compiled from this tree: the module's subsystems and the code
 # of the tests, the stand-ins and the tools that run under QEMU below.
-mapfile -t objects < <(find "$build/src" "$build/support" "$build/tests" "$build/tools" \
+mapfile -t objects < <(find "$build/armv6-startfiles" "$build/src" "$build/support" "$build/tests" "$build/tools" \
   -name '*.o' 2>/dev/null | sort)
 [ "${#objects[@]}" -gt 0 ] || fail "no object files below $build"
 bad=0
@@ -73,18 +73,25 @@ arm-linux-gnueabihf-readelf -A "$build/src/CMakeFiles/glowtide_analysis.dir/anal
 echo "== armv6: the module"
 arm-linux-gnueabihf-readelf -h "$module" | grep -E 'Class|Machine|Flags' | sed 's/^/  /'
 arm-linux-gnueabihf-readelf -h "$module" | grep -q 'hard-float ABI' || fail "the module is not hard-float"
-# The link adds the toolchain's start files, whose few functions are Thumb
-# code; everything else in the module must be our ARM-state code.
+# The module as linked: our objects and our own start files, nothing else
+# (the toolchain's start files are ARMv7 Thumb-2 code), so the linker's merged
+# attributes must still say ARMv6, and no function may be Thumb code.
+module_attributes=$(arm-linux-gnueabihf-readelf -A "$module")
+grep -Eq 'Tag_CPU_arch: v6(KZ)?$' <<<"$module_attributes" || fail "the module is not tagged ARMv6"
+grep -q 'Tag_ABI_VFP_args: VFP registers' <<<"$module_attributes" || fail "the module does not pass floats in VFP registers"
+grep -q 'Tag_Advanced_SIMD_arch' <<<"$module_attributes" && fail "the module uses NEON"
 thumb=$(arm-linux-gnueabihf-readelf -sW "$module" | python3 -c '
 import sys
-start_files = {"deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux", "frame_dummy"}
 for line in sys.stdin:
     f = line.split()
-    if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND" and int(f[1], 16) % 2 == 1 and f[7] not in start_files:
+    if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND" and int(f[1], 16) % 2 == 1:
         print(f[7])
 ')
 [ -z "$thumb" ] || fail "Thumb functions in the module: $thumb"
-echo "  no Thumb code of ours in the module"
+sources=$(arm-linux-gnueabihf-readelf -sW "$module" | awk '$4 == "FILE" && $8 != "" { print $8 }' | sort -u | tr '\n' ' ')
+echo "  linked from: $sources"
+echo "  -- readelf -A $module"
+sed 's/^/  /' <<<"$module_attributes"
 
 defined_dynamic() {
   "$1" --dyn-syms -W "$2" |
