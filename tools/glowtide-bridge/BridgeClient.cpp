@@ -1,0 +1,151 @@
+#include "BridgeClient.h"
+
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace bridge {
+
+namespace {
+
+size_t Append(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+bool Parse(const std::string& text, Json::Value* root) {
+  Json::Reader reader;
+  return reader.parse(text, *root, false);
+}
+
+bool NumericLess(const std::string& a, const std::string& b) {
+  bool an = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
+  bool bn = !b.empty() && b.find_first_not_of("0123456789") == std::string::npos;
+  if (an && bn && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+HttpResult Exchange(const std::string& method, const std::string& address, const std::string& path,
+                    const std::string& body, long timeoutSeconds) {
+  HttpResult result;
+  CURL* handle = curl_easy_init();
+  if (!handle) {
+    result.error = "cannot set up an HTTP transfer";
+    return result;
+  }
+  std::string url = "http://" + address + path;
+  char message[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method != "GET") curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &result.body);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, message);
+  CURLcode code = curl_easy_perform(handle);
+  if (code == CURLE_OK) {
+    result.reached = true;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+  } else {
+    result.error = message[0] ? message : curl_easy_strerror(code);
+  }
+  curl_easy_cleanup(handle);
+  return result;
+}
+
+bool FirstError(const std::string& answer, BridgeError* error) {
+  Json::Value root;
+  if (!Parse(answer, &root) || !root.isArray()) return false;
+  for (const Json::Value& entry : root) {
+    if (entry.isObject() && entry["error"].isObject()) {
+      const Json::Value& e = entry["error"];
+      error->type = e["type"].isInt() ? e["type"].asInt() : 0;
+      error->address = e["address"].isString() ? e["address"].asString() : "";
+      error->description = e["description"].isString() ? e["description"].asString() : "";
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::string* error) {
+  Json::Value root;
+  if (!Parse(answer, &root)) {
+    *error = "the bridge's answer is not JSON";
+    return false;
+  }
+  BridgeError bridgeError;
+  if (FirstError(answer, &bridgeError)) {
+    *error = bridgeError.description + " (error " + std::to_string(bridgeError.type) + ")";
+    return false;
+  }
+  if (!root.isObject()) {
+    *error = "the bridge's answer is not a light list";
+    return false;
+  }
+  lights->clear();
+  for (const std::string& id : root.getMemberNames()) {
+    const Json::Value& value = root[id];
+    if (!value.isObject()) continue;
+    const Json::Value& state = value["state"];
+    Light light;
+    light.id = id;
+    light.name = value["name"].isString() ? value["name"].asString() : "";
+    light.type = value["type"].isString() ? value["type"].asString() : "";
+    light.reachable = state["reachable"].isBool() && state["reachable"].asBool();
+    light.on = state["on"].isBool() && state["on"].asBool();
+    light.bri = state["bri"].isInt() ? state["bri"].asInt() : 0;
+    light.hue = state["hue"].isInt() ? state["hue"].asInt() : 0;
+    light.sat = state["sat"].isInt() ? state["sat"].asInt() : 0;
+    lights->push_back(light);
+  }
+  std::sort(lights->begin(), lights->end(),
+            [](const Light& a, const Light& b) { return NumericLess(a.id, b.id); });
+  return true;
+}
+
+bool PairedUser(const std::string& answer, std::string* user) {
+  Json::Value root;
+  if (!Parse(answer, &root) || !root.isArray()) return false;
+  for (const Json::Value& entry : root) {
+    if (entry.isObject() && entry["success"]["username"].isString()) {
+      *user = entry["success"]["username"].asString();
+      return !user->empty();
+    }
+  }
+  return false;
+}
+
+std::string DescribeColour(const Light& light) {
+  std::string word;
+  if (light.sat < 40) {
+    word = "white";
+  } else {
+    // Names for the bridge's hue circle, red at 0 and again at 65535.
+    static const struct { int upTo; const char* name; } kNames[] = {
+        {2500, "red"},     {9500, "orange"},   {12500, "yellow"}, {18000, "yellow-green"},
+        {28000, "green"},  {36000, "cyan"},    {44000, "blue"},   {50000, "violet"},
+        {59000, "magenta"}, {63000, "pink"},   {65536, "red"},
+    };
+    for (const auto& name : kNames) {
+      if (light.hue < name.upTo) {
+        word = name.name;
+        break;
+      }
+    }
+    if (word.empty()) word = "red";
+    if (light.sat < 120) word = "pale " + word;
+  }
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue, light.sat);
+  return word + numbers;
+}
+
+}  // namespace bridge

@@ -1,0 +1,50 @@
+// Talking to a Hue bridge from the tools: one HTTP exchange through libcurl,
+// and reading the bridge's answers (light lists, success and error arrays).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bridge {
+
+struct HttpResult {
+  bool reached = false;  // an HTTP answer came back
+  long status = 0;
+  std::string body;
+  std::string error;  // why not, when not reached
+};
+
+// One exchange with http://<address><path>; `timeoutSeconds` bounds all of it.
+// Proxies from the environment are not used: a bridge is on the local network.
+HttpResult Exchange(const std::string& method, const std::string& address, const std::string& path,
+                    const std::string& body, long timeoutSeconds = 3);
+
+// The first error object of a bridge's answer array, if it has one.
+struct BridgeError {
+  int type = 0;
+  std::string address;
+  std::string description;
+};
+bool FirstError(const std::string& answer, BridgeError* error);
+
+struct Light {
+  std::string id;
+  std::string name;
+  std::string type;
+  bool reachable = false;
+  bool on = false;
+  int bri = 0;
+  int hue = 0;
+  int sat = 0;
+};
+
+// A GET /api/<user>/lights answer, ordered by id as numbers ("2" before "10").
+bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::string* error);
+
+// The user name in a pairing answer ([{"success":{"username":"..."}}]).
+bool PairedUser(const std::string& answer, std::string* user);
+
+// A colour description for people: "red", "warm white", ... with the numbers.
+std::string DescribeColour(const Light& light);
+
+}  // namespace bridge

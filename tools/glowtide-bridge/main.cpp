@@ -1,0 +1,253 @@
+// glowtide-bridge: the two things a user does before the plug-in works (pair
+// with the bridge, choose the lights), and an emulated bridge to try them on.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeClient.h"
+#include "HueEmulator.h"
+#include "transport/BridgeUrl.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
+    "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
+    "       glowtide-bridge emulate [--port PORT]\n"
+    "\n"
+    "pair     asks the bridge for a user name for the plug-in. Press the round link\n"
+    "         button on the bridge when asked; it is tried for 30 s (--wait).\n"
+    "lights   lists the bridge's lights, to choose the settings activeLights,\n"
+    "         dimmedLights and afterLights.\n"
+    "emulate  runs an emulated bridge on 127.0.0.1 to try the above; Enter presses\n"
+    "         its link button, Ctrl-C stops it.\n"
+    "\n"
+    "ADDRESS is the bridge's IP address or host name, optionally with :PORT.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "glowtide-bridge: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "glowtide-bridge: %s\n", message.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+struct Arguments {
+  std::string command;
+  std::map<std::string, std::string> options;
+};
+
+bool ParseArguments(int argc, char** argv, const std::vector<std::string>& allowed,
+                    Arguments* out, std::string* error) {
+  out->command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string name = argv[i];
+    bool known = false;
+    for (const std::string& a : allowed) known = known || a == name;
+    if (!known) {
+      *error = "unknown option " + name + " for " + out->command;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      *error = name + " needs a value";
+      return false;
+    }
+    out->options[name] = argv[++i];
+  }
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= 0.0) || value > 3600.0) return false;
+  *seconds = value;
+  return true;
+}
+
+std::string DeviceType() {
+  char host[64] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "host");
+  std::string name = std::string("glowtide#") + host;
+  return name.substr(0, 40);  // the bridge takes at most 40 characters
+}
+
+std::string Unreachable(const std::string& address, const std::string& why) {
+  return "cannot reach the bridge at " + address + ": " + why +
+         "\n  Check the address (the bridge's IP address is in the Hue app under Settings >"
+         " Bridges) and that this machine is on the same network.";
+}
+
+int Pair(const Arguments& args) {
+  auto bridgeOption = args.options.find("--bridge");
+  if (bridgeOption == args.options.end()) return Usage("pair needs --bridge ADDRESS");
+  const std::string address = bridgeOption->second;
+  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
+  double wait = 30.0;
+  if (args.options.count("--wait") && !ParseSeconds(args.options.at("--wait"), &wait)) {
+    return Usage("--wait takes a number of seconds");
+  }
+  std::string deviceType = args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
+  const std::string body = "{\"devicetype\":\"" + deviceType + "\"}";
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  bool told = false;
+  for (;;) {
+    bridge::HttpResult result = bridge::Exchange("POST", address, "/api", body);
+    if (!result.reached) return Fail(Unreachable(address, result.error));
+    std::string user;
+    if (bridge::PairedUser(result.body, &user)) {
+      std::printf("%s\n", user.c_str());
+      std::fprintf(stderr,
+                   "Paired with the bridge at %s. Its user name for Glowtide is above; give it to\n"
+                   "the plug-in's setting hueBridgeUser, or try it with:\n"
+                   "  glowtide-bridge lights --bridge %s --user %s\n",
+                   address.c_str(), address.c_str(), user.c_str());
+      return 0;
+    }
+    bridge::BridgeError error;
+    if (!bridge::FirstError(result.body, &error)) {
+      return Fail("the bridge at " + address + " gave an answer that is not a Hue answer (HTTP " +
+                  std::to_string(result.status) + ")");
+    }
+    if (error.type != 101) {
+      return Fail("the bridge at " + address + " refused to pair: " + error.description +
+                  " (error " + std::to_string(error.type) + ")");
+    }
+    if (!told) {
+      std::fprintf(stderr,
+                   "Press the round link button on top of the bridge at %s now; waiting for it "
+                   "for %.0f s...\n",
+                   address.c_str(), wait);
+      told = true;
+    }
+    if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > deadline) {
+      return Fail("the link button was not pressed within " + std::to_string(static_cast<int>(wait)) +
+                  " s (the bridge answered: " + error.description +
+                  "). Press it, then run this again within 30 s.");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+std::string Pad(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+int Lights(const Arguments& args) {
+  if (!args.options.count("--bridge") || !args.options.count("--user")) {
+    return Usage("lights needs --bridge ADDRESS and --user NAME");
+  }
+  const std::string address = args.options.at("--bridge");
+  const std::string user = args.options.at("--user");
+  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
+  bridge::HttpResult result = bridge::Exchange("GET", address, LightListPath(user), "");
+  if (!result.reached) return Fail(Unreachable(address, result.error));
+  bridge::BridgeError error;
+  if (bridge::FirstError(result.body, &error)) {
+    if (error.type == 1) {
+      return Fail("the bridge at " + address + " does not know the user " + user +
+                  " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
+    }
+    return Fail("the bridge at " + address + " refused: " + error.description + " (error " +
+                std::to_string(error.type) + ")");
+  }
+  std::vector<bridge::Light> lights;
+  std::string why;
+  if (!bridge::ParseLightList(result.body, &lights, &why)) {
+    return Fail("cannot read the light list of the bridge at " + address + ": " + why);
+  }
+  size_t idWidth = 4, nameWidth = 6, typeWidth = 6;
+  for (const bridge::Light& light : lights) {
+    idWidth = std::max(idWidth, light.id.size() + 2);
+    nameWidth = std::max(nameWidth, light.name.size() + 2);
+    typeWidth = std::max(typeWidth, light.type.size() + 2);
+  }
+  std::string out = Pad("ID", idWidth) + Pad("NAME", nameWidth) + Pad("TYPE", typeWidth) +
+                    Pad("REACHABLE", 11) + Pad("ON", 5) + "COLOUR\n";
+  for (const bridge::Light& light : lights) {
+    out += Pad(light.id, idWidth) + Pad(light.name, nameWidth) + Pad(light.type, typeWidth) +
+           Pad(light.reachable ? "yes" : "no", 11) + Pad(light.on ? "on" : "off", 5) +
+           bridge::DescribeColour(light) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fprintf(stderr,
+               "%zu lights. Give their ids to the settings activeLights (flash on the beat),\n"
+               "dimmedLights (dimmed while playing) and afterLights (lit when it stops), e.g.\n"
+               "  glowtide-host --bridge %s --user %s --set activeLights=1,2,3\n",
+               lights.size(), address.c_str(), user.c_str());
+  return 0;
+}
+
+int Emulate(const Arguments& args) {
+  hue::HueEmulator::Options options;
+  if (args.options.count("--port")) {
+    char* end = nullptr;
+    long port = std::strtol(args.options.at("--port").c_str(), &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) return Usage("--port takes a port number");
+    options.port = static_cast<int>(port);
+  }
+  // Signals are taken by sigwait below, not by the server's threads.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  hue::HueEmulator emulated(options);
+  std::string error;
+  if (!emulated.Start(&error)) return Fail(error);
+  std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(), emulated.User().c_str());
+  std::printf("Press Enter to press its link button; Ctrl-C stops it.\n");
+  std::fflush(stdout);
+  std::thread([&emulated] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      emulated.PressLinkButton();
+      std::printf("Link button pressed: pairing is open for 30 s.\n");
+      std::fflush(stdout);
+    }
+  }).detach();
+  int signal = 0;
+  sigwait(&stop, &signal);
+  std::printf("%zu requests answered.\n", emulated.RequestCount());
+  emulated.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("");
+  std::string command = argv[1];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Arguments args;
+  std::string error;
+  if (command == "pair") {
+    if (!ParseArguments(argc, argv, {"--bridge", "--wait", "--devicetype"}, &args, &error)) return Usage(error);
+    return Pair(args);
+  }
+  if (command == "lights") {
+    if (!ParseArguments(argc, argv, {"--bridge", "--user"}, &args, &error)) return Usage(error);
+    return Lights(args);
+  }
+  if (command == "emulate") {
+    if (!ParseArguments(argc, argv, {"--port"}, &args, &error)) return Usage(error);
+    return Emulate(args);
+  }
+  return Usage("unknown command " + command);
+}

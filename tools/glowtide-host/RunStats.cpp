@@ -1,0 +1,66 @@
+#include "RunStats.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+
+std::string PathOfUrl(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t slash = url.find('/', from);
+  return slash == std::string::npos ? std::string() : url.substr(slash);
+}
+
+bool IsBeatFlash(const std::string& body) {
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(body, root, false) || !root.isObject()) return false;
+  return !root.isMember("on") && root.isMember("bri") && root["transitiontime"].isInt() &&
+         root["transitiontime"].asInt() == 0;
+}
+
+std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges) {
+  std::vector<double> times;
+  bool inRun = false;
+  for (const Exchange& exchange : exchanges) {
+    bool flash = exchange.method == "PUT" && IsBeatFlash(exchange.body);
+    if (flash && !inRun) times.push_back(exchange.start);
+    inRun = flash;
+  }
+  return times;
+}
+
+bool AnsweredWithError(const std::string& reply) {
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(reply, root, false) || !root.isArray()) return false;
+  for (const Json::Value& entry : root) {
+    if (entry.isObject() && entry.isMember("error")) return true;
+  }
+  return false;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * values.size()));
+  if (rank < 1) rank = 1;
+  if (rank > values.size()) rank = values.size();
+  return values[rank - 1];
+}
+
+std::string LightOfStatePath(const std::string& path) {
+  const std::string lights = "/lights/";
+  const std::string state = "/state";
+  size_t at = path.find(lights);
+  if (at == std::string::npos || path.size() < state.size() ||
+      path.compare(path.size() - state.size(), state.size(), state) != 0) {
+    return {};
+  }
+  size_t from = at + lights.size();
+  size_t to = path.size() - state.size();
+  if (to <= from) return {};
+  std::string id = path.substr(from, to - from);
+  return id.find('/') == std::string::npos ? id : std::string();
+}

@@ -1,0 +1,39 @@
+// What a run's exchanges with the bridge add up to: beats, latencies, errors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One HTTP exchange as the plug-in made it.
+struct Exchange {
+  double start = 0.0;  // seconds of the run
+  double end = 0.0;
+  std::string method;
+  std::string url;
+  std::string path;  // the URL without scheme and address
+  std::string body;
+  std::string reply;
+  int transferCode = 0;  // libcurl's result; 0 when the exchange completed
+  long status = 0;       // HTTP status, 0 when none came back
+
+  double Milliseconds() const { return (end - start) * 1000.0; }
+  bool Failed() const { return transferCode != 0; }
+};
+
+// The path part of an http:// URL ("/api/..."), empty when there is none.
+std::string PathOfUrl(const std::string& url);
+
+// The beat flash's jump: a brightness with no transition and no switching.
+bool IsBeatFlash(const std::string& body);
+// One time per beat reaction: the first of each unbroken run of flashes (a
+// beat flashes every active light, then fades them).
+std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
+
+// The bridge answered a request with an error object.
+bool AnsweredWithError(const std::string& reply);
+
+// The nearest-rank percentile (0 < p <= 100) of the values; 0 for none.
+double Percentile(std::vector<double> values, double p);
+
+// The light id of a ".../lights/<id>/state" path, empty for other paths.
+std::string LightOfStatePath(const std::string& path);

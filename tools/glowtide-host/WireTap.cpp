@@ -1,0 +1,182 @@
+#include "WireTap.h"
+
+// The wrappers are real functions with libcurl's names, so libcurl's type
+// checking macros must not stand in for them.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <map>
+#include <mutex>
+#include <string>
+
+#define TAP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using SetoptFn = CURLcode (*)(CURL*, CURLoption, ...);
+using PerformFn = CURLcode (*)(CURL*);
+using CleanupFn = void (*)(CURL*);
+using WriteFn = size_t (*)(char*, size_t, size_t, void*);
+using AnyFn = void (*)();
+
+struct HandleState {
+  std::string method;
+  std::string url;
+  const char* body = nullptr;
+  WriteFn write = nullptr;
+  void* writeData = nullptr;
+};
+
+struct Tee {
+  WriteFn write;
+  void* writeData;
+  std::string reply;
+};
+
+std::mutex g_lock;
+std::map<CURL*, HandleState> g_handles;
+std::vector<Exchange> g_exchanges;
+std::atomic<bool> g_enabled{false};
+std::atomic<bool> g_seen{false};
+std::chrono::steady_clock::time_point g_origin;
+
+template <typename Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+SetoptFn RealSetopt() {
+  static SetoptFn fn = Next<SetoptFn>("curl_easy_setopt");
+  return fn;
+}
+
+size_t TeeWrite(char* data, size_t size, size_t count, void* user) {
+  Tee* tee = static_cast<Tee*>(user);
+  size_t taken = tee->write(data, size, count, tee->writeData);
+  tee->reply.append(data, std::min(taken, size * count));
+  return taken;
+}
+
+double Since(std::chrono::steady_clock::time_point origin, std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(t - origin).count();
+}
+
+}  // namespace
+
+TAP_EXPORT CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  va_list args;
+  va_start(args, option);
+  CURLcode result;
+  const int kind = static_cast<int>(option);
+  if (kind < CURLOPTTYPE_OBJECTPOINT) {
+    long value = va_arg(args, long);
+    result = RealSetopt()(handle, option, value);
+  } else if (kind < CURLOPTTYPE_FUNCTIONPOINT) {
+    void* value = va_arg(args, void*);
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      HandleState& state = g_handles[handle];
+      if (option == CURLOPT_URL) state.url = value ? static_cast<const char*>(value) : "";
+      if (option == CURLOPT_CUSTOMREQUEST) state.method = value ? static_cast<const char*>(value) : "";
+      if (option == CURLOPT_POSTFIELDS) state.body = static_cast<const char*>(value);
+      if (option == CURLOPT_WRITEDATA) state.writeData = value;
+    }
+    result = RealSetopt()(handle, option, value);
+  } else if (kind < CURLOPTTYPE_OFF_T) {
+    AnyFn value = va_arg(args, AnyFn);
+    if (option == CURLOPT_WRITEFUNCTION) {
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_handles[handle].write = reinterpret_cast<WriteFn>(value);
+    }
+    result = RealSetopt()(handle, option, value);
+  } else if (kind < CURLOPTTYPE_BLOB) {
+    curl_off_t value = va_arg(args, curl_off_t);
+    result = RealSetopt()(handle, option, value);
+  } else {
+    void* value = va_arg(args, void*);
+    result = RealSetopt()(handle, option, value);
+  }
+  va_end(args);
+  return result;
+}
+
+TAP_EXPORT CURLcode curl_easy_perform(CURL* handle) {
+  static PerformFn real = Next<PerformFn>("curl_easy_perform");
+  g_seen = true;
+  if (!g_enabled) return real(handle);
+
+  HandleState state;
+  std::chrono::steady_clock::time_point origin;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    state = g_handles[handle];
+    origin = g_origin;
+  }
+  Exchange exchange;
+  exchange.method = state.method.empty() ? (state.body ? "POST" : "GET") : state.method;
+  exchange.url = state.url;
+  exchange.path = PathOfUrl(state.url);
+  exchange.body = state.body ? state.body : "";
+
+  Tee tee{state.write, state.writeData, {}};
+  if (state.write) {
+    RealSetopt()(handle, CURLOPT_WRITEFUNCTION, &TeeWrite);
+    RealSetopt()(handle, CURLOPT_WRITEDATA, &tee);
+  }
+  auto begin = std::chrono::steady_clock::now();
+  CURLcode result = real(handle);
+  auto end = std::chrono::steady_clock::now();
+  if (state.write) {
+    RealSetopt()(handle, CURLOPT_WRITEFUNCTION, state.write);
+    RealSetopt()(handle, CURLOPT_WRITEDATA, state.writeData);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+
+  exchange.start = Since(origin, begin);
+  exchange.end = Since(origin, end);
+  exchange.reply = tee.reply;
+  exchange.transferCode = static_cast<int>(result);
+  exchange.status = status;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_exchanges.push_back(exchange);
+  }
+  return result;
+}
+
+TAP_EXPORT void curl_easy_cleanup(CURL* handle) {
+  static CleanupFn real = Next<CleanupFn>("curl_easy_cleanup");
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_handles.erase(handle);
+  }
+  real(handle);
+}
+
+namespace wiretap {
+
+void Enable(std::chrono::steady_clock::time_point origin) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_origin = origin;
+  g_exchanges.clear();
+  g_enabled = true;
+}
+
+void Disable() { g_enabled = false; }
+
+std::vector<Exchange> Exchanges() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<Exchange> copy = g_exchanges;
+  std::stable_sort(copy.begin(), copy.end(),
+                   [](const Exchange& a, const Exchange& b) { return a.start < b.start; });
+  return copy;
+}
+
+bool Seen() { return g_seen; }
+
+}  // namespace wiretap
