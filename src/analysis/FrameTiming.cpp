@@ -17,6 +17,13 @@ constexpr int kHistoryLength = 128;
 constexpr float kLowLevel = 0.1f;
 constexpr float kHighLevel = 0.5f;
 
+// The product can round past the int range when maxBri is near its ends.
+int SaturatedInt(float value) {
+  if (value >= 2147483648.0f) return 2147483647;
+  if (value < -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 void Glowtide::InitTime() {
@@ -52,7 +59,9 @@ void Glowtide::UpdateTime() {
 
   const float e = (sum * 1000.0f) / 15.0f;
   if (kLowLevel < e && e < kHighLevel) {
-    targetBri = static_cast<int>(((static_cast<float>(2 * maxBri) * sum * 1000.0f) / 15.0f));
+    // 2 * maxBri in single precision: the same value as the integer product
+    // wherever that product fits an int, and no overflow where it does not.
+    targetBri = SaturatedInt(((2.0f * static_cast<float>(maxBri)) * sum * 1000.0f) / 15.0f);
   } else if (e > kHighLevel) {
     targetBri = maxBri;
   } else if (e < kLowLevel) {

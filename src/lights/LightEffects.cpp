@@ -19,7 +19,10 @@ constexpr float kHueScale = 65535.0f;
 }  // namespace
 
 void Glowtide::CycleHue(int step) {
-  const int distance = std::abs(currentHue - targetHue);
+  // The ends of the range are the host's settings, any 32-bit values: their
+  // distance is taken in 64 bits. A step is taken only when it stays short
+  // of the target, so the hue itself never leaves the range.
+  const long long distance = std::llabs(static_cast<long long>(currentHue) - targetHue);
   if (distance > step) {
     if (currentHue > targetHue) {
       currentHue -= step;
@@ -35,7 +38,8 @@ void Glowtide::CycleHue(int step) {
 }
 
 void Glowtide::AdjustBrightness() {
-  const int difference = currentBri - targetBri;
+  // The target follows "maxBri", any 32-bit value: the gap is taken in 64 bits.
+  const long long difference = static_cast<long long>(currentBri) - targetBri;
   if (difference > kBrightnessStep) {
     currentBri -= kBrightnessStep;
   } else if (difference < -kBrightnessStep) {

@@ -47,9 +47,26 @@ bool IsDottedIPv4(const std::string& text) {
   return true;
 }
 
+int HexValue(unsigned char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "0x" and hex digits: libcurl and inet_aton read such a label as a number.
+bool IsHexNumber(const std::string& text) {
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (HexValue(static_cast<unsigned char>(text[i])) < 0) return false;
+  }
+  return true;
+}
+
 // RFC 1123 names: labels of letters, digits and inner hyphens. A name whose
-// last label is numeric is read as an IPv4 address by resolvers, so it has to
-// be a proper one.
+// last label is numeric, in decimal or in hex, is read as an IPv4 address by
+// resolvers and by libcurl ("0x7f000001" is 127.0.0.1), so it has to be a
+// proper dotted one.
 bool IsHostNameOrIPv4(const std::string& host) {
   if (host.empty() || host.size() > 253) return false;
   size_t start = 0;
@@ -65,7 +82,7 @@ bool IsHostNameOrIPv4(const std::string& host) {
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  if (AllDigits(label)) return IsDottedIPv4(host);
+  if (AllDigits(label) || IsHexNumber(label)) return IsDottedIPv4(host);
   return true;
 }
 
@@ -86,13 +103,6 @@ bool IsPort(const std::string& text) {
   if (!AllDigits(text) || text.size() > 5) return false;
   int port = std::stoi(text);
   return port >= 1 && port <= 65535;
-}
-
-int HexValue(unsigned char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string DecodePathSegment(const std::string& segment) {
