@@ -1,0 +1,182 @@
+// The host hands every setting over as a key and an untyped pointer. Any key,
+// any value bytes of the size its type has, in any order: each lands where
+// its row says or is refused, nothing reads past the value, and the requests
+// built from the result still address one light of the configured bridge.
+//
+// Input: records of one selector byte followed by the value. Selectors pick a
+// row of the settings table, an unknown key (a text from the input), the
+// host's probe for saved settings, a null key or a null value.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "addon/Settings.h"
+#include "lights/Glowtide.h"
+
+namespace {
+
+// Past the host log's limit of 16383 characters.
+constexpr size_t kLongestText = 20000;
+constexpr size_t kLongestKey = 20000;
+// The scenes copy the user name into one path per light and command: a list
+// of thousands of ids with a name of thousands of bytes is hundreds of
+// megabytes, which says nothing more than a smaller one.
+constexpr size_t kLargestScene = 8u << 20;
+
+// The value exactly as large as its type, on the heap, so that a read past it
+// is caught; keys that are not read get a buffer of no bytes at all.
+std::unique_ptr<unsigned char[]> ValueBuffer(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+  return buffer;
+}
+
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    ids.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return ids;
+    start = comma + 1;
+  }
+}
+
+void CheckLightList(const Glowtide::HueData& data, const std::string& text, bool offWhenFirstEmpty) {
+  std::vector<std::string> ids = SplitAtCommas(text);
+  FUZZ_CHECK(data.lights == ids, "the list split at every comma, nothing trimmed");
+  int expected = (offWhenFirstEmpty && ids.front().empty()) ? 0 : static_cast<int>(ids.size());
+  FUZZ_CHECK(data.numLights == expected, "the count of the light-list rule");
+}
+
+int32_t AsInt(const std::vector<uint8_t>& bytes) {
+  int32_t value;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+// What the row of `key` must have stored from `bytes`.
+void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uint8_t>& bytes) {
+  const std::string key = row.key;
+  // A text ends at its first NUL; only text values have one.
+  const std::string text = row.type == SettingType::Text ? reinterpret_cast<const char*>(bytes.data()) : "";
+  if (key == "useWaveForm") FUZZ_CHECK(m.useWaveForm == (bytes[0] != 0), key.c_str());
+  if (key == "priorState") FUZZ_CHECK(m.priorState == (bytes[0] != 0), key.c_str());
+  if (key == "cuboxHDMIFix") FUZZ_CHECK(m.cuboxHDMIFix == (bytes[0] != 0), key.c_str());
+  if (key == "debug") FUZZ_CHECK(m.debug == (bytes[0] != 0), key.c_str());
+  if (key == "hueBridgeIP") FUZZ_CHECK(m.hueBridgeIP == text, key.c_str());
+  if (key == "hueBridgeUser") FUZZ_CHECK(m.hueBridgeUser == text, key.c_str());
+  if (key == "activeLights") CheckLightList(m.activeHueData, text, false);
+  if (key == "dimmedLights") CheckLightList(m.dimmedHueData, text, true);
+  if (key == "afterLights") CheckLightList(m.afterHueData, text, true);
+  if (key == "beatThreshold") {
+    FUZZ_CHECK(std::memcmp(&m.beatThreshold, bytes.data(), 4) == 0, "stored bit for bit");
+  }
+  if (key == "maxBri") FUZZ_CHECK(m.maxBri == AsInt(bytes), key.c_str());
+  if (key == "hueRangeUpper") {
+    FUZZ_CHECK(m.currentHue == AsInt(bytes) && m.otherHue == AsInt(bytes), key.c_str());
+  }
+  if (key == "hueRangeLower") FUZZ_CHECK(m.targetHue == AsInt(bytes), key.c_str());
+  if (key == "dimmedBri") FUZZ_CHECK(m.dimmedHueData.bri == AsInt(bytes), key.c_str());
+  if (key == "dimmedSat") FUZZ_CHECK(m.dimmedHueData.sat == AsInt(bytes), key.c_str());
+  if (key == "dimmedHue") FUZZ_CHECK(m.dimmedHueData.hue == AsInt(bytes), key.c_str());
+  if (key == "afterBri") FUZZ_CHECK(m.afterHueData.bri == AsInt(bytes), key.c_str());
+  if (key == "afterSat") FUZZ_CHECK(m.afterHueData.sat == AsInt(bytes), key.c_str());
+  if (key == "afterHue") FUZZ_CHECK(m.afterHueData.hue == AsInt(bytes), key.c_str());
+}
+
+size_t Addressed(const Glowtide::HueData& data) {
+  if (data.numLights <= 0) return 0;
+  return std::min(static_cast<size_t>(data.numLights), data.lights.size());
+}
+
+void AddAddressed(const Glowtide::HueData& data, std::unordered_set<std::string>* ids) {
+  for (size_t i = 0; i < Addressed(data); ++i) ids->insert(data.lights[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzLog::Bind();
+  FuzzInput in(data, size);
+  auto model = std::make_unique<Glowtide>();
+  size_t rowCount = 0;
+  const SettingRow* rows = SettingsTable(&rowCount);
+
+  while (!in.Empty()) {
+    const size_t selector = in.Byte() % (rowCount + 4);
+    if (selector < rowCount) {
+      const SettingRow& row = rows[selector];
+      std::vector<uint8_t> bytes;
+      switch (row.type) {
+        case SettingType::Bool: bytes = in.Bytes(1); break;
+        case SettingType::Int:
+        case SettingType::Float: bytes = in.Bytes(4); break;
+        case SettingType::Text: {
+          std::string text = in.Text(kLongestText);
+          bytes.assign(text.begin(), text.end());
+          bytes.push_back(0);
+          break;
+        }
+        case SettingType::NotRead: break;
+      }
+      auto value = ValueBuffer(bytes);
+      FUZZ_CHECK(SetSetting(*model, row.key, value.get()) == ADDON_STATUS_OK, row.key);
+      if (row.type != SettingType::NotRead) CheckStored(*model, row, bytes);
+    } else if (selector == rowCount) {
+      // Control characters, separators and texts far past the log's limit.
+      std::string key = in.Text(kLongestKey);
+      key = key.c_str();
+      auto value = ValueBuffer({});
+      ADDON_STATUS expected = ADDON_STATUS_UNKNOWN;
+      for (size_t r = 0; r < rowCount; ++r) {
+        if (key == rows[r].key && rows[r].type == SettingType::NotRead) expected = ADDON_STATUS_OK;
+      }
+      bool known = false;
+      for (size_t r = 0; r < rowCount; ++r) known = known || key == rows[r].key;
+      // A known key would read its value: only unknown and unread keys get none.
+      if (!known || expected == ADDON_STATUS_OK) {
+        FUZZ_CHECK(SetSetting(*model, key.c_str(), value.get()) == expected, "unknown keys are refused");
+      }
+    } else if (selector == rowCount + 1) {
+      auto value = ValueBuffer({});
+      FUZZ_CHECK(SetSetting(*model, "###GetSavedSettings", value.get()) == ADDON_STATUS_UNKNOWN,
+                 "the saved-settings probe is refused");
+    } else if (selector == rowCount + 2) {
+      auto value = ValueBuffer({});
+      FUZZ_CHECK(SetSetting(*model, nullptr, value.get()) == ADDON_STATUS_UNKNOWN, "null key");
+    } else {
+      FUZZ_CHECK(SetSetting(*model, rows[in.Byte() % rowCount].key, nullptr) == ADDON_STATUS_UNKNOWN,
+                 "null value");
+    }
+  }
+
+  // Whatever the settings hold now, the scenes address only listed lights of
+  // the configured bridge, one light's state resource per request.
+  std::lock_guard<std::mutex> guard(model->modelLock);
+  const size_t active = Addressed(model->activeHueData);
+  const size_t dimmed = Addressed(model->dimmedHueData);
+  const size_t after = Addressed(model->afterHueData);
+  if ((3 * active + 3 * dimmed + 2 * after) * (3 * model->hueBridgeUser.size() + 64) > kLargestScene) return 0;
+  model->Start();
+  model->Stop();
+  FUZZ_CHECK(model->mainQueue.size() == 3 * active + 3 * dimmed + 2 * after, "one request per light and command");
+  std::unordered_set<std::string> configured;
+  AddAddressed(model->activeHueData, &configured);
+  AddAddressed(model->dimmedHueData, &configured);
+  AddAddressed(model->afterHueData, &configured);
+  for (const SocketData& request : model->mainQueue) {
+    std::string id;
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id), "one light's state");
+    FUZZ_CHECK(configured.count(id) == 1, "a configured light");
+    FUZZ_CHECK(request.host == model->hueBridgeIP, "the configured bridge");
+  }
+  return 0;
+}
