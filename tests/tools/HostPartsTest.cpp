@@ -13,6 +13,7 @@
 #include "HostSettings.h"
 #include "Picture.h"
 #include "RunPictures.h"
+#include "RunStats.h"
 
 namespace {
 
@@ -294,10 +295,13 @@ TEST(Timeline, ShowsEachLightsColourAndBrightnessOverTime) {
   EXPECT_LT(band(0, 1.0)[0], 60);
   EXPECT_EQ(band(0, 3.0)[0], 255);
   EXPECT_EQ(band(0, 3.0)[1], 0);
-  EXPECT_EQ(level(0, 3.0, 30)[0], 255);
-  EXPECT_LT(level(0, 7.0, 30)[0], 60);  // half-way down the fade: level below 30
-  EXPECT_GT(level(0, 7.0, 10)[0], 80);
-  EXPECT_EQ(band(0, 9.0)[0], 255);      // still red, though nearly dark
+  EXPECT_EQ(level(0, 3.0, 34)[0], 255);
+  // Half-way down the fade (brightness 128) the lane is filled to sqrt(1/2).
+  EXPECT_EQ(LevelHeight(128), 26);
+  EXPECT_EQ(level(0, 7.0, 23)[0], 255);
+  EXPECT_LT(level(0, 7.0, 27)[0], 60);
+  EXPECT_EQ(band(0, 9.0)[0], 255);  // still red, though nearly dark
+  EXPECT_EQ(LevelHeight(1), 2);
   EXPECT_LT(level(0, 9.0, 3)[0], 60);
   // Light 2 stays green.
   EXPECT_EQ(band(1, 9.0)[1], 255);
@@ -325,6 +329,61 @@ TEST(ContactSheet, PlacesShrunkFramesInAGrid) {
   const uint8_t* fifth = sheet.At(12 + (32 + 12) + 5, 40 + (18 + 14 + 12) + 5);
   EXPECT_EQ(fifth[0], 160);
   EXPECT_EQ(fifth[1], 200);
+}
+
+}  // namespace
+
+namespace {
+
+Exchange Put(double start, const std::string& body) {
+  Exchange e;
+  e.start = start;
+  e.end = start + 0.001;
+  e.method = "PUT";
+  e.body = body;
+  return e;
+}
+
+TEST(RunStats, CountsOneBeatPerRunOfFlashes) {
+  EXPECT_TRUE(IsBeatFlash(R"({"bri":112,"hue":65280,"transitiontime":0})"));
+  EXPECT_FALSE(IsBeatFlash(R"({"bri":5,"hue":65280,"transitiontime":10})"));
+  EXPECT_FALSE(IsBeatFlash(R"({"on":true})"));
+  EXPECT_FALSE(IsBeatFlash(R"({"bri":75,"hue":0,"sat":255,"transitiontime":30})"));
+  EXPECT_FALSE(IsBeatFlash("not json"));
+
+  const std::string flash = R"({"bri":112,"hue":100,"transitiontime":0})";
+  const std::string fade = R"({"bri":5,"hue":100,"transitiontime":10})";
+  std::vector<Exchange> exchanges = {
+      Put(0.0, R"({"on":true})"), Put(1.0, flash), Put(1.01, flash), Put(1.02, flash),
+      Put(1.03, fade),            Put(1.04, fade), Put(1.5, flash),  Put(1.51, fade),
+      Put(2.0, flash)};
+  exchanges.push_back(exchanges[1]);
+  exchanges.back().method = "GET";  // not a state change
+  EXPECT_EQ(BeatTimes(exchanges), (std::vector<double>{1.0, 1.5, 2.0}));
+}
+
+TEST(RunStats, PercentilesByNearestRank) {
+  std::vector<double> values;
+  for (int i = 100; i >= 1; --i) values.push_back(i);
+  EXPECT_EQ(Percentile(values, 50), 50);
+  EXPECT_EQ(Percentile(values, 99), 99);
+  EXPECT_EQ(Percentile(values, 100), 100);
+  EXPECT_EQ(Percentile({7.0}, 99), 7.0);
+  EXPECT_EQ(Percentile({3.0, 1.0}, 50), 1.0);
+  EXPECT_EQ(Percentile({}, 50), 0.0);
+}
+
+TEST(RunStats, ReadsPathsAndErrorAnswers) {
+  EXPECT_EQ(PathOfUrl("http://127.0.0.1:8080/api/u/lights/3/state"), "/api/u/lights/3/state");
+  EXPECT_EQ(PathOfUrl("http://127.0.0.1"), "");
+  EXPECT_EQ(LightOfStatePath("/api/u/lights/3/state"), "3");
+  EXPECT_EQ(LightOfStatePath("/api/u/lights/12/state"), "12");
+  EXPECT_EQ(LightOfStatePath("/api/u/lights"), "");
+  EXPECT_EQ(LightOfStatePath("/api/u/lights//state"), "");
+  EXPECT_TRUE(AnsweredWithError(R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201}}])"));
+  EXPECT_FALSE(AnsweredWithError(R"([{"success":{"/lights/1/state/on":true}}])"));
+  EXPECT_FALSE(AnsweredWithError(R"({"1":{"state":{}}})"));
+  EXPECT_FALSE(AnsweredWithError(""));
 }
 
 }  // namespace

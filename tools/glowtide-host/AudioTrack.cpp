@@ -150,6 +150,24 @@ AudioTrack SynthesizeDemoTrack(int sampleRate) {
     }
   }
 
+  // A crash at the top and again where the kicks come back after the break:
+  // a short, loud, wide-band chord. It brings the plug-in's slow long-term
+  // band averages up to the music's level at once instead of over several
+  // seconds, so the lights follow the kicks from the first bar on.
+  for (double at : {0.0, (DemoPlan::kBreakFirstBar + DemoPlan::kBreakBars) * barSeconds}) {
+    const double length = 0.3;
+    double previous = 0.0;
+    AddEvent(left, right, sampleRate, at, length, 0.0, [&](double t) {
+      double n = noise.Next();
+      double high = n - previous;
+      previous = n;
+      double chord = 0.0;
+      for (int note : {69, 72, 76, 81, 84, 88}) chord += std::sin(2.0 * kPi * NoteHz(note) * t);
+      double envelope = std::min(1.0, t / 0.005) * std::exp(-t / (length * 0.6));
+      return 2.0 * envelope * (chord / 6.0 + 0.5 * high);
+    });
+  }
+
   double peak = 0.0;
   for (size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
   const double scale = peak > 0.0 ? 0.89 / peak : 1.0;

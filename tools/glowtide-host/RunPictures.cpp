@@ -40,6 +40,13 @@ void DrawTicks(RgbaImage& image, const TimelineLayout& layout, const std::vector
 
 }  // namespace
 
+int LevelHeight(int bri) {
+  // A square-root scale: the plug-in's beat flashes at low brightness stay
+  // visible, and it is closer to how bright a light looks.
+  double share = std::sqrt(std::clamp(bri, 0, 254) / 254.0);
+  return static_cast<int>(std::lround(share * TimelineLayout::kLevelHeight));
+}
+
 int TimelineLayout::XOf(double t) const {
   double span = endTime > 0.0 ? endTime : 1.0;
   return kLabelWidth + static_cast<int>(std::floor(t / span * PlotWidth()));
@@ -92,10 +99,10 @@ RgbaImage DrawTimeline(const TimelineInput& input) {
         continue;
       }
       FillRect(image, x, top, 1, TimelineLayout::kBandHeight, LightHueColour(s.hue, s.sat));
-      int level = static_cast<int>(std::lround(s.bri / 254.0 * TimelineLayout::kLevelHeight));
       FillRect(image, x, levelTop, 1, TimelineLayout::kLevelHeight, Colour{28, 28, 34, 255});
+      int level = LevelHeight(s.bri);
       FillRect(image, x, levelTop + TimelineLayout::kLevelHeight - level, 1, level,
-               LightColour(true, s.bri, s.hue, s.sat));
+               LightHueColour(s.hue, s.sat));
     }
   }
 
@@ -120,7 +127,7 @@ RgbaImage DrawTimeline(const TimelineInput& input) {
              axis + 9, label, kDim);
   }
   DrawText(image, 16, axis + 26,
-           "upper band: hue and saturation (grey: off); lower band: brightness, in the light's colour",
+           "upper band: hue and saturation (grey: off); lower band: brightness (square-root scale)",
            kDim);
   return image;
 }

@@ -44,6 +44,8 @@ struct TimelineLayout {
 };
 
 RgbaImage DrawTimeline(const TimelineInput& input);
+// Pixels of the brightness lane that a brightness fills.
+int LevelHeight(int bri);
 
 // Frames in a grid, each shrunk by `shrink` with its time written under it.
 RgbaImage DrawContactSheet(const std::vector<std::pair<double, RgbaImage>>& frames, int columns,
