@@ -1,0 +1,351 @@
+// The tools as a user runs them: glowtide-host plays a short stretch of the
+// demo track through the built module against the emulated bridge, and both
+// tools fail clearly when the module, the audio or the bridge is not there.
+// Every bridge here listens on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <png.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HueEmulator.h"
+#include "RunStats.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Scratch(const std::string& name) {
+  std::string dir = std::string(GLOWTIDE_TEST_OUTPUT_DIR) + "/tools_host_run/" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs a tool with standard input from /dev/null and both outputs kept.
+Result RunTool(const std::string& scratch, std::vector<std::string> args) {
+  const std::string outPath = scratch + "/stdout.txt", errPath = scratch + "/stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Result result;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+// The first number after "<key>:" at the start of a summary line.
+long SummaryNumber(const std::string& summary, const std::string& key) {
+  std::smatch match;
+  std::regex line("(^|\n)" + key + ":\\s+(\\d+)");
+  if (!std::regex_search(summary, match, line)) return -1;
+  return std::stol(match[2]);
+}
+
+bool DecodePng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  png_image_free(&image);
+  return ok;
+}
+
+Json::Value ReadJson(const std::string& path) {
+  Json::Value root;
+  Json::Reader reader;
+  EXPECT_TRUE(reader.parse(ReadFile(path), root, false)) << path;
+  return root;
+}
+
+// A port on 127.0.0.1 where nothing listens: one an emulator just gave back.
+int ClosedPort() {
+  hue::HueEmulator probe;
+  EXPECT_TRUE(probe.Start());
+  int port = probe.Port();
+  probe.Stop();
+  return port;
+}
+
+struct Expected {
+  const char* light;
+  const char* body;
+};
+
+void ExpectRequests(const Json::Value& requests, size_t first, const std::vector<Expected>& expected,
+                    const std::string& user) {
+  ASSERT_GE(requests.size(), first + expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Json::Value& r = requests[static_cast<Json::ArrayIndex>(first + i)];
+    EXPECT_EQ(r["method"].asString(), "PUT") << i;
+    EXPECT_EQ(r["path"].asString(), "/api/" + user + "/lights/" + expected[i].light + "/state") << i;
+    EXPECT_EQ(r["body"].asString(), expected[i].body) << i;
+  }
+}
+
+class HostRun : public ::testing::Test {
+protected:
+  const std::string host = GLOWTIDE_HOST_TOOL;
+  const std::string bridgeTool = GLOWTIDE_BRIDGE_TOOL;
+};
+
+TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
+  const std::string dir = Scratch("demo");
+  const std::string out = dir + "/out";
+  Result run = RunTool(dir, {host, "--duration", "6", "--frames", "6", "--no-video", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");  // no terminal: nothing but the summary
+
+  Json::Value record = ReadJson(out + "/bridge.json");
+  const Json::Value& requests = record["requests"];
+  const std::string user = "glowtideEmulatorUser";
+  const std::string address = record["bridge"].asString();
+  EXPECT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+
+  // The prior state is read, then the start scene comes before anything else:
+  // the active lights on and coloured, the dimmed lights on and dimmed.
+  ASSERT_GE(requests.size(), 11u);
+  EXPECT_EQ(requests[0]["method"].asString(), "GET");
+  EXPECT_EQ(requests[0]["path"].asString(), "/api/" + user + "/lights");
+  const std::string on = R"({"on":true})", off = R"({"on":false})";
+  const std::string start = R"({"bri":75,"hue":46920,"sat":255,"transitiontime":30})";
+  const std::string dim = R"({"bri":10,"hue":65280,"sat":255,"transitiontime":30})";
+  ExpectRequests(requests, 1,
+                 {{"1", on.c_str()}, {"2", on.c_str()}, {"3", on.c_str()}, {"1", start.c_str()},
+                  {"2", start.c_str()}, {"3", start.c_str()}, {"4", on.c_str()}, {"5", on.c_str()},
+                  {"4", dim.c_str()}, {"5", dim.c_str()}},
+                 user);
+
+  // The stop scene comes last: active and dimmed lights off, the after light on
+  // in its colour.
+  const std::string after = R"({"bri":25,"hue":65280,"sat":255,"transitiontime":30})";
+  ASSERT_GE(requests.size(), 19u);
+  ExpectRequests(requests, requests.size() - 7,
+                 {{"1", off.c_str()}, {"2", off.c_str()}, {"3", off.c_str()}, {"4", off.c_str()},
+                  {"5", off.c_str()}, {"4", on.c_str()}, {"4", after.c_str()}},
+                 user);
+  const double stopCalled = record["stopCalled"].asDouble();
+  for (Json::ArrayIndex i = requests.size() - 7; i < requests.size(); ++i) {
+    EXPECT_GE(requests[i]["time"].asDouble(), stopCalled);
+  }
+
+  // Beat flashes come while the music plays, each just after one of its kicks.
+  std::vector<Exchange> exchanges;
+  for (const Json::Value& r : requests) {
+    Exchange e;
+    e.start = r["time"].asDouble();
+    e.method = r["method"].asString();
+    e.path = r["path"].asString();
+    e.body = r["body"].asString();
+    exchanges.push_back(e);
+  }
+  std::vector<double> flashes = BeatTimes(exchanges);
+  EXPECT_GE(flashes.size(), 6u);  // of the twelve kicks in six seconds
+  std::vector<double> kicks;
+  for (const Json::Value& b : record["musicBeats"]) kicks.push_back(b.asDouble());
+  ASSERT_EQ(kicks.size(), 12u);
+  for (double flash : flashes) {
+    bool afterAKick = false;
+    for (double kick : kicks) afterAKick = afterAKick || (flash >= kick && flash < kick + 0.3);
+    EXPECT_TRUE(afterAKick) << "flash at " << flash << " s";
+    EXPECT_LT(flash, stopCalled);
+  }
+
+  // The summary agrees with what the bridge recorded.
+  size_t errors = 0;
+  for (const Json::Value& r : requests) errors += r["error"].asBool() ? 1 : 0;
+  EXPECT_EQ(SummaryNumber(run.out, "requests"), static_cast<long>(requests.size())) << run.out;
+  EXPECT_EQ(SummaryNumber(run.out, "beats"), static_cast<long>(flashes.size())) << run.out;
+  EXPECT_EQ(SummaryNumber(run.out, "errors"), static_cast<long>(errors)) << run.out;
+  EXPECT_EQ(errors, 0u);
+  EXPECT_NE(run.out.find(std::to_string(record["timeline"].size()) + " light changes applied"),
+            std::string::npos)
+      << run.out;
+  long blocks = SummaryNumber(run.out, "blocks");
+  EXPECT_EQ(blocks, static_cast<long>(std::ceil(6.0 * 44100 / 2205)));
+  long frames = SummaryNumber(run.out, "frames");
+  EXPECT_GT(frames, 6 * 60 / 2);  // loose: a loaded machine drops frames
+  EXPECT_LE(frames, 6 * 60 + 2);
+
+  int width = 0, height = 0;
+  ASSERT_TRUE(DecodePng(out + "/lights.png", &width, &height));
+  EXPECT_EQ(width, 1280);
+  EXPECT_GT(height, 300);
+  ASSERT_TRUE(DecodePng(out + "/frames.png", &width, &height));
+  EXPECT_GT(width, 4 * 320);
+  EXPECT_GT(height, 2 * 180);
+  std::string log = ReadFile(out + "/glowtide.log");
+  EXPECT_NE(log.find("cURL cleaned up."), std::string::npos);
+}
+
+TEST_F(HostRun, DrivesAGivenBridgeInstead) {
+  hue::HueEmulator bridge;
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("given-bridge");
+  const std::string out = dir + "/out";
+  Result run = RunTool(dir, {host, "--bridge", bridge.Address(), "--user", bridge.User(), "--duration",
+                         "2", "--frames", "2", "--no-video", "--set", "activeLights=2",
+                         "--set", "dimmedLights=", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The host asked for the light list once before the plug-in started.
+  std::vector<hue::Request> requests = bridge.Requests();
+  EXPECT_EQ(SummaryNumber(run.out, "requests") + 1, static_cast<long>(requests.size())) << run.out;
+  EXPECT_FALSE(fs::exists(out + "/bridge.json"));
+  int width = 0, height = 0;
+  EXPECT_TRUE(DecodePng(out + "/lights.png", &width, &height));
+  // The settings reached the plug-in: only light 2 is active, none dimmed.
+  for (const hue::Request& r : requests) {
+    if (r.method != "PUT") continue;
+    EXPECT_TRUE(r.path.find("/lights/2/") != std::string::npos ||
+                r.path.find("/lights/4/") != std::string::npos)
+        << r.path;
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // after the program; "@CLOSED" is a closed port
+  int status;
+  const char* message;
+};
+
+class HostFailure : public HostRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HostFailure, SaysWhyAndExitsNonZero) {
+  const FailureCase& c = GetParam();
+  const std::string dir = Scratch(std::string("failure-") + c.name);
+  std::ofstream(dir + "/noise.wav") << "RIFF but not really a wave file";
+  std::ofstream(dir + "/not-a-module.so") << "not a shared object";
+  hue::HueEmulator bridge;
+  ASSERT_TRUE(bridge.Start());
+  std::vector<std::string> args = {host, "--out", dir + "/out", "--no-video"};
+  for (std::string a : c.args) {
+    if (a == "@CLOSED") a = "127.0.0.1:" + std::to_string(ClosedPort());
+    if (a == "@BRIDGE") a = bridge.Address();
+    if (a.rfind("@DIR/", 0) == 0) a = dir + a.substr(4);
+    args.push_back(a);
+  }
+  Result run = RunTool(dir, args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  // Nothing reached the bridge's lights.
+  for (const hue::Request& r : bridge.Requests()) EXPECT_NE(r.method, "PUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HostFailure,
+    ::testing::Values(
+        FailureCase{"MissingModule", {"--module", "@DIR/absent.so"}, 1, "is missing"},
+        FailureCase{"UnloadableModule", {"--module", "@DIR/not-a-module.so"}, 1, "cannot load the plug-in module"},
+        FailureCase{"UnreadableAudio", {"@DIR/noise.wav"}, 1, "cannot read audio file"},
+        FailureCase{"MissingAudio", {"@DIR/absent.flac"}, 1, "cannot read audio file"},
+        FailureCase{"BridgeNotListening", {"--bridge", "@CLOSED", "--user", "someone"}, 1, "cannot reach the bridge"},
+        FailureCase{"BridgeRefusesTheUser", {"--bridge", "@BRIDGE", "--user", "stranger"}, 1, "unauthorized user"},
+        FailureCase{"UnknownSetting", {"--set", "colour=red"}, 2, "unknown setting"},
+        FailureCase{"MistypedSetting", {"--set", "maxBri=bright"}, 2, "whole number"},
+        FailureCase{"BridgeWithoutUser", {"--bridge", "@BRIDGE"}, 2, "go together"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+class BridgeTool : public HostRun {};
+
+TEST_F(BridgeTool, PairingBeforeTheLinkButtonExplainsAndGivesUp) {
+  hue::HueEmulator bridge;
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("pair-refused");
+  Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address(), "--wait", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Press the round link button"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("link button was not pressed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  ASSERT_GE(bridge.RequestCount(), 1u);
+  EXPECT_EQ(bridge.Requests()[0].method, "POST");
+  EXPECT_NE(bridge.Requests()[0].body.find("\"devicetype\":\"glowtide#"), std::string::npos);
+}
+
+TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 1.0;  // pressed while the tool is retrying
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("pair");
+  Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  std::string user = run.out.substr(0, run.out.find('\n'));
+  EXPECT_TRUE(bridge.IsUser(user)) << user;
+  EXPECT_GE(bridge.RequestCount(), 2u);  // refused at first, then paired
+
+  Result lights = RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", user});
+  ASSERT_EQ(lights.status, 0) << lights.err;
+  for (const hue::LightInfo& info : hue::DefaultLights()) {
+    EXPECT_NE(lights.out.find(info.name), std::string::npos) << info.name;
+  }
+  EXPECT_NE(lights.out.find("1   Living room ceiling"), std::string::npos) << lights.out;
+  EXPECT_NE(lights.out.find("off"), std::string::npos);  // the kitchen light
+}
+
+TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
+  hue::HueEmulator bridge;
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("bridge-failures");
+  Result stranger = RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", "stranger"});
+  EXPECT_EQ(stranger.status, 1);
+  EXPECT_NE(stranger.err.find("unauthorized user"), std::string::npos) << stranger.err;
+  EXPECT_NE(stranger.err.find("glowtide-bridge pair --bridge " + bridge.Address()), std::string::npos);
+
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{bridgeTool, "pair", "--bridge", closed, "--wait", "1"},
+        std::vector<std::string>{bridgeTool, "lights", "--bridge", closed, "--user", "u"}}) {
+    Result run = RunTool(dir, args);
+    EXPECT_EQ(run.status, 1) << args[1];
+    EXPECT_NE(run.err.find("cannot reach the bridge at " + closed), std::string::npos) << run.err;
+  }
+  Result usage = RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address()});
+  EXPECT_EQ(usage.status, 2);
+  Result badAddress = RunTool(dir, {bridgeTool, "pair", "--bridge", "http://bridge/"});
+  EXPECT_EQ(badAddress.status, 2);
+}
+
+}  // namespace
