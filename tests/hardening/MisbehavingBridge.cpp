@@ -1,0 +1,265 @@
+#include "MisbehavingBridge.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr size_t kLongestRequest = 1 << 20;
+constexpr size_t kFiftyMegabytes = 50u << 20;
+
+const char kLightList[] =
+    R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}}})";
+const char kSuccess[] = R"([{"success":{"/lights/1/state/on":true}}])";
+const char kHueErrors[] =
+    R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])";
+
+std::string Reply(const char* status, const std::string& body, const char* type = "application/json") {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string ManyLights() {
+  std::string list = "{";
+  for (int i = 1; i <= MisbehavingBridge::kManyLights; ++i) {
+    if (i > 1) list += ',';
+    list += "\"" + std::to_string(i) + "\":{\"state\":{\"on\":" + (i % 3 ? "true" : "false") +
+            ",\"bri\":" + std::to_string(i % 254) + ",\"hue\":" + std::to_string(i * 13 % 65536) +
+            ",\"sat\":" + std::to_string(i % 255) + "},\"name\":\"Lamp " + std::to_string(i) + "\"}";
+  }
+  return list + "}";
+}
+
+std::string DeeplyNested() {
+  std::string list = "{\"1\":{\"state\":";
+  for (int i = 0; i < 100000; ++i) list += "{\"a\":[";
+  return list;  // never closed: the reader must give up long before the end
+}
+
+}  // namespace
+
+MisbehavingBridge::MisbehavingBridge(Mode mode) : m_mode(mode) {
+  if (pipe(m_stopPipe) != 0) return;
+  m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_listener < 0) return;
+  int yes = 1;
+  setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(m_listener, 64) != 0 ||
+      getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  m_port = ntohs(address.sin_port);
+  m_acceptor = std::thread(&MisbehavingBridge::AcceptLoop, this);
+}
+
+MisbehavingBridge::~MisbehavingBridge() {
+  m_stopping.store(true);
+  if (m_stopPipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(m_stopPipe[1], &byte, 1);
+    (void)ignored;
+  }
+  if (m_acceptor.joinable()) m_acceptor.join();
+  std::vector<Worker> workers;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int fd : m_open) shutdown(fd, SHUT_RDWR);
+    workers.swap(m_workers);
+  }
+  for (Worker& worker : workers) worker.thread.join();
+  if (m_listener >= 0) close(m_listener);
+  for (int fd : m_stopPipe) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void MisbehavingBridge::SetMode(Mode mode) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_mode = mode;
+}
+
+std::vector<std::string> MisbehavingBridge::Requests() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_requests;
+}
+
+size_t MisbehavingBridge::RequestCount() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_requestCount;
+}
+
+size_t MisbehavingBridge::Connections() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_connections;
+}
+
+void MisbehavingBridge::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+    int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[0].revents & POLLIN)) return;
+    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::vector<Worker> finished;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      ++m_connections;
+      m_open.push_back(fd);
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      auto split = std::partition(m_workers.begin(), m_workers.end(),
+                                  [](const Worker& w) { return !w.done->load(); });
+      std::move(split, m_workers.end(), std::back_inserter(finished));
+      m_workers.erase(split, m_workers.end());
+      m_workers.push_back({std::thread([this, fd, done] {
+                             Serve(fd);
+                             done->store(true);
+                           }),
+                           done});
+    }
+    for (Worker& worker : finished) worker.thread.join();
+  }
+}
+
+bool MisbehavingBridge::WaitStopOrHangUp(int fd, int ms) const {
+  pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {fd, POLLRDHUP, 0}};
+  int ready;
+  do {
+    ready = poll(fds, 2, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+bool MisbehavingBridge::SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    if (m_stopping.load()) return false;
+    pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {fd, POLLOUT, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents & POLLIN) return false;
+    if (fds[1].revents & (POLLERR | POLLHUP)) return false;
+    ssize_t n = send(fd, bytes.data() + sent, std::min<size_t>(bytes.size() - sent, 1 << 16),
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool MisbehavingBridge::ReadRequest(int fd, std::string* requestLine) {
+  std::string received;
+  size_t headerEnd = std::string::npos;
+  size_t need = 0;
+  char buffer[4096];
+  for (;;) {
+    if (headerEnd == std::string::npos) {
+      headerEnd = received.find("\r\n\r\n");
+      if (headerEnd != std::string::npos) {
+        std::string headers = received.substr(0, headerEnd);
+        std::string lower = headers;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        size_t at = lower.find("content-length:");
+        size_t length = at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 15, nullptr, 10);
+        need = headerEnd + 4 + length;
+        size_t lineEnd = headers.find("\r\n");
+        std::string line = headers.substr(0, lineEnd);
+        // "PUT /api/u/lights/1/state HTTP/1.1" without the version.
+        *requestLine = line.substr(0, line.rfind(' '));
+      }
+    }
+    if (headerEnd != std::string::npos && received.size() >= need) return true;
+    if (received.size() > kLongestRequest) return false;
+    pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents & POLLIN) return false;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void MisbehavingBridge::Serve(int fd) {
+  std::string requestLine;
+  if (ReadRequest(fd, &requestLine)) {
+    Mode mode;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_requests.size() < kKeptRequests) m_requests.push_back(requestLine);
+      ++m_requestCount;
+      mode = m_mode;
+    }
+    const bool get = requestLine.compare(0, 4, "GET ") == 0;
+    const std::string healthy = Reply("200 OK", get ? kLightList : kSuccess);
+    switch (mode) {
+      case Mode::Healthy:
+        SendAll(fd, healthy);
+        break;
+      case Mode::NeverAnswer:
+        WaitStopOrHangUp(fd, -1);
+        break;
+      case Mode::OneBytePerSecond:
+        for (char byte : healthy) {
+          if (!SendAll(fd, std::string(1, byte)) || WaitStopOrHangUp(fd, 1000)) break;
+        }
+        break;
+      case Mode::CloseMidReply: {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+        SendAll(fd, head + std::string(R"({"1":{"state":{"on":true,"bri":120,)") + std::string(64, ' '));
+        break;
+      }
+      case Mode::Status500:
+        SendAll(fd, Reply("500 Internal Server Error", "<html><body>500 Internal Server Error</body></html>",
+                          "text/html"));
+        break;
+      case Mode::Status404:
+        SendAll(fd, Reply("404 Not Found", "<html><body>404 Not Found</body></html>", "text/html"));
+        break;
+      case Mode::HueErrorArray:
+        SendAll(fd, Reply("200 OK", kHueErrors));
+        break;
+      case Mode::FiftyMegabytes: {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(kFiftyMegabytes) + "\r\nConnection: close\r\n\r\n";
+        if (!SendAll(fd, head)) break;
+        const std::string chunk(1 << 16, get ? '[' : ' ');
+        for (size_t sent = 0; sent < kFiftyMegabytes; sent += chunk.size()) {
+          if (!SendAll(fd, chunk)) break;
+        }
+        break;
+      }
+      case Mode::GarbageList:
+        SendAll(fd, get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
+        break;
+      case Mode::ThousandsOfLights:
+        SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy);
+        break;
+      case Mode::DeeplyNested:
+        SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy);
+        break;
+    }
+  }
+  shutdown(fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());
+  close(fd);
+}
