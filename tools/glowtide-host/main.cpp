@@ -223,18 +223,27 @@ public:
     return m_pipe != nullptr;
   }
 
+  // Whether the time calls for another video frame.
+  bool Due(double t) const {
+    return m_pipe && !m_failed && static_cast<long>(std::floor(t * kFps)) + 1 > m_written;
+  }
+
   // Writes as many copies of the picture as the time calls for.
   void Offer(double t, const RgbaImage& frame, const std::vector<hue::LightInfo>& lights,
              const std::vector<hue::LightState>& states) {
-    if (!m_pipe || m_failed) return;
+    if (!Due(t)) return;
     long due = static_cast<long>(std::floor(t * kFps)) + 1;
-    if (due <= m_written) return;
     RgbaImage picture = MakeImage(m_width, m_height, Colour{18, 18, 22, 255});
     Blit(picture, frame, 0, 0, 1);
     for (size_t i = 0; i < lights.size() && i < states.size(); ++i) {
       int y = 16 + static_cast<int>(i) * 64;
       const hue::LightState& s = states[i];
-      FillRect(picture, frame.width + 16, y, 48, 48, LightColour(s.on, s.bri, s.hue, s.sat));
+      // Brightness on a square-root scale, as in the timeline, so that dim
+      // flashes still show.
+      Colour swatch = s.on ? FromHsv(s.hue / 65536.0, std::clamp(s.sat, 0, 254) / 254.0,
+                                     std::sqrt(std::clamp(s.bri, 0, 254) / 254.0))
+                           : Colour{0, 0, 0, 255};
+      FillRect(picture, frame.width + 16, y, 48, 48, swatch);
       DrawText(picture, frame.width + 72, y + 8, lights[i].id + " " + lights[i].name.substr(0, 20),
                Colour{220, 220, 225, 255});
       DrawText(picture, frame.width + 72, y + 24, s.on ? "bri " + std::to_string(s.bri) : "off",
@@ -556,9 +565,10 @@ int main(int argc, char** argv) {
     module.vis.Render();
     ++frames;
     const bool shot = shots.size() < shotTimes.size() && t >= shotTimes[shots.size()];
-    if (shot || video) {
+    const bool videoDue = video && video->Due(t);
+    if (shot || videoDue) {
       RgbaImage picture = ReadPixels(options.width, options.height);
-      if (video) {
+      if (videoDue) {
         std::vector<hue::LightState> states;
         if (emulator) {
           for (const hue::LightInfo& info : lights) states.push_back(emulator->StateOf(info.id));
