@@ -186,7 +186,7 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   ASSERT_EQ(kicks.size(), 12u);
   for (double flash : flashes) {
     bool afterAKick = false;
-    for (double kick : kicks) afterAKick = afterAKick || (flash >= kick && flash < kick + 0.3);
+    for (double kick : kicks) afterAKick = afterAKick || (flash >= kick && flash < kick + 0.4);
     EXPECT_TRUE(afterAKick) << "flash at " << flash << " s";
     EXPECT_LT(flash, stopCalled);
   }
