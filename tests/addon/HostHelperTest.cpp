@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "BoundHostLog.h"
 #include "HostModule.h"
 #include "addon/HostHelper.h"
 #include "lights/Glowtide.h"
@@ -12,18 +13,11 @@ namespace {
 
 class HostLogging : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(helper.Load(base));
-    helper.Reset();
-    ASSERT_TRUE(bound.RegisterMe(&handle));
-    XBMC = &bound;
-  }
-  void TearDown() override { XBMC = nullptr; }
+  void SetUp() override { ASSERT_TRUE(log.Bound()); }
 
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  HelperStub helper;
-  HostHelper bound;
+  BoundHostLog log;
+  HelperStub& helper = log.stub;
+  HostHelper& bound = log.helper;
   std::unique_ptr<Glowtide> model = std::make_unique<Glowtide>();
 };
 

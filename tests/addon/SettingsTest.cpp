@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostModule.h"
+#include "BoundHostLog.h"
 #include "addon/HostHelper.h"
 #include "addon/Settings.h"
 
@@ -195,14 +195,9 @@ TEST(SettingDispatchEdges, UnalignedNumbers) {
 }
 
 TEST(SettingDispatchLog, UnknownKeyIsLoggedProbeIsNot) {
-  HelperStub helper;
-  ASSERT_TRUE(helper.Load(HostBaseDir()));
-  helper.Reset();
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  HostHelper bound;
-  ASSERT_TRUE(bound.RegisterMe(&handle));
-  XBMC = &bound;
+  BoundHostLog log;
+  ASSERT_TRUE(log.Bound());
+  HelperStub& helper = log.stub;
 
   auto model = std::make_unique<Glowtide>();
   unsigned char on = 1;
@@ -215,6 +210,4 @@ TEST(SettingDispatchLog, UnknownKeyIsLoggedProbeIsNot) {
   // An accepted key logs nothing.
   EXPECT_EQ(SetSetting(*model, "useWaveForm", &on), ADDON_STATUS_OK);
   EXPECT_EQ(helper.LogCount(), 1);
-
-  XBMC = nullptr;
 }

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostModule.h"
-#include "addon/HostHelper.h"
-#include "addon/HostInterface.h"
+#include "BoundHostLog.h"
 #include "transport/GlowtideThread.h"
 
 // Alphanumeric like a bridge-issued user name, so the mask can never hold it.
@@ -19,17 +17,11 @@ constexpr const char* kTestUser = "gTideUser42x";
 class TransferFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(helper.Load(base));
-    helper.Reset();
-    ASSERT_TRUE(bound.RegisterMe(&handle));
-    XBMC = &bound;
+    ASSERT_TRUE(log.Bound());
     thread = std::make_unique<Glowtide_Thread>();
     model().hueBridgeUser = kTestUser;
   }
-  void TearDown() override {
-    thread.reset();
-    XBMC = nullptr;
-  }
+  void TearDown() override { thread.reset(); }
 
   Glowtide& model() { return thread->glowtide; }
 
@@ -40,9 +32,7 @@ protected:
   }
   void ClearLog() const { helper.Reset(); }
 
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  HelperStub helper;
-  HostHelper bound;
+  BoundHostLog log;
+  HelperStub& helper = log.stub;
   std::unique_ptr<Glowtide_Thread> thread;
 };

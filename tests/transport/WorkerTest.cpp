@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "BridgeDouble.h"
-#include "HostModule.h"
+#include "BoundHostLog.h"
 #include "addon/EntryPoints.h"
-#include "addon/HostHelper.h"
 #include "transport/GlowtideThread.h"
 
 namespace {
@@ -28,10 +27,7 @@ class Worker : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
-    ASSERT_TRUE(helper.Load(base));
-    helper.Reset();
-    ASSERT_TRUE(bound.RegisterMe(&handle));
-    XBMC = &bound;
+    ASSERT_TRUE(log.Bound());
     std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
     wt.glowtide.hueBridgeIP = bridge.Address();
     wt.glowtide.hueBridgeUser = kUser;
@@ -44,7 +40,6 @@ protected:
     }
     std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
     wt.glowtide.mainQueue.clear();
-    XBMC = nullptr;
   }
 
   // Queues a request for light `id` the way the light commands do.
@@ -76,10 +71,8 @@ protected:
   }
 
   BridgeDouble bridge;
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  HelperStub helper;
-  HostHelper bound;
+  BoundHostLog log;
+  HelperStub& helper = log.stub;
 };
 
 std::vector<int> Range(int first, int last) {
