@@ -15,6 +15,7 @@
 #include "GeneratedMusic.h"
 #include "GlContext.h"
 #include "HostModule.h"
+#include "LoopbackOnly.h"
 
 namespace hardening {
 
@@ -53,6 +54,7 @@ protected:
     if (module.Loaded()) module.ADDON_Destroy();
     module.Unload();
     helper.Reset();
+    EXPECT_EQ(loopback_only::Refused(), std::vector<std::string>()) << "connections off this machine";
   }
 
   // Create, then the settings a host would pass, the bridge first.
