@@ -223,10 +223,18 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("given-bridge");
   const std::string out = dir + "/out";
+  // A settings file as a media centre keeps it; its bridge address is not the
+  // one given on the command line, and must not be used.
+  std::ofstream(dir + "/settings.xml") << "<settings version=\"2\">\n"
+                                          "  <setting id=\"hueBridgeIP\">127.0.0.1:1</setting>\n"
+                                          "  <setting id=\"activeLights\">2</setting>\n"
+                                          "</settings>\n";
   Result run = RunTool(dir, {host, "--bridge", bridge.Address(), "--user", bridge.User(), "--duration",
-                         "2", "--frames", "2", "--no-video", "--set", "activeLights=2",
-                         "--set", "dimmedLights=", "--out", out});
+                             "2", "--frames", "2", "--no-video", "--settings", dir + "/settings.xml",
+                             "--set", "dimmedLights=", "--out", out});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("hueBridgeIP and hueBridgeUser of the file not used"), std::string::npos);
+  EXPECT_EQ(SummaryNumber(run.out, "errors"), 0) << run.out;
   // The host asked for the light list once before the plug-in started.
   std::vector<hue::Request> requests = bridge.Requests();
   EXPECT_EQ(SummaryNumber(run.out, "requests") + 1, static_cast<long>(requests.size())) << run.out;
