@@ -1,0 +1,345 @@
+// A long session of the real module: generated music on an audio thread at
+// the music's own pace, frames at 60 a second on the GL thread, and a bridge
+// that keeps changing between healthy, slow and dead. Reports the resident
+// memory at the start, once warm and at the end, the CPU time of the module's
+// worker thread, and what became of the light requests.
+//
+//   bench_soak [--seconds N] [--phase-seconds P] [--slow-ms D]
+//
+// N defaults to 600, P (the length of each bridge phase) to 4, D (the slow
+// bridge's delay per answer) to 800. Exits non-zero when anything tried to
+// leave the machine or the memory grew by more than 1 MB once warm.
+#include <GLES2/gl2.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeDouble.h"
+#include "GeneratedMusic.h"
+#include "GlContext.h"
+#include "HostModule.h"
+#include "LoopbackOnly.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  double seconds = 600;
+  double phaseSeconds = 4;
+  int slowMs = 800;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    double value = std::atof(argv[++i]);
+    if (arg == "--seconds" && value > 0) {
+      options->seconds = value;
+    } else if (arg == "--phase-seconds" && value > 0) {
+      options->phaseSeconds = value;
+    } else if (arg == "--slow-ms" && value >= 0) {
+      options->slowMs = static_cast<int>(value);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Resident set size in kB, from the kernel's own count.
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+size_t HeapBytes() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::set<int> ThreadIds() {
+  std::set<int> ids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ids.insert(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+  }
+  return ids;
+}
+
+// User and system CPU time of one thread of this process, in seconds.
+double ThreadCpuSeconds(int tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ThisThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+enum class Phase { Healthy, Slow, Silent, Refusing };
+
+// Healthy, slow, dead; the dead phase alternates between a bridge that
+// accepts and never answers and an address that refuses every connection.
+Phase PhaseAt(long index) {
+  switch (index % 6) {
+    case 0: case 3: return Phase::Healthy;
+    case 1: case 4: return Phase::Slow;
+    case 2: return Phase::Silent;
+    default: return Phase::Refusing;
+  }
+}
+
+struct LogCounts {
+  long exchanges = 0;      // "Initializing cURL."
+  long droppedQueued = 0;  // dropped from the worker's queue past its bound
+  long skipped = 0;        // skipped by the host-side sends after an unreachable bridge
+};
+
+// Everything the module logged, read back from the helper's log file.
+LogCounts CountLog(const std::string& path) {
+  LogCounts counts;
+  std::ifstream log(path);
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find("Initializing cURL.") != std::string::npos) ++counts.exchanges;
+    size_t at = line.find("dropped ");
+    if (at != std::string::npos && line.find("waiting requests") != std::string::npos) {
+      counts.droppedQueued += std::atol(line.c_str() + at + 8);
+    }
+    at = line.find("skipped ");
+    if (at != std::string::npos && line.find("Bridge unreachable") != std::string::npos) {
+      counts.skipped += std::atol(line.c_str() + at + 8);
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: %s [--seconds N] [--phase-seconds P] [--slow-ms D]\n", argv[0]);
+    return 2;
+  }
+
+  std::string error;
+  auto context = GlContext::Create(320, 180, &error);
+  if (!context) {
+    std::fprintf(stderr, "soak: no GL context: %s\n", error.c_str());
+    return 1;
+  }
+  HelperStub helper;
+  HostModule module;
+  if (!helper.Load(HostBaseDir()) || !module.Load(BuiltModulePath(), &error)) {
+    std::fprintf(stderr, "soak: cannot load the module or the helper: %s\n", error.c_str());
+    return 1;
+  }
+  char logPath[] = "/tmp/glowtide-soak-XXXXXX";
+  int logFd = mkstemp(logPath);
+  if (logFd < 0) {
+    std::perror("soak: log file");
+    return 1;
+  }
+  close(logFd);
+  helper.Reset();
+  helper.LogFile(logPath);
+
+  BridgeDouble bridge;
+  RefusingAddress refusing;
+  if (!bridge.Listening() || refusing.Port() <= 0) {
+    std::fprintf(stderr, "soak: no loopback bridge\n");
+    return 1;
+  }
+
+  // The bridge first: nothing may ever go to the default LAN address.
+  module.SetText("hueBridgeIP", bridge.Address());
+  if (module.Create(HostBaseDir()) != ADDON_STATUS_NEED_SAVEDSETTINGS) {
+    std::fprintf(stderr, "soak: ADDON_Create failed\n");
+    return 1;
+  }
+  module.SetText("hueBridgeIP", bridge.Address());
+  module.SetText("hueBridgeUser", "soakUser001");
+  module.SetText("activeLights", "1,2,3");
+  module.SetText("dimmedLights", "4,5");
+  module.SetText("afterLights", "4");
+  module.SetInt("maxBri", 200);
+  module.SetInt("hueRangeUpper", 65280);
+  module.SetInt("hueRangeLower", 0);
+  module.SetBool("priorState", true);
+
+  const std::set<int> threadsBefore = ThreadIds();
+  module.vis.Start(2, 44100, 16, "soak");
+  const long rssStart = ResidentKb();
+  const size_t heapStart = HeapBytes();
+
+  // The host's audio thread: one block per block's worth of time.
+  std::atomic<bool> playing{true};
+  std::atomic<long> blocks{0};
+  double audioCpu = 0;
+  double longestAudioMs = 0;
+  int audioTid = 0;
+  std::thread audio([&] {
+    audioTid = static_cast<int>(gettid());
+    GeneratedMusic music;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(GeneratedMusic::BlockSeconds()));
+    auto next = Clock::now();
+    while (playing.load()) {
+      const std::vector<float>& block = music.NextBlock();
+      auto began = Clock::now();
+      module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+      if (ms > longestAudioMs) longestAudioMs = ms;
+      blocks.fetch_add(1);
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+    audioCpu = ThisThreadCpuSeconds();
+  });
+
+  // The GL thread: frames, bridge phases, and the readings.
+  const auto began = Clock::now();
+  const auto frame = std::chrono::microseconds(16667);
+  auto nextFrame = began;
+  long phaseIndex = -1;
+  long rssWarm = -1;
+  size_t heapWarm = 0;
+  long frames = 0;
+  long answered = 0;   // received in a phase that answers
+  size_t lastCount = 0;
+  Phase phase = Phase::Healthy;
+  int workerTid = 0;
+  const double renderCpuBefore = ThisThreadCpuSeconds();
+  auto lastReset = began;
+  for (;;) {
+    double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+    if (elapsed >= options.seconds) break;
+    long index = static_cast<long>(elapsed / options.phaseSeconds);
+    if (index != phaseIndex) {
+      size_t count = bridge.RequestCount();
+      if (phase == Phase::Healthy || phase == Phase::Slow) answered += static_cast<long>(count - lastCount);
+      lastCount = count;
+      phaseIndex = index;
+      phase = PhaseAt(index);
+      bridge.SetBehaviour(phase == Phase::Silent ? BridgeDouble::Behaviour::NeverAnswer
+                                                 : BridgeDouble::Behaviour::Answer);
+      bridge.SetDelay(std::chrono::milliseconds(phase == Phase::Slow ? options.slowMs : 0));
+      module.SetText("hueBridgeIP", phase == Phase::Refusing ? refusing.Address() : bridge.Address());
+      // Warm once every phase has been through its first round.
+      if (index == 6 || (rssWarm < 0 && elapsed >= options.seconds / 2)) {
+        helper.Reset();
+        rssWarm = ResidentKb();
+        heapWarm = HeapBytes();
+      }
+    }
+    if (workerTid == 0 && blocks.load() > 0) {
+      for (int tid : ThreadIds()) {
+        if (!threadsBefore.count(tid) && tid != audioTid) workerTid = tid;
+      }
+    }
+    module.vis.Render();
+    glFinish();  // the host presents every frame
+    ++frames;
+    // The helper keeps every line in memory; the log file has them all.
+    if (Clock::now() - lastReset > std::chrono::seconds(1)) {
+      helper.Reset();
+      lastReset = Clock::now();
+    }
+    nextFrame += frame;
+    std::this_thread::sleep_until(nextFrame);
+  }
+  const double renderCpu = ThisThreadCpuSeconds() - renderCpuBefore;
+  playing.store(false);
+  audio.join();
+  {
+    size_t count = bridge.RequestCount();
+    if (phase == Phase::Healthy || phase == Phase::Slow) answered += static_cast<long>(count - lastCount);
+    lastCount = count;
+  }
+  const double workerCpu = workerTid ? ThreadCpuSeconds(workerTid) : -1;
+  helper.Reset();
+  const long rssEnd = ResidentKb();
+  const size_t heapEnd = HeapBytes();
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+
+  // The bridge answers again for the stop, which restores the saved lights.
+  bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
+  bridge.SetDelay(std::chrono::milliseconds(0));
+  module.SetText("hueBridgeIP", bridge.Address());
+  auto stopBegan = Clock::now();
+  module.ADDON_Stop();
+  double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopBegan).count();
+  module.ADDON_Destroy();
+  module.Unload();
+  helper.LogFile(nullptr);
+
+  const LogCounts log = CountLog(logPath);
+  std::remove(logPath);
+  const size_t received = bridge.RequestCount();
+  const std::vector<std::string> refused = loopback_only::Refused();
+
+  std::printf("soak: %.0f s of music, %ld blocks, %ld frames; bridge phases of %.0f s: healthy, slow (%d ms an "
+              "answer), dead (silent, then refusing)\n",
+              seconds, blocks.load(), frames, options.phaseSeconds, options.slowMs);
+  std::printf("resident memory: %.1f MB at start, %.1f MB warm, %.1f MB at end (%+.2f MB since warm)\n",
+              rssStart / 1024.0, rssWarm / 1024.0, rssEnd / 1024.0, (rssEnd - rssWarm) / 1024.0);
+  std::printf("heap in use: %.2f MB at start, %.2f MB warm, %.2f MB at end (%+.3f MB since warm)\n",
+              heapStart / 1048576.0, heapWarm / 1048576.0, heapEnd / 1048576.0,
+              (static_cast<double>(heapEnd) - static_cast<double>(heapWarm)) / 1048576.0);
+  std::printf("worker thread CPU: %.2f s (%.2f %% of one core); audio thread %.2f s, longest AudioData %.2f ms; "
+              "render thread %.2f s\n",
+              workerCpu, 100.0 * workerCpu / seconds, audioCpu, longestAudioMs, renderCpu);
+  std::printf("requests: %ld exchanges begun, %zu reached the bridge, %ld answered, %ld failed (refused, "
+              "unanswered or cut short), %ld dropped unsent (%ld past the queue's bound, %ld skipped after an "
+              "unreachable bridge)\n",
+              log.exchanges, received, answered, log.exchanges - answered, log.droppedQueued + log.skipped,
+              log.droppedQueued, log.skipped);
+  std::printf("stop with the saved lights restored: %.0f ms\n", stopMs);
+
+  int status = 0;
+  if (!refused.empty()) {
+    std::printf("soak: FAILED: %zu connections off this machine were refused, the first to %s\n", refused.size(),
+                refused.front().c_str());
+    status = 1;
+  }
+  if (rssWarm >= 0 && rssEnd - rssWarm > 1024) {
+    std::printf("soak: FAILED: resident memory grew by %.2f MB once warm\n", (rssEnd - rssWarm) / 1024.0);
+    status = 1;
+  }
+  return status;
+}
