@@ -193,6 +193,49 @@ TEST(SettingsFile, ReadsBothKodiFormsInFileOrder) {
   EXPECT_EQ(settings[3].floatValue, 0.5f);
 }
 
+// The host types what it passes by the declared control, not by what the
+// plug-in reads; the two must agree for every key the plug-in reads.
+TEST(SettingsDeclaration, DefaultsAreTypedByTheirControls) {
+  const std::string path = OutputPath("declared.xml");
+  std::ofstream(path) << "<settings><category label=\"1\">\n"
+                         "  <setting type=\"lsep\" label=\"2\"/>\n"
+                         "  <setting id=\"maxBri\" type=\"slider\" default=\"7\" range=\"0,1,255\" option=\"int\"/>\n"
+                         "  <setting id=\"beatThreshold\" type=\"slider\" default=\"0.25\" range=\"0,0.05,1\"/>\n"
+                         "  <setting id=\"useWaveForm\" type=\"bool\" default=\"true\"/>\n"
+                         "  <setting id=\"hueBridgeIP\" type=\"ipaddress\" default=\"10.0.0.1\"/>\n"
+                         "</category></settings>\n";
+  std::vector<TypedSetting> declared;
+  std::string error;
+  ASSERT_TRUE(ReadDeclaredDefaults(path, &declared, &error)) << error;
+  ASSERT_EQ(declared.size(), 4u);
+  EXPECT_EQ(declared[0].type, SettingType::Int);
+  EXPECT_EQ(declared[0].intValue, 7);
+  EXPECT_EQ(declared[1].type, SettingType::Float);
+  EXPECT_EQ(declared[1].floatValue, 0.25f);
+  EXPECT_EQ(declared[2].type, SettingType::Bool);
+  EXPECT_TRUE(declared[2].boolValue);
+  EXPECT_EQ(declared[3].type, SettingType::Text);
+  EXPECT_EQ(declared[3].text, "10.0.0.1");
+}
+
+TEST(SettingsDeclaration, TheShippedDeclarationMatchesWhatThePluginReads) {
+  std::vector<TypedSetting> declared;
+  std::string error;
+  ASSERT_TRUE(ReadDeclaredDefaults(std::string(GLOWTIDE_SOURCE_DIR) + "/package/resources/settings.xml",
+                                   &declared, &error))
+      << error;
+  size_t count = 0;
+  const SettingRow* table = SettingsTable(&count);
+  EXPECT_EQ(declared.size(), count);
+  for (const TypedSetting& s : declared) {
+    TypedSetting byTable;
+    ASSERT_TRUE(TypeSetting(table, count, s.key, s.text, &byTable, &error)) << error;
+    if (byTable.type != SettingType::NotRead) {
+      EXPECT_EQ(s.type, byTable.type) << s.key;
+    }
+  }
+}
+
 TEST(SettingsFile, NamesTheLineOfABadEntry) {
   struct { const char* name; const char* text; const char* needle; } cases[] = {
       {"bad-value.xml", "<settings>\n<setting id=\"maxBri\" value=\"lots\"/>\n</settings>", "line 2"},

@@ -137,6 +137,55 @@ bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& 
   return true;
 }
 
+namespace {
+
+SettingType DeclaredType(const tinyxml2::XMLElement* entry) {
+  const std::string type = entry->Attribute("type") ? entry->Attribute("type") : "";
+  const char* option = entry->Attribute("option");
+  if (type == "bool") return SettingType::Bool;
+  if (type == "slider") return option && std::string(option) == "int" ? SettingType::Int : SettingType::Float;
+  if (type == "enum" || type == "integer" || type == "rangeofnum") return SettingType::Int;
+  if (type == "number") return SettingType::Float;
+  return SettingType::Text;
+}
+
+}  // namespace
+
+bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* out,
+                          std::string* error) {
+  tinyxml2::XMLDocument document;
+  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    *error = "cannot read the add-on's settings declaration " + path + ": " + document.ErrorStr();
+    return false;
+  }
+  const tinyxml2::XMLElement* root = document.FirstChildElement("settings");
+  if (!root) {
+    *error = "settings declaration " + path + " has no <settings> element";
+    return false;
+  }
+  out->clear();
+  for (const tinyxml2::XMLElement* category = root->FirstChildElement("category"); category;
+       category = category->NextSiblingElement("category")) {
+    for (const tinyxml2::XMLElement* entry = category->FirstChildElement("setting"); entry;
+         entry = entry->NextSiblingElement("setting")) {
+      const char* id = entry->Attribute("id");
+      if (!id) continue;  // separators and labels carry no value
+      const char* value = entry->Attribute("default");
+      // Typed by the declared control alone, as the host does.
+      const SettingRow row{id, DeclaredType(entry), nullptr};
+      TypedSetting setting;
+      std::string reason;
+      if (!TypeSetting(&row, 1, id, value ? value : "", &setting, &reason)) {
+        *error = "settings declaration " + path + " line " + std::to_string(entry->GetLineNum()) +
+                 ": " + reason;
+        return false;
+      }
+      out->push_back(setting);
+    }
+  }
+  return true;
+}
+
 std::string DescribeSetting(const TypedSetting& setting) {
   switch (setting.type) {
     case SettingType::Bool:

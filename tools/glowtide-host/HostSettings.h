@@ -34,5 +34,13 @@ bool ParseSetArgument(const SettingRow* table, size_t count, const std::string& 
 bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& path,
                       std::vector<TypedSetting>* out, std::string* error);
 
+// The add-on's own settings declaration (resources/settings.xml): every
+// declared key with its default, typed as the host types a value by the
+// control that edits it (bool: one byte; a slider with option="int", enum,
+// integer, rangeofnum: a 32-bit int; any other slider and number: a float;
+// the rest: text). This is what a host passes for settings a user never saved.
+bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* out,
+                          std::string* error);
+
 // The text a host shows for a value, for the run's log.
 std::string DescribeSetting(const TypedSetting& setting);

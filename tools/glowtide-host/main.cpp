@@ -68,6 +68,9 @@ const char kUsage[] =
     "Before any --settings and --set, the host passes maxBri=200, hueRangeUpper=46920\n"
     "and hueRangeLower=0, so that the lights have a brightness and sweep through hues.\n";
 
+// The add-on's settings declaration, as installed beside the module.
+const char* const kAddonSettingsDeclaration = GLOWTIDE_ADDON_SETTINGS_XML;
+
 const char* const kDemoChoices[] = {"maxBri=200", "hueRangeUpper=46920", "hueRangeLower=0"};
 
 struct Options {
@@ -371,6 +374,17 @@ int main(int argc, char** argv) {
   const SettingRow* rows = SettingsTable(&rowCount);
   std::vector<TypedSetting> settings;
   std::vector<std::string> unused;
+  // First what the media centre passes for settings never saved: the
+  // defaults of the add-on's own declaration, typed by its controls. The
+  // bridge is this host's choice, so its two keys are left out.
+  {
+    std::vector<TypedSetting> declared;
+    std::string error;
+    if (!ReadDeclaredDefaults(kAddonSettingsDeclaration, &declared, &error)) return Fail(error);
+    for (const TypedSetting& s : declared) {
+      if (s.key != "hueBridgeIP" && s.key != "hueBridgeUser") settings.push_back(s);
+    }
+  }
   // The plug-in's own defaults keep the lights dark (maxBri 0) and on one hue
   // (both ends of the hue range 0); the demo shows what it does with a range.
   for (const char* choice : kDemoChoices) {
