@@ -31,6 +31,7 @@
 #include "GlContext.h"
 #include "HostModule.h"
 #include "LoopbackOnly.h"
+#include "MisbehavingBridge.h"
 
 namespace {
 
@@ -179,7 +180,9 @@ int main(int argc, char** argv) {
   helper.Reset();
   helper.LogFile(logPath);
 
-  BridgeDouble bridge;
+  // It keeps no record of each request, so the memory figures are the
+  // module's own.
+  MisbehavingBridge bridge;
   RefusingAddress refusing;
   if (!bridge.Listening() || refusing.Port() <= 0) {
     std::fprintf(stderr, "soak: no loopback bridge\n");
@@ -256,9 +259,9 @@ int main(int argc, char** argv) {
       lastCount = count;
       phaseIndex = index;
       phase = PhaseAt(index);
-      bridge.SetBehaviour(phase == Phase::Silent ? BridgeDouble::Behaviour::NeverAnswer
-                                                 : BridgeDouble::Behaviour::Answer);
-      bridge.SetDelay(std::chrono::milliseconds(phase == Phase::Slow ? options.slowMs : 0));
+      bridge.SetMode(phase == Phase::Silent ? MisbehavingBridge::Mode::NeverAnswer
+                                            : MisbehavingBridge::Mode::Healthy);
+      bridge.SetAnswerDelay(phase == Phase::Slow ? options.slowMs : 0);
       module.SetText("hueBridgeIP", phase == Phase::Refusing ? refusing.Address() : bridge.Address());
       // Warm once every phase has been through its first round.
       if (index == 6 || (rssWarm < 0 && elapsed >= options.seconds / 2)) {
@@ -298,8 +301,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
   // The bridge answers again for the stop, which restores the saved lights.
-  bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
-  bridge.SetDelay(std::chrono::milliseconds(0));
+  bridge.SetMode(MisbehavingBridge::Mode::Healthy);
+  bridge.SetAnswerDelay(0);
   module.SetText("hueBridgeIP", bridge.Address());
   auto stopBegan = Clock::now();
   module.ADDON_Stop();

@@ -91,6 +91,11 @@ void MisbehavingBridge::SetMode(Mode mode) {
   m_mode = mode;
 }
 
+void MisbehavingBridge::SetAnswerDelay(int milliseconds) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_delayMs = milliseconds;
+}
+
 std::vector<std::string> MisbehavingBridge::Requests() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_requests;
@@ -202,64 +207,71 @@ void MisbehavingBridge::Serve(int fd) {
   std::string requestLine;
   if (ReadRequest(fd, &requestLine)) {
     Mode mode;
+    int delayMs;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_requests.size() < kKeptRequests) m_requests.push_back(requestLine);
       ++m_requestCount;
       mode = m_mode;
+      delayMs = m_delayMs;
     }
-    const bool get = requestLine.compare(0, 4, "GET ") == 0;
-    const std::string healthy = Reply("200 OK", get ? kLightList : kSuccess);
-    switch (mode) {
-      case Mode::Healthy:
-        SendAll(fd, healthy);
-        break;
-      case Mode::NeverAnswer:
-        WaitStopOrHangUp(fd, -1);
-        break;
-      case Mode::OneBytePerSecond:
-        for (char byte : healthy) {
-          if (!SendAll(fd, std::string(1, byte)) || WaitStopOrHangUp(fd, 1000)) break;
-        }
-        break;
-      case Mode::CloseMidReply: {
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
-        SendAll(fd, head + std::string(R"({"1":{"state":{"on":true,"bri":120,)") + std::string(64, ' '));
-        break;
-      }
-      case Mode::Status500:
-        SendAll(fd, Reply("500 Internal Server Error", "<html><body>500 Internal Server Error</body></html>",
-                          "text/html"));
-        break;
-      case Mode::Status404:
-        SendAll(fd, Reply("404 Not Found", "<html><body>404 Not Found</body></html>", "text/html"));
-        break;
-      case Mode::HueErrorArray:
-        SendAll(fd, Reply("200 OK", kHueErrors));
-        break;
-      case Mode::FiftyMegabytes: {
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(kFiftyMegabytes) + "\r\nConnection: close\r\n\r\n";
-        if (!SendAll(fd, head)) break;
-        const std::string chunk(1 << 16, get ? '[' : ' ');
-        for (size_t sent = 0; sent < kFiftyMegabytes; sent += chunk.size()) {
-          if (!SendAll(fd, chunk)) break;
-        }
-        break;
-      }
-      case Mode::GarbageList:
-        SendAll(fd, get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
-        break;
-      case Mode::ThousandsOfLights:
-        SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy);
-        break;
-      case Mode::DeeplyNested:
-        SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy);
-        break;
-    }
+    // A client that hangs up, or a bridge that stops, during the delay gets nothing.
+    const bool gone = delayMs > 0 && WaitStopOrHangUp(fd, delayMs);
+    if (!gone) Answer(fd, mode, requestLine.compare(0, 4, "GET ") == 0);
   }
   shutdown(fd, SHUT_RDWR);
   std::lock_guard<std::mutex> guard(m_lock);
   m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());
   close(fd);
+}
+
+void MisbehavingBridge::Answer(int fd, Mode mode, bool get) {
+  const std::string healthy = Reply("200 OK", get ? kLightList : kSuccess);
+  switch (mode) {
+    case Mode::Healthy:
+      SendAll(fd, healthy);
+      break;
+    case Mode::NeverAnswer:
+      WaitStopOrHangUp(fd, -1);
+      break;
+    case Mode::OneBytePerSecond:
+      for (char byte : healthy) {
+        if (!SendAll(fd, std::string(1, byte)) || WaitStopOrHangUp(fd, 1000)) break;
+      }
+      break;
+    case Mode::CloseMidReply: {
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+      SendAll(fd, head + std::string(R"({"1":{"state":{"on":true,"bri":120,)") + std::string(64, ' '));
+      break;
+    }
+    case Mode::Status500:
+      SendAll(fd, Reply("500 Internal Server Error", "<html><body>500 Internal Server Error</body></html>",
+                        "text/html"));
+      break;
+    case Mode::Status404:
+      SendAll(fd, Reply("404 Not Found", "<html><body>404 Not Found</body></html>", "text/html"));
+      break;
+    case Mode::HueErrorArray:
+      SendAll(fd, Reply("200 OK", kHueErrors));
+      break;
+    case Mode::FiftyMegabytes: {
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(kFiftyMegabytes) + "\r\nConnection: close\r\n\r\n";
+      if (!SendAll(fd, head)) break;
+      const std::string chunk(1 << 16, get ? '[' : ' ');
+      for (size_t sent = 0; sent < kFiftyMegabytes; sent += chunk.size()) {
+        if (!SendAll(fd, chunk)) break;
+      }
+      break;
+    }
+    case Mode::GarbageList:
+      SendAll(fd, get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
+      break;
+    case Mode::ThousandsOfLights:
+      SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy);
+      break;
+    case Mode::DeeplyNested:
+      SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy);
+      break;
+  }
 }

@@ -43,6 +43,9 @@ public:
   std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   void SetMode(Mode mode);
+  // Wait this long before each answer (the request is read at once); a client
+  // that hangs up meanwhile gets nothing.
+  void SetAnswerDelay(int milliseconds);
   // Request lines ("GET /api/u/lights") of the first kKeptRequests requests
   // read completely; RequestCount() counts them all.
   static constexpr size_t kKeptRequests = 256;
@@ -55,6 +58,7 @@ private:
   void AcceptLoop();
   void Serve(int fd);
   bool ReadRequest(int fd, std::string* requestLine);
+  void Answer(int fd, Mode mode, bool get);
   // Sends all of `bytes`; false when the peer has gone or the bridge stops.
   bool SendAll(int fd, const std::string& bytes);
   // Waits up to `ms` (-1: no limit); true when stopped or the peer hung up.
@@ -68,6 +72,7 @@ private:
 
   mutable std::mutex m_lock;
   Mode m_mode;
+  int m_delayMs = 0;
   std::vector<std::string> m_requests;
   size_t m_requestCount = 0;
   size_t m_connections = 0;
