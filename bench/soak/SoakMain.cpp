@@ -8,7 +8,7 @@
 //
 // N defaults to 600, P (the length of each bridge phase) to 4, D (the slow
 // bridge's delay per answer) to 800. Exits non-zero when anything tried to
-// leave the machine or the memory grew by more than 1 MB once warm.
+// leave the machine or the heap in use grew by more than 1 MB once warm.
 #include <GLES2/gl2.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -340,8 +340,11 @@ int main(int argc, char** argv) {
                 refused.front().c_str());
     status = 1;
   }
-  if (rssWarm >= 0 && rssEnd - rssWarm > 1024) {
-    std::printf("soak: FAILED: resident memory grew by %.2f MB once warm\n", (rssEnd - rssWarm) / 1024.0);
+  // The heap in use is the module's memory; the resident size also moves with
+  // the allocator's and the kernel's own bookkeeping.
+  if (rssWarm >= 0 && heapEnd > heapWarm + (1u << 20)) {
+    std::printf("soak: FAILED: the heap in use grew by %.2f MB once warm\n",
+                (static_cast<double>(heapEnd) - static_cast<double>(heapWarm)) / 1048576.0);
     status = 1;
   }
   return status;
