@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "BridgeDouble.h"
+#include "HeapInUse.h"
 #include "LoopbackOnly.h"
+#include "MisbehavingBridge.h"
 #include "ModuleUnderTest.h"
 
 namespace hardening {
@@ -201,6 +203,40 @@ TEST_F(ModuleUnderTest, SettingsWhileRunningApplyToEveryLaterRequest) {
   ASSERT_GT(second.RequestCount(), 0u);
   for (const auto& request : first.Requests()) EXPECT_TRUE(std::regex_match(request.target, kOld)) << request.target;
   for (const auto& request : second.Requests()) EXPECT_TRUE(std::regex_match(request.target, kNew)) << request.target;
+}
+
+// Whole lifetimes, load to unload, one after the other, each in a GL context
+// of its own as the host gives it: what one leaves behind would pile up in a
+// host that reloads the add-on again and again. (Within one context the
+// waveform's program is left to the context at ADDON_Destroy, by design: its
+// GL objects go when the host destroys the context.)
+TEST_F(ModuleUnderTest, LoadToUnloadCyclesLeaveNothingBehind) {
+  // Keeps no record per request, so the heap is the module's.
+  MisbehavingBridge bridge;
+  ASSERT_TRUE(bridge.Listening());
+  size_t warm = 0;
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    context.reset();
+    context = GlContext::Create(64, 32);
+    ASSERT_TRUE(context);
+    if (!module.Loaded()) {
+      std::string error;
+      ASSERT_TRUE(module.Load(BuiltModulePath(), &error)) << error;
+    }
+    ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
+    CreateAndConfigure(bridge.Address());
+    module.vis.Start(2, 44100, 16, "");
+    Play(10);
+    module.ADDON_Stop();
+    module.ADDON_Destroy();
+    module.Unload();
+    helper.Reset();
+    // The first two warm up the loader's, libcurl's and the driver's caches.
+    if (cycle == 1) warm = HeapInUse();
+  }
+  const size_t after = HeapInUse();
+  EXPECT_LE(after, warm + (64u << 10)) << "heap grew from " << warm << " to " << after << " in four cycles";
+  EXPECT_GT(bridge.RequestCount(), 6u * 14u) << "each cycle's start, stop and prior-state read reached the bridge";
 }
 
 }  // namespace
