@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -170,7 +171,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: cannot load the module or the helper: %s\n", error.c_str());
     return 1;
   }
-  char logPath[] = "/tmp/glowtide-soak-XXXXXX";
+  std::string logTemplate = (std::filesystem::temp_directory_path() / "glowtide-soak-XXXXXX").string();
+  std::vector<char> logName(logTemplate.begin(), logTemplate.end());
+  logName.push_back('\0');
+  char* logPath = logName.data();
   int logFd = mkstemp(logPath);
   if (logFd < 0) {
     std::perror("soak: log file");
