@@ -14,14 +14,18 @@ CVisGUIShader* vis_shader = nullptr;
 
 namespace {
 
-void ReleaseHostObjects() {
-  // The worker logs through XBMC, so it must be gone before the helper is.
+// The worker logs through XBMC, so it must be gone before the helper is.
+void StopWorkerAndReleaseHelper() {
   wt.StopWorker();
   if (XBMC) {
     XBMC->UnregisterMe();
     delete XBMC;
     XBMC = nullptr;
   }
+}
+
+void ReleaseHostObjects() {
+  StopWorkerAndReleaseHelper();
   if (vis_shader) {
     vis_shader->Free();
     delete vis_shader;
@@ -36,12 +40,7 @@ void ReleaseHostObjects() {
 // with it. Defined after `wt`, so this runs before `wt` is taken apart.
 struct ReleaseAtUnload {
   ~ReleaseAtUnload() {
-    wt.StopWorker();
-    if (XBMC) {
-      XBMC->UnregisterMe();
-      delete XBMC;
-      XBMC = nullptr;
-    }
+    StopWorkerAndReleaseHelper();
     delete vis_shader;
     vis_shader = nullptr;
   }
