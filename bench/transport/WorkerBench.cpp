@@ -1,24 +1,20 @@
 // How much the worker costs and how long the host's threads wait for it.
 //   bench_worker [--requests N]
 // Every bridge here is a double on 127.0.0.1.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
+#include "ThreadCpu.h"
 #include "addon/EntryPoints.h"
 #include "transport/GlowtideThread.h"
 
@@ -26,36 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::set<int> ThreadIds() {
-  std::set<int> ids;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ids.insert(std::atoi(entry->d_name));
-    }
-    closedir(dir);
-  }
-  return ids;
-}
-
-// User plus system CPU time of one thread of this process, in milliseconds.
-double ThreadCpuMs(int tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) {
-      stime = std::atol(field.c_str());
-      break;
-    }
-  }
-  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -104,9 +70,9 @@ void IdleWorkerCpu() {
     std::printf("idle worker CPU: no worker thread found\n");
     return;
   }
-  double start = ThreadCpuMs(worker);
+  double start = ThreadCpuSeconds(worker);
   std::this_thread::sleep_for(2s);
-  std::printf("idle worker CPU over 2 s after a hand-over: %.1f ms\n", ThreadCpuMs(worker) - start);
+  std::printf("idle worker CPU over 2 s after a hand-over: %.3f ms\n", 1000.0 * (ThreadCpuSeconds(worker) - start));
 }
 
 // Statically linked entry points, so that a record can be queued exactly as a

@@ -102,18 +102,28 @@ bool ParseSetArgument(const SettingRow* table, size_t count, const std::string& 
                      error);
 }
 
+namespace {
+
+// The <settings> element of a file, or null with the reason; `what` names the
+// file in the reason.
+const tinyxml2::XMLElement* SettingsRoot(tinyxml2::XMLDocument* document, const std::string& path,
+                                         const std::string& what, std::string* error) {
+  if (document->LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    *error = "cannot read " + what + " " + path + ": " + document->ErrorStr();
+    return nullptr;
+  }
+  const tinyxml2::XMLElement* root = document->FirstChildElement("settings");
+  if (!root) *error = what + " " + path + " has no <settings> element";
+  return root;
+}
+
+}  // namespace
+
 bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& path,
                       std::vector<TypedSetting>* out, std::string* error) {
   tinyxml2::XMLDocument document;
-  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-    *error = "cannot read settings file " + path + ": " + document.ErrorStr();
-    return false;
-  }
-  const tinyxml2::XMLElement* root = document.FirstChildElement("settings");
-  if (!root) {
-    *error = "settings file " + path + " has no <settings> element";
-    return false;
-  }
+  const tinyxml2::XMLElement* root = SettingsRoot(&document, path, "settings file", error);
+  if (!root) return false;
   out->clear();
   for (const tinyxml2::XMLElement* entry = root->FirstChildElement("setting"); entry;
        entry = entry->NextSiblingElement("setting")) {
@@ -154,15 +164,8 @@ SettingType DeclaredType(const tinyxml2::XMLElement* entry) {
 bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* out,
                           std::string* error) {
   tinyxml2::XMLDocument document;
-  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-    *error = "cannot read the add-on's settings declaration " + path + ": " + document.ErrorStr();
-    return false;
-  }
-  const tinyxml2::XMLElement* root = document.FirstChildElement("settings");
-  if (!root) {
-    *error = "settings declaration " + path + " has no <settings> element";
-    return false;
-  }
+  const tinyxml2::XMLElement* root = SettingsRoot(&document, path, "settings declaration", error);
+  if (!root) return false;
   out->clear();
   for (const tinyxml2::XMLElement* category = root->FirstChildElement("category"); category;
        category = category->NextSiblingElement("category")) {
