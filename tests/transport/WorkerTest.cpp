@@ -134,7 +134,7 @@ TEST_F(Worker, StopRightAfterHandOverKeepsTheRestInOrder) {
   QueueRange(41, 45);
   wt.TransferQueueToThread();
   ASSERT_TRUE(bridge.WaitForRequests(44, 20s));
-  std::this_thread::sleep_for(100ms);
+  bridge.WaitForRequests(45, 3s);  // 45 unless one was interrupted in flight
   std::vector<int> ids = ArrivedIds();
   EXPECT_GE(ids.size(), 44u);
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "at " << i;
