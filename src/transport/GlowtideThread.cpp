@@ -39,6 +39,7 @@ void Glowtide_Thread::TransferQueueToThread() {
   // constructed: one is made only when mainQueue holds something, so that the
   // audio path allocates nothing for a quiet block.
   size_t dropped = 0;
+  bool handedSome = false;
   {
     std::unique_lock<std::mutex> model(glowtide.modelLock);
     if (!glowtide.mainQueue.empty()) {
@@ -54,9 +55,11 @@ void Glowtide_Thread::TransferQueueToThread() {
         threadQueue.pop_front();
         ++dropped;
       }
+      handedSome = true;
     }
   }
-  queueCondition.notify_one();
+  // The worker sleeps until there is work: a quiet block need not wake it.
+  if (handedSome) queueCondition.notify_one();
 
   if (dropped > 0) {
     glowtide.SendDebug("Bridge is not keeping up: dropped " + std::to_string(dropped) +
