@@ -2,6 +2,7 @@
 // and the requests they queue.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -78,7 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HueStepCase{3001, 0, 65280, 3000, 1, 0, 65280},
                       HueStepCase{0, 65280, 0, 1500, 1500, 65280, 0},     // upward
                       HueStepCase{64000, 65280, 0, 1500, 65280, 0, 65280},
-                      HueStepCase{30000, 30000, 30000, 1500, 30000, 30000, 30000}));
+                      HueStepCase{30000, 30000, 30000, 1500, 30000, 30000, 30000},
+                      // The ends are any 32-bit settings: a full int range apart the
+                      // distance used to wrap, and the hue jumped to the far end.
+                      HueStepCase{INT_MAX, INT_MIN, INT_MAX, 1500, INT_MAX - 1500, INT_MIN, INT_MAX},
+                      HueStepCase{INT_MIN, INT_MAX, INT_MIN, 1500, INT_MIN + 1500, INT_MAX, INT_MIN},
+                      HueStepCase{-1, INT_MAX, -1, 1500, 1499, INT_MAX, -1},
+                      HueStepCase{INT_MIN + 1000, INT_MIN, INT_MIN + 1000, 1500, INT_MIN, INT_MIN + 1000, INT_MIN},
+                      HueStepCase{INT_MIN + 10, INT_MIN, INT_MAX, 1500, INT_MIN, INT_MAX, INT_MIN}));
 
 TEST(CycleHueWalk, EqualEndsNeverMoveTheHue) {
   auto m = FreshModel();
@@ -125,7 +133,10 @@ TEST_P(AdjustBrightness, MovesAtMostSevenAndLandsExactly) {
 INSTANTIATE_TEST_SUITE_P(Table, AdjustBrightness,
                          ::testing::Values(BriCase{75, 100, 82}, BriCase{75, 80, 80}, BriCase{75, 60, 68},
                                            BriCase{75, 68, 68}, BriCase{75, 82, 82}, BriCase{75, 83, 82},
-                                           BriCase{0, 255, 7}, BriCase{255, 0, 248}));
+                                           BriCase{0, 255, 7}, BriCase{255, 0, 248},
+                                           // A target of INT_MIN used to make the gap wrap, so
+                                           // the brightness walked away from it.
+                                           BriCase{75, INT_MIN, 68}, BriCase{-75, INT_MAX, -68}));
 
 std::vector<std::string> Bodies(const Glowtide& m) {
   std::vector<std::string> bodies;

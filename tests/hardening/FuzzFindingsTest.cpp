@@ -1,6 +1,7 @@
 // Faults the fuzz targets found, each pinned where it lived. The settings pass
-// any 32-bit value through to the effects, and the address check must reject
-// what libcurl would read as a different host than the one checked.
+// any 32-bit value through to the frame timing, and the address check must
+// reject what libcurl would read as a different host than the one checked.
+// (The hue and brightness walks' cases stand in the effects tables.)
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,60 +17,6 @@ std::unique_ptr<Glowtide> Model() {
   auto model = std::make_unique<Glowtide>();
   model->hueBridgeIP = "127.0.0.1";
   return model;
-}
-
-struct HueWalk {
-  const char* name;
-  int current;
-  int target;
-  int expected;  // after one step of 1500
-};
-
-class HueRangeEnds : public ::testing::TestWithParam<HueWalk> {};
-
-// The distance of ends a full int range apart used to wrap round, so the
-// hue jumped to the far end at once instead of stepping toward it.
-TEST_P(HueRangeEnds, StepTowardTheTargetWithoutOverflow) {
-  const HueWalk& c = GetParam();
-  auto m = Model();
-  m->currentHue = c.current;
-  m->otherHue = c.current;
-  m->targetHue = c.target;
-  m->CycleHue(1500);
-  EXPECT_EQ(m->currentHue, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HueRangeEnds,
-    ::testing::Values(HueWalk{"TopToBottom", INT_MAX, INT_MIN, INT_MAX - 1500},
-                      HueWalk{"BottomToTop", INT_MIN, INT_MAX, INT_MIN + 1500},
-                      HueWalk{"MinusOneToTop", -1, INT_MAX, 1499},
-                      HueWalk{"ArrivesAtTheBottom", INT_MIN + 1000, INT_MIN, INT_MIN}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(HueRangeEnds, ArrivingTurnsRoundAtTheEnds) {
-  auto m = Model();
-  m->currentHue = INT_MIN + 10;
-  m->otherHue = INT_MAX;
-  m->targetHue = INT_MIN;
-  m->CycleHue(1500);
-  EXPECT_EQ(m->currentHue, INT_MIN);
-  EXPECT_EQ(m->targetHue, INT_MAX);
-  EXPECT_EQ(m->otherHue, INT_MIN);
-}
-
-// A target of INT_MIN (a "maxBri" of INT_MIN) used to make the gap wrap, so
-// the brightness walked up, away from it.
-TEST(BrightnessWalk, MovesTowardAFarTargetInEitherDirection) {
-  auto m = Model();
-  m->currentBri = 75;
-  m->targetBri = INT_MIN;
-  m->AdjustBrightness();
-  EXPECT_EQ(m->currentBri, 68);
-  m->currentBri = -75;
-  m->targetBri = INT_MAX;
-  m->AdjustBrightness();
-  EXPECT_EQ(m->currentBri, -68);
 }
 
 // With the mid level in the middle band the target is 2 * maxBri times the
