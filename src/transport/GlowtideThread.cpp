@@ -23,14 +23,21 @@ Glowtide_Thread::~Glowtide_Thread() {
 void Glowtide_Thread::TransferQueueToThread() {
   bool startFailed = false;
   {
-    std::lock_guard<std::mutex> guard(workerMutex);
-    running.store(true);
-    if (!worker.joinable()) {
-      try {
-        worker = std::thread(&Glowtide_Thread::WorkerThread, this);
-      } catch (const std::system_error&) {
-        // The records wait in threadQueue for the next hand-over's attempt.
-        startFailed = true;
+    // A stop in progress holds workerMutex while it joins the worker, which
+    // may take as long as an exchange takes to notice it was interrupted: the
+    // audio thread does not wait for that. It neither starts a worker nor
+    // marks one running then; the records wait in threadQueue and leave with
+    // a later hand-over.
+    std::unique_lock<std::mutex> guard(workerMutex, std::try_to_lock);
+    if (guard.owns_lock()) {
+      running.store(true);
+      if (!worker.joinable()) {
+        try {
+          worker = std::thread(&Glowtide_Thread::WorkerThread, this);
+        } catch (const std::system_error&) {
+          // The records wait in threadQueue for the next hand-over's attempt.
+          startFailed = true;
+        }
       }
     }
   }

@@ -45,7 +45,7 @@ public:
   // bridge was found unreachable.
   bool TransferQueueToMain(bool bridgeDown = false);
   // Audio side: moves mainQueue to threadQueue and wakes the worker, starting
-  // it if there is none.
+  // it if there is none, unless a stop is joining it just then.
   void TransferQueueToThread();
   void WorkerThread();
   // Clears `running`, wakes the worker and joins it. Safe with no worker.
@@ -57,7 +57,8 @@ public:
   void PutPriorState();
 
   // Starting and joining the worker: the audio thread starts it while the GUI
-  // thread may be stopping it. Taken before queueMutex, never after it.
+  // thread may be stopping it. Taken before queueMutex, never after it; the
+  // audio thread only tries it, never waits for it.
   std::mutex workerMutex;
   std::thread worker;
   std::atomic<bool> running{false};

@@ -141,6 +141,32 @@ TEST_F(Worker, StopRightAfterHandOverKeepsTheRestInOrder) {
   EXPECT_EQ(ids.back(), 45);
 }
 
+// A stop joins the worker while holding workerMutex, for as long as the
+// exchange in flight takes to notice it was interrupted. The audio thread's
+// hand-over must not wait for that, nor start or revive a worker under it.
+TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
+  Queue(3);
+  std::atomic<bool> returned{false};
+  std::thread audio;
+  {
+    std::lock_guard<std::mutex> stopping(wt.workerMutex);
+    audio = std::thread([&] {
+      wt.TransferQueueToThread();
+      returned.store(true);
+    });
+    // Only a hang fails this wait.
+    for (auto until = Clock::now() + 10s; !returned.load() && Clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(returned.load()) << "the hand-over waited for the stop";
+    EXPECT_FALSE(wt.worker.joinable());
+    EXPECT_FALSE(wt.running.load()) << "an interrupted exchange would go on";
+  }
+  audio.join();
+  EXPECT_FALSE(wt.worker.joinable());
+  EXPECT_EQ(WaitingInThreadQueue(), 1u);
+}
+
 TEST_F(Worker, RecordsLeftBehindGoOutFirstAfterTheNextHandOver) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   Queue(1);
