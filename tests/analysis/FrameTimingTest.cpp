@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -201,7 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"NotANumber", std::nanf(""), 255, 77, 77},
                       TargetCase{"MaxBriZeroLow", 0.0f, 0, 77, 0},
                       TargetCase{"MaxBriZeroMiddle", 0.0045f, 0, 77, 0},
-                      TargetCase{"MaxBriZeroHigh", 0.009f, 0, 77, 0}),
+                      TargetCase{"MaxBriZeroHigh", 0.009f, 0, 77, 0},
+                      // 2 * maxBri must not overflow for a maxBri above 2^30,
+                      // nor the product leave the int range at its ends.
+                      TargetCase{"LargeMaxBriMiddle", 0.0045f, (1 << 30) + (1 << 29), 77, 966367552},
+                      TargetCase{"IntMaxJustBelowHalf", 0.0074999f, INT_MAX, 77, 2147455104},
+                      TargetCase{"IntMinJustBelowHalf", 0.0074999f, INT_MIN, 77, -2147455104}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTiming, FailedClockReadCountsAFrameOfNoTime) {

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"Bridge7.example.net:80", true}, AddressCase{"localhost:1", true},
                       AddressCase{"[::1]", true}, AddressCase{"[::1]:65535", true},
                       AddressCase{"[fe80::1:2]:80", true}, AddressCase{"[::ffff:10.0.0.1]", true},
-                      AddressCase{"0.0.0.0", true}, AddressCase{"255.255.255.255", true}));
+                      AddressCase{"0.0.0.0", true}, AddressCase{"255.255.255.255", true},
+                      // Names that only look numeric in part.
+                      AddressCase{"0x7g", true}, AddressCase{"x0.lan", true},
+                      AddressCase{"bridge-0x1.local", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, BridgeAddressTest,
@@ -77,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"[fe80::1%25eth0]", false}, AddressCase{"[gggg::1]", false},
         AddressCase{"[10.0.0.1]", false}, AddressCase{std::string("10.0.0.1\0x", 10), false},
         AddressCase{std::string(64, 'a') + ".com", false},
-        AddressCase{"http://10.0.0.1", false}));
+        AddressCase{"http://10.0.0.1", false},
+        // libcurl reads a last label of "0x" and hex digits as a number, so
+        // "0x7f000001" would go to 127.0.0.1 though checked as a host name.
+        AddressCase{"0x7f000001", false}, AddressCase{"0X7F000001:80", false},
+        AddressCase{"1.0x7f", false}, AddressCase{"bridge.0x1", false}, AddressCase{"0x", false},
+        AddressCase{"127.1", false}));
 
 TEST(MaskUser, ReplacesTheUserSegmentOnly) {
   EXPECT_EQ(MaskUserInPath("/api/secretUser/lights/1/state"), "/api/***/lights/1/state");
