@@ -49,8 +49,10 @@ struct ReleaseAtUnload {
 ADDON_STATUS Create(void* hostHandle, void* props) {
   if (!hostHandle || !props) return ADDON_STATUS_UNKNOWN;
   // A second create without a destroy in between: take the first one down
-  // rather than leak its helper binding and program.
-  if (XBMC || vis_shader) ReleaseHostObjects();
+  // rather than leak its helper binding and program. Even with nothing bound,
+  // audio before this create may have started a worker, which logs through
+  // the helper written below: it is stopped first.
+  ReleaseHostObjects();
 
   XBMC = new HostHelper;
   if (!XBMC->RegisterMe(hostHandle)) {

@@ -41,6 +41,10 @@ using S = Step;
 const Sequence kSequences[] = {
     {"RenderAndAudioBeforeCreate",
      {S::Render, S::Audio, S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy}},
+    // With lights set the early worker really sends, and logs, while the
+    // create binds the helper.
+    {"AudioWithLightsBeforeCreate",
+     {S::Configure, S::Render, S::Audio, S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy}},
     {"StopAndDestroyBeforeCreate", {S::Stop, S::Destroy, S::Create, S::Configure, S::Start, S::Stop, S::Destroy}},
     {"RenderAndAudioAfterDestroy",
      {S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy, S::Render, S::Audio, S::Unload}},
