@@ -42,26 +42,31 @@ void Glowtide_Thread::TransferQueueToThread() {
     }
   }
 
-  // Most blocks queue nothing, and even an empty deque allocates when it is
-  // constructed: one is made only when mainQueue holds something, so that the
-  // audio path allocates nothing for a quiet block.
+  // The records change hands by swapping deques, which allocates nothing: an
+  // idle worker has left threadQueue empty, so usually no record is moved one
+  // by one either.
   size_t dropped = 0;
   bool handedSome = false;
   {
     std::unique_lock<std::mutex> model(glowtide.modelLock);
     if (!glowtide.mainQueue.empty()) {
-      std::deque<SocketData> handed;
-      handed.swap(glowtide.mainQueue);
+      handOver.swap(glowtide.mainQueue);
       model.unlock();
-
-      std::lock_guard<std::mutex> guard(queueMutex);
-      for (SocketData& record : handed) threadQueue.push_back(std::move(record));
-      // A bridge that cannot keep up must not make the queue grow without end,
-      // nor make the lights replay beats long gone when it comes back.
-      while (threadQueue.size() > kThreadQueueBound) {
-        threadQueue.pop_front();
-        ++dropped;
+      {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        if (threadQueue.empty()) {
+          threadQueue.swap(handOver);
+        } else {
+          for (SocketData& record : handOver) threadQueue.push_back(std::move(record));
+        }
+        // A bridge that cannot keep up must not make the queue grow without
+        // end, nor make the lights replay beats long gone when it comes back.
+        while (threadQueue.size() > kThreadQueueBound) {
+          threadQueue.pop_front();
+          ++dropped;
+        }
       }
+      handOver.clear();
       handedSome = true;
     }
   }

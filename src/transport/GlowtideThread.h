@@ -67,6 +67,9 @@ public:
   std::mutex queueMutex;
   std::condition_variable queueCondition;
   std::deque<SocketData> threadQueue;
+  // The audio thread's own: mainQueue's records on their way to threadQueue,
+  // kept between hand-overs so that none builds a deque of its own.
+  std::deque<SocketData> handOver;
 };
 
 extern Glowtide_Thread wt;
