@@ -78,8 +78,9 @@ protected:
     ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
   }
 
-  // Runs one step; each returns within one exchange's limit plus slack, and
-  // the ones that must not touch the network within the slack alone.
+  // Runs one step; each but the stall returns within one exchange's limit
+  // plus slack, and the ones that must not touch the network within the slack
+  // alone.
   void Run(Step step) {
     milliseconds took{0};
     milliseconds limit = kSlack;
@@ -88,7 +89,7 @@ protected:
         took = Timed([&] { EXPECT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS); });
         break;
       case Step::Configure:
-        Configure(bridge.Address());
+        took = Timed([&] { Configure(bridge.Address()); });
         break;
       case Step::Start:
         limit = kExchange + kSlack;
@@ -125,7 +126,7 @@ protected:
           stuck = bridge.WaitForRequests(before + 1, milliseconds(10));
         }
         ASSERT_TRUE(stuck) << "the worker never sent to the stalled bridge";
-        break;
+        return;  // bounded by its own wait, not a step that has a limit
       }
       case Step::Settings: {
         switchedBridge = !switchedBridge;
