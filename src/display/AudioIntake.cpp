@@ -6,6 +6,7 @@
 #include "lights/Glowtide.h"
 #include "transport/GlowtideThread.h"
 
+#include <cstring>
 #include <mutex>
 
 float g_fWaveform[2][512] = {};
@@ -28,6 +29,7 @@ bool IntakeAudioBlock(Glowtide& model, const float* samples, int length) {
   // An odd last float is half a frame: it is never read.
   const int usable = length - (length & 1);
 
+  float waveform[2][kWaveformLength];
   float leftWindow[kWindowLength];
   float rightWindow[kWindowLength];
   float* scaledLeft = model.scaledSamples[0];
@@ -44,8 +46,8 @@ bool IntakeAudioBlock(Glowtide& model, const float* samples, int length) {
       cursor = 0;
     }
     if (i < kWaveformLength) {
-      g_fWaveform[0][i] = left;
-      g_fWaveform[1][i] = right;
+      waveform[0][i] = left;
+      waveform[1][i] = right;
     }
     scaledLeft[i] = (left * kSampleUnit) * kSampleScale;
     scaledRight[i] = (right * kSampleUnit) * kSampleScale;
@@ -56,23 +58,23 @@ bool IntakeAudioBlock(Glowtide& model, const float* samples, int length) {
     rightWindow[i] = (scaledRight[i] + scaledRight[previous]) * 0.5f;
   }
 
+  // The transforms are most of the block's work and touch only fields the
+  // audio thread alone uses, so Render and the settings need not wait for them.
   model.fft.time_to_frequency_domain(leftWindow, model.spectrum[0]);
   model.fft.time_to_frequency_domain(rightWindow, model.spectrum[1]);
+
+  std::lock_guard<std::mutex> guard(model.modelLock);
+  std::memcpy(g_fWaveform, waveform, sizeof g_fWaveform);
   model.AnalyzeSound();
   return true;
 }
 
 GLOWTIDE_EXPORT void AudioData(const float* audioData, int audioDataLength, float* /*freqData*/,
                                int /*freqDataLength*/) {
-  if (audioData == nullptr || audioDataLength < 2) {
-    return;
-  }
   try {
-    {
-      std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-      IntakeAudioBlock(wt.glowtide, audioData, audioDataLength);
+    if (IntakeAudioBlock(wt.glowtide, audioData, audioDataLength)) {
+      wt.TransferQueueToThread();
     }
-    wt.TransferQueueToThread();
   } catch (...) {
     // Out of memory while queueing a light request: this block's lights are
     // lost, the host's audio path goes on.

@@ -8,6 +8,8 @@ class Glowtide;
 extern float g_fWaveform[2][512];
 
 // Fills g_fWaveform, the scaled samples, both spectra and runs the beat
-// detection. The caller holds the model lock. Returns false, touching nothing,
-// for a block without a whole frame.
+// detection. Takes the model lock itself, and only for g_fWaveform and the
+// beat detection: the transforms run before it, on fields only the audio
+// thread uses. The caller must not hold the lock. Returns false, touching
+// nothing, for a block without a whole frame.
 bool IntakeAudioBlock(Glowtide& model, const float* samples, int length);

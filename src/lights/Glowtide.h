@@ -93,9 +93,11 @@ public:
   float currentTime = 0, deltaTime = 0, totalTime = 0, lastTime = 0, lastCycleTime = 0;
 
   // The host calls AudioData on its audio thread and everything else on its GUI
-  // thread, so the two can overlap. This lock guards every field above, and
-  // g_fWaveform; it is held for short, bounded work only: never across a
-  // transfer, a GL call or a log call.
+  // thread, so the two can overlap. This lock guards every field above except
+  // scaledSamples, spectrum and fft, which only the audio thread uses (the
+  // transforms run outside the lock), and it guards g_fWaveform; it is held
+  // for short, bounded work only: never across a transfer, a GL call or a log
+  // call.
   std::mutex modelLock;
 };
 
