@@ -22,11 +22,14 @@ std::string CommandBody(const Glowtide::HueData& data) {
 }  // namespace
 
 void Glowtide::huePutRequest(HueData data) {
-  const std::string body = CommandBody(data);
   // numLights never exceeds the list where the model is kept consistent; a
   // count past the end must still not read beyond it.
   const size_t count =
       data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  // The effects run on every beat whether or not a light is addressed: no
+  // body is built for nobody.
+  if (count == 0) return;
+  const std::string body = CommandBody(data);
   for (size_t i = 0; i < count; ++i) {
     SocketData request;
     request.host = hueBridgeIP;

@@ -103,6 +103,21 @@ TEST(Allocation, IntakeOfABlockAllocatesNothing) {
   }
 }
 
+// Before the host's settings the active group counts lights that its empty
+// list does not hold; every beat and every light cycle still runs the effects.
+TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
+  auto model = analysis_test::FreshModel();
+  ASSERT_TRUE(model->activeHueData.lights.empty());
+  for (int numLights : {0, 3}) {
+    model->activeHueData.numLights = numLights;
+    Counter c;
+    model->FastBeatLights();
+    model->CycleLights();
+    EXPECT_EQ(c.New(), 0) << numLights << " lights counted";
+    EXPECT_TRUE(model->mainQueue.empty());
+  }
+}
+
 // The entry point itself, on the module's own model, once the worker runs.
 TEST(Allocation, AudioDataAllocatesNothingOnTheCallersThread) {
   {
