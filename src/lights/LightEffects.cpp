@@ -16,6 +16,19 @@ constexpr int kFlashTransition = 0;
 constexpr int kFadeTransition = 10;
 constexpr float kHueScale = 65535.0f;
 
+// The active lights at the current hue; sat 0 leaves them the saturation of
+// the start scene.
+Glowtide::HueData ActiveCommand(const Glowtide& model, int bri, int transitionTime) {
+  Glowtide::HueData command;
+  command.bri = bri;
+  command.sat = 0;
+  command.hue = model.currentHue;
+  command.transitionTime = transitionTime;
+  command.lights = model.activeHueData.lights;
+  command.numLights = model.activeHueData.numLights;
+  return command;
+}
+
 }  // namespace
 
 void Glowtide::CycleHue(int step) {
@@ -52,14 +65,7 @@ void Glowtide::AdjustBrightness() {
 void Glowtide::CycleLights() {
   CycleHue(3000);
   AdjustBrightness();
-  HueData command;
-  command.bri = currentBri;
-  command.sat = 0;  // the active lights keep the saturation of the start scene
-  command.hue = currentHue;
-  command.transitionTime = kFadeTransition;
-  command.lights = activeHueData.lights;
-  command.numLights = activeHueData.numLights;
-  UpdateLights(std::move(command));
+  UpdateLights(ActiveCommand(*this, currentBri, kFadeTransition));
 }
 
 void Glowtide::FastBeatLights() {
@@ -68,18 +74,8 @@ void Glowtide::FastBeatLights() {
   if (flash > kMaxBrightness) {
     flash = kMaxBrightness;
   }
-  HueData command;
-  command.bri = flash;
-  command.sat = 0;
-  command.hue = currentHue;
-  command.transitionTime = kFlashTransition;
-  command.lights = activeHueData.lights;
-  command.numLights = activeHueData.numLights;
-  UpdateLights(command);
-
-  command.bri = kFlashFadeBrightness;
-  command.transitionTime = kFadeTransition;
-  UpdateLights(std::move(command));
+  UpdateLights(ActiveCommand(*this, flash, kFlashTransition));
+  UpdateLights(ActiveCommand(*this, kFlashFadeBrightness, kFadeTransition));
 }
 
 void Glowtide::hsvToRgb(float h, float s, float v, float* out) {
