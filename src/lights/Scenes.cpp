@@ -145,16 +145,15 @@ void Glowtide::SaveState(std::string reply) {
 }
 
 void Glowtide::RestoreState() {
-  std::vector<HueData> states;
+  // The ids are logged after the lock is let go: no log call under it.
+  std::vector<std::string> ids;
   {
     std::lock_guard<std::mutex> guard(modelLock);
-    states = savedStates;
-  }
-  for (const HueData& state : states) {
-    {
-      std::lock_guard<std::mutex> guard(modelLock);
+    ids.reserve(savedStates.size());
+    for (const HueData& state : savedStates) {
       huePutRequest(state);
+      ids.push_back(state.lights.empty() ? std::string() : state.lights[0]);
     }
-    SendDebug("Restoring hue data for light " + (state.lights.empty() ? std::string() : state.lights[0]));
   }
+  for (const std::string& id : ids) SendDebug("Restoring hue data for light " + id);
 }
