@@ -17,6 +17,19 @@ bool ValidMode(int mode) {
   return static_cast<unsigned>(mode) < static_cast<unsigned>(MATRIX_MODE_COUNT);
 }
 
+// out = m * v for a column-major m. Every product and sum is rounded in this
+// order, left to right, so that results match bit for bit; out must not
+// overlap m or v.
+void MulColumn(const float* m, const float* v, float* out) {
+  for (int i = 0; i < 4; ++i) {
+    float sum = m[i] * v[0];
+    sum = sum + m[4 + i] * v[1];
+    sum = sum + m[8 + i] * v[2];
+    sum = sum + m[12 + i] * v[3];
+    out[i] = sum;
+  }
+}
+
 }  // namespace
 
 CVisMatrixGLES::CVisMatrixGLES() {
@@ -66,15 +79,7 @@ void CVisMatrixGLES::MultMatrixf(const float* matrix) {
   float b[16];
   std::memcpy(a, m_current, sizeof a);
   std::memcpy(b, matrix, sizeof b);
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      float sum = a[r] * b[4 * c];
-      sum = sum + a[4 + r] * b[4 * c + 1];
-      sum = sum + a[8 + r] * b[4 * c + 2];
-      sum = sum + a[12 + r] * b[4 * c + 3];
-      m_current[4 * c + r] = sum;
-    }
-  }
+  for (int c = 0; c < 4; ++c) MulColumn(a, b + 4 * c, m_current + 4 * c);
 }
 
 void CVisMatrixGLES::Translatef(float x, float y, float z) {
@@ -205,21 +210,9 @@ bool CVisMatrixGLES::Project(float objx, float objy, float objz, const float* mo
                              float* winy, float* winz) {
   const float v[4] = {objx, objy, objz, 1.0f};
   float eye[4];
-  for (int i = 0; i < 4; ++i) {
-    float sum = modelMatrix[i] * v[0];
-    sum = sum + modelMatrix[4 + i] * v[1];
-    sum = sum + modelMatrix[8 + i] * v[2];
-    sum = sum + modelMatrix[12 + i] * v[3];
-    eye[i] = sum;
-  }
+  MulColumn(modelMatrix, v, eye);
   float clip[4];
-  for (int i = 0; i < 4; ++i) {
-    float sum = projMatrix[i] * eye[0];
-    sum = sum + projMatrix[4 + i] * eye[1];
-    sum = sum + projMatrix[8 + i] * eye[2];
-    sum = sum + projMatrix[12 + i] * eye[3];
-    clip[i] = sum;
-  }
+  MulColumn(projMatrix, eye, clip);
   if (clip[3] == 0.0f) return false;
 
   float q[3];
