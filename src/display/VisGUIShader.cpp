@@ -32,16 +32,7 @@ const char* frag =
     "}\n";
 
 CVisGUIShader::CVisGUIShader(const char* vert, const char* frag)
-    : CVisShaderProgram(), CVisGLSLShaderProgram(vert, frag), CVisMatrixGLES() {
-  m_locSamp0 = 0;
-  m_locSamp1 = 0;
-  m_locProj = 0;
-  m_locModel = 0;
-  m_locPos = 0;
-  m_locCol = 0;
-  m_locCord0 = 0;
-  m_locCord1 = 0;
-}
+    : CVisShaderProgram(), CVisGLSLShaderProgram(vert, frag), CVisMatrixGLES() {}
 
 CVisGUIShader::~CVisGUIShader() = default;
 
