@@ -25,6 +25,11 @@ bool CompileGlsl(GLenum type, const std::string& source, GLuint* shaderId, std::
   return *isCompiled;
 }
 
+void DeleteGlsl(GLuint* shaderId) {
+  if (*shaderId != 0) glDeleteShader(*shaderId);
+  *shaderId = 0;
+}
+
 }  // namespace
 
 bool CVisGLSLVertexShader::Compile() {
@@ -32,10 +37,7 @@ bool CVisGLSLVertexShader::Compile() {
   return CompileGlsl(GL_VERTEX_SHADER, m_sourceText, &m_shaderId, &m_infoLog, &m_isCompiled);
 }
 
-void CVisGLSLVertexShader::Free() {
-  if (m_shaderId != 0) glDeleteShader(m_shaderId);
-  m_shaderId = 0;
-}
+void CVisGLSLVertexShader::Free() { DeleteGlsl(&m_shaderId); }
 
 bool CVisGLSLPixelShader::Compile() {
   Free();
@@ -44,10 +46,7 @@ bool CVisGLSLPixelShader::Compile() {
   return CompileGlsl(GL_FRAGMENT_SHADER, m_sourceText, &m_shaderId, &m_infoLog, &m_isCompiled);
 }
 
-void CVisGLSLPixelShader::Free() {
-  if (m_shaderId != 0) glDeleteShader(m_shaderId);
-  m_shaderId = 0;
-}
+void CVisGLSLPixelShader::Free() { DeleteGlsl(&m_shaderId); }
 
 CVisShaderProgram::~CVisShaderProgram() {
   delete m_pixelShader;
