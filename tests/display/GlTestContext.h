@@ -2,6 +2,7 @@
 // shared by every test of the binary.
 #pragma once
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,4 +21,13 @@ inline GlContext* SharedGlContext() {
   if (context) context->MakeCurrent();
   EXPECT_NE(context, nullptr) << "no offscreen GLES 2.0 context: " << error;
   return context.get();
+}
+
+// CVisGUIShader::Free leaves its GL objects to the context, and the tests of a
+// binary share one: they release a GUI shader's program and shaders with this.
+// A zero id is skipped.
+inline void DeleteProgramAndShaders(GLuint program, GLuint vertexShader, GLuint pixelShader) {
+  if (program != 0) glDeleteProgram(program);
+  if (vertexShader != 0) glDeleteShader(vertexShader);
+  if (pixelShader != 0) glDeleteShader(pixelShader);
 }

@@ -119,16 +119,10 @@ protected:
 
   static void TearDownShader() {
     if (vis_shader != nullptr) {
-      // Free leaves the GUI shader's GL objects alone; these tests share one
-      // context, so they release them by hand.
-      const GLuint program = vis_shader->m_programId;
-      const GLuint vs = vis_shader->m_vertexShader->ShaderId();
-      const GLuint ps = vis_shader->m_pixelShader->ShaderId();
+      DeleteProgramAndShaders(vis_shader->m_programId, vis_shader->m_vertexShader->ShaderId(),
+                              vis_shader->m_pixelShader->ShaderId());
       delete vis_shader;
       vis_shader = nullptr;
-      if (program != 0) glDeleteProgram(program);
-      if (vs != 0) glDeleteShader(vs);
-      if (ps != 0) glDeleteShader(ps);
     }
   }
 

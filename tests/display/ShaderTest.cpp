@@ -112,9 +112,7 @@ TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
   EXPECT_TRUE(shader.Enable());
   shader.Disable();
 
-  glDeleteProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(ps);
+  DeleteProgramAndShaders(program, vs, ps);
 }
 
 TEST_F(ShaderTest, DeletingAGuiShaderMakesNoGlCall) {
@@ -131,9 +129,7 @@ TEST_F(ShaderTest, DeletingAGuiShaderMakesNoGlCall) {
   EXPECT_EQ(glIsProgram(program), GL_TRUE);
   EXPECT_EQ(glIsShader(vs), GL_TRUE);
   EXPECT_EQ(glIsShader(ps), GL_TRUE);
-  glDeleteProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(ps);
+  DeleteProgramAndShaders(program, vs, ps);
 }
 
 TEST_F(ShaderTest, ValidatesOnceAfterEachLink) {
@@ -325,9 +321,8 @@ TEST_F(ShaderTest, SecondLinkOfAGuiShaderKeepsTheFirstProgram) {
   EXPECT_EQ(deleted, (std::vector<long>{static_cast<long>(oldVs), static_cast<long>(oldPs)}));
 
   glDeleteProgram(oldProgram);
-  glDeleteProgram(shader.m_programId);
-  glDeleteShader(shader.m_vertexShader->ShaderId());
-  glDeleteShader(shader.m_pixelShader->ShaderId());
+  DeleteProgramAndShaders(shader.m_programId, shader.m_vertexShader->ShaderId(),
+                          shader.m_pixelShader->ShaderId());
 }
 
 TEST_F(ShaderTest, EnableUploadsTheTopsOfBothStacks) {
@@ -359,9 +354,8 @@ TEST_F(ShaderTest, EnableUploadsTheTopsOfBothStacks) {
   EXPECT_EQ(model[12], 1.25f);
   shader.Disable();
 
-  glDeleteProgram(shader.m_programId);
-  glDeleteShader(shader.m_vertexShader->ShaderId());
-  glDeleteShader(shader.m_pixelShader->ShaderId());
+  DeleteProgramAndShaders(shader.m_programId, shader.m_vertexShader->ShaderId(),
+                          shader.m_pixelShader->ShaderId());
 }
 
 }  // namespace
