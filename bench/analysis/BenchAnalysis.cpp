@@ -23,8 +23,8 @@ std::vector<float> Noise(size_t count, uint32_t seed) {
   return v;
 }
 
-// What AudioData does under the lock: the windows, two transforms and the
-// beat detection. No frame has been rendered, so no beat reacts.
+// What AudioData does before its hand-over: the windows and two transforms,
+// then the beat detection under the lock. No frame has been rendered, so no beat reacts.
 void BM_IntakeAudioBlock(benchmark::State& state) {
   auto model = std::make_unique<Glowtide>();
   model->hueBridgeIP = "127.0.0.1";
