@@ -7,7 +7,7 @@ set -euo pipefail
 build=${1:-build}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest_cmd=(ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" "$@")
+ctest_cmd=(ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 300 -j "$jobs" "$@")
 
 if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
   exec unshare -n bash -c 'ip link set lo up && exec "$@"' bash "${ctest_cmd[@]}"
