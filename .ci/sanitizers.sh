@@ -35,16 +35,6 @@ if [ "$(id -u)" = 0 ]; then
   phase "installing clang"
 fi
 
-# Runs a command inside a private network namespace with only loopback up
-# when we are root: nothing the fuzzed inputs name can leave the machine.
-isolated() {
-  if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
-    unshare -n bash -c 'ip link set lo up && exec "$@"' bash "$@"
-  else
-    "$@"
-  fi
-}
-
 supp="$root/tests/hardening/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -82,14 +72,16 @@ rm -f build-fuzz.log
 phase "building the fuzzers"
 
 # Every target at once for the same bounded time, each from a scratch copy of
-# its seeds. A crash leaves its input under build-fuzz/findings/<target>.
+# its seeds and in a private network namespace, so that nothing the fuzzed
+# inputs name can leave the machine. A crash leaves its input under
+# build-fuzz/findings/<target>.
 findings="$root/build-fuzz/findings"
 rm -rf "$findings"
 targets=(prior_state settings audio_intake request_builder)
 declare -A fuzz_pid
 for target in "${targets[@]}"; do
   mkdir -p "$findings/$target/corpus"
-  isolated "build-fuzz/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -max_len=65536 \
+  scripts/isolated.sh "build-fuzz/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -max_len=65536 \
     -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$findings/$target/" "$findings/$target/corpus" "fuzz/$target/corpus" \
     >"$findings/$target.log" 2>&1 &
@@ -109,7 +101,7 @@ phase "fuzzing, $fuzz_seconds s a target"
 
 if [ "$soak_seconds" -gt 0 ]; then
   if [ -x build/bench/soak/bench_soak ]; then
-    isolated build/bench/soak/bench_soak --seconds "$soak_seconds" || status=1
+    scripts/isolated.sh build/bench/soak/bench_soak --seconds "$soak_seconds" || status=1
     phase "the soak, $soak_seconds s"
   else
     echo "sanitizers: no build/bench/soak/bench_soak (the normal build comes first): no soak"
