@@ -7,8 +7,8 @@
 #   FUZZ_SECONDS=300 .ci/sanitizers.sh   longer fuzzing
 #   SOAK_SECONDS=0 .ci/sanitizers.sh     no soak of the normal build's module
 #
-# The sanitizer trees skip the benchmarks and tools, so that both fit beside
-# the main build on a machine of two cores.
+# The sanitizer presets skip the benchmarks and tools, so that both trees fit
+# beside the main build on a machine of two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,18 +35,14 @@ if [ "$(id -u)" = 0 ]; then
   phase "installing clang"
 fi
 
-supp="$root/tests/hardening/sanitizers"
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0"
+# The same options as scripts/run-tests.sh gives the suites, for the build
+# (gtest discovery runs the test binaries) and the fuzzers.
+source scripts/sanitizer-options.sh
 
-# Configure and build both trees at once; gtest discovery runs the test
-# binaries at build time, under the options above.
+# Configure and build both trees at once.
 configure_and_build() {
   local preset=$1
-  cmake --preset "$preset" -DGLOWTIDE_TOOLS=OFF -DGLOWTIDE_BENCH=OFF \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"build-$preset.log" 2>&1 &&
+  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"build-$preset.log" 2>&1 &&
     cmake --build "build-$preset" -j "$jobs" >>"build-$preset.log" 2>&1
 }
 status=0
