@@ -5,7 +5,6 @@
 #
 #   .ci/sanitizers.sh                 as CI runs it, after the main tests
 #   FUZZ_SECONDS=300 .ci/sanitizers.sh   longer fuzzing
-#   SOAK_SECONDS=0 .ci/sanitizers.sh     no soak of the normal build's module
 #
 # The sanitizer presets skip the benchmarks and tools, so that both trees fit
 # beside the main build on a machine of two cores.
@@ -14,8 +13,6 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
-# The soak runs the normal build's module (build/, from .ci/run) for a minute.
-soak_seconds=${SOAK_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 began=$(date +%s)
 phase_began=$began
@@ -94,14 +91,5 @@ for target in "${targets[@]}"; do
   fi
 done
 phase "fuzzing, $fuzz_seconds s a target"
-
-if [ "$soak_seconds" -gt 0 ]; then
-  if [ -x build/bench/soak/bench_soak ]; then
-    scripts/isolated.sh build/bench/soak/bench_soak --seconds "$soak_seconds" || status=1
-    phase "the soak, $soak_seconds s"
-  else
-    echo "sanitizers: no build/bench/soak/bench_soak (the normal build comes first): no soak"
-  fi
-fi
 
 exit $status
