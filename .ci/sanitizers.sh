@@ -70,7 +70,15 @@ phase "building the fuzzers"
 # build-fuzz/findings/<target>.
 findings="$root/build-fuzz/findings"
 rm -rf "$findings"
-targets=(prior_state settings audio_intake request_builder)
+# The targets are the directories with a seed corpus, as fuzz/CMakeLists.txt
+# lays them out: a new one is fuzzed without a change here.
+targets=()
+for corpus in fuzz/*/corpus; do
+  [ -d "$corpus" ] || continue
+  target=${corpus#fuzz/}
+  targets+=("${target%/corpus}")
+done
+[ "${#targets[@]}" -gt 0 ] || { echo "sanitizers: no fuzz/*/corpus directories"; exit 1; }
 declare -A fuzz_pid
 for target in "${targets[@]}"; do
   mkdir -p "$findings/$target/corpus"
