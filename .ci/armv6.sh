@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The ARMv6 hard-float build, proven on its own instruction set: cross-build
 # the module, the add-on zip and the whole test suite for arm-linux-gnueabihf,
-# check that our objects are ARMv6 with floats passed in VFP registers and that
-# the module exports exactly the host's 19 entry points, then run every test
-# (the golden-data comparisons included) under user-mode QEMU.
+# check that our objects are ARMv6 with floats passed in VFP registers, then
+# run every test under user-mode QEMU: the golden-data comparisons, and the
+# module test that reads the ARM module's exports (exactly the host's 19 entry
+# points).
 #
 #   bash .ci/armv6.sh        (as root: it installs what it needs)
 #
@@ -92,27 +93,6 @@ sources=$(arm-linux-gnueabihf-readelf -sW "$module" | awk '$4 == "FILE" && $8 !=
 echo "  linked from: $sources"
 echo "  -- readelf -A $module"
 sed 's/^/  /' <<<"$module_attributes"
-
-defined_dynamic() {
-  "$1" --dyn-syms -W "$2" |
-    awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" { sub(/@.*/, "", $8); print $8 }' |
-    sort -u
-}
-exports=$(sed -n '/global:/,/local:/p' src/exports.map | grep -oE '^[[:space:]]*[A-Za-z_][A-Za-z0-9_]*;' |
-  tr -d ' \t;' | sort -u)
-arm_symbols=$(defined_dynamic arm-linux-gnueabihf-readelf "$module")
-[ "$(wc -l <<<"$exports")" -eq 19 ] || fail "src/exports.map does not list 19 names"
-if [ "$arm_symbols" != "$exports" ]; then
-  diff <(echo "$exports") <(echo "$arm_symbols") >&2 || true
-  fail "the module's dynamic symbols differ from src/exports.map"
-fi
-if [ -f "$native/$module_name" ]; then
-  native_symbols=$(defined_dynamic readelf "$native/$module_name")
-  [ "$arm_symbols" = "$native_symbols" ] || fail "the armhf and the x86-64 module export different symbols"
-  echo "  the same $(wc -l <<<"$arm_symbols") dynamic symbols as the x86-64 module: $(tr '\n' ' ' <<<"$arm_symbols")"
-else
-  echo "  $(wc -l <<<"$arm_symbols") dynamic symbols, as src/exports.map lists them (no x86-64 module at $native to compare)"
-fi
 
 echo "== armv6: the add-on zip"
 zip=$(realpath "$build"/visualization.glowtide-*.zip)
