@@ -10,7 +10,6 @@
 // bridge's delay per answer) to 800. Exits non-zero when anything tried to
 // leave the machine or the heap in use grew by more than 1 MB once warm.
 #include <GLES2/gl2.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "ThreadCpu.h"
 #include "GeneratedMusic.h"
 #include "GlContext.h"
+#include "HeapInUse.h"
 #include "HostModule.h"
 #include "LoopbackOnly.h"
 #include "MisbehavingBridge.h"
@@ -69,11 +69,6 @@ long ResidentKb() {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
-}
-
-size_t HeapBytes() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
 }
 
 double ThisThreadCpuSeconds() {
@@ -182,7 +177,7 @@ int main(int argc, char** argv) {
   const std::set<int> threadsBefore = ThreadIds();
   module.vis.Start(2, 44100, 16, "soak");
   const long rssStart = ResidentKb();
-  const size_t heapStart = HeapBytes();
+  const size_t heapStart = HeapInUse();
 
   // The host's audio thread: one block per block's worth of time.
   std::atomic<bool> playing{true};
@@ -241,7 +236,7 @@ int main(int argc, char** argv) {
       if (index == 6 || (rssWarm < 0 && elapsed >= options.seconds / 2)) {
         helper.Reset();
         rssWarm = ResidentKb();
-        heapWarm = HeapBytes();
+        heapWarm = HeapInUse();
       }
     }
     if (workerTid == 0 && blocks.load() > 0) {
@@ -271,7 +266,7 @@ int main(int argc, char** argv) {
   const double workerCpu = workerTid ? ThreadCpuSeconds(workerTid) : -1;
   helper.Reset();
   const long rssEnd = ResidentKb();
-  const size_t heapEnd = HeapBytes();
+  const size_t heapEnd = HeapInUse();
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
   // The bridge answers again for the stop, which restores the saved lights.

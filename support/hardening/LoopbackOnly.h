@@ -1,8 +1,9 @@
 // Every connect() of the test process, the module's libcurl included, goes
 // through LoopbackOnly.cpp: connections to loopback addresses and local
 // sockets go ahead, any other is refused before it is made and recorded.
-// A test binary that loads the module lists LoopbackOnly.cpp among its own
-// sources, so that the definition is in the executable and wins over libc's.
+// A program that loads the module links glowtide_loopback_only, which makes
+// LoopbackOnly.cpp one of its own sources, so that the definition is in the
+// executable and wins over libc's.
 #pragma once
 
 #include <cstddef>
