@@ -5,8 +5,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  build-essential cmake pkg-config ca-certificates git \
+  build-essential cmake pkg-config \
   libcurl4-openssl-dev libjsoncpp-dev libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri \
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev \
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev \
-  zip unzip binutils iproute2 util-linux
+  unzip binutils iproute2 util-linux
