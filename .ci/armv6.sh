@@ -32,7 +32,7 @@ dpkg --add-architecture armhf
 apt-get update
 apt-get install -y --no-install-recommends \
   g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static \
-  cmake pkg-config python3 python3-numpy zip unzip util-linux iproute2 \
+  cmake pkg-config python3 python3-numpy unzip util-linux iproute2 \
   libc6-dev:armhf libstdc++6:armhf \
   libcurl4-openssl-dev:armhf libjsoncpp-dev:armhf \
   libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf \
