@@ -218,6 +218,21 @@ TEST(SettingsDeclaration, DefaultsAreTypedByTheirControls) {
   EXPECT_EQ(declared[3].text, "10.0.0.1");
 }
 
+// A control whose value type the host is not known to use cannot be typed:
+// guessing text would hand the plug-in bytes it may read as a number.
+TEST(SettingsDeclaration, AControlOfUnknownValueTypeIsAnError) {
+  const std::string path = OutputPath("unknown-control.xml");
+  std::ofstream(path) << "<settings><category label=\"1\">\n"
+                         "  <setting id=\"useWaveForm\" type=\"bool\" default=\"true\"/>\n"
+                         "  <setting id=\"maxBri\" type=\"spinner\" default=\"7\"/>\n"
+                         "</category></settings>\n";
+  std::vector<TypedSetting> declared;
+  std::string error;
+  EXPECT_FALSE(ReadDeclaredDefaults(path, &declared, &error));
+  EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  EXPECT_NE(error.find("spinner"), std::string::npos) << error;
+}
+
 TEST(SettingsDeclaration, TheShippedDeclarationMatchesWhatThePluginReads) {
   std::vector<TypedSetting> declared;
   std::string error;

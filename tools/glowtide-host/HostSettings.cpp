@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "SettingsDeclaration.h"
 
 namespace {
 
@@ -149,13 +152,13 @@ bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& 
 
 namespace {
 
-SettingType DeclaredType(const tinyxml2::XMLElement* entry) {
-  const std::string type = entry->Attribute("type") ? entry->Attribute("type") : "";
-  const char* option = entry->Attribute("option");
-  if (type == "bool") return SettingType::Bool;
-  if (type == "slider") return option && std::string(option) == "int" ? SettingType::Int : SettingType::Float;
-  if (type == "enum" || type == "integer" || type == "rangeofnum") return SettingType::Int;
-  if (type == "number") return SettingType::Float;
+SettingType TypeOfHostValue(HostValue value) {
+  switch (value) {
+    case HostValue::Byte: return SettingType::Bool;
+    case HostValue::Int32: return SettingType::Int;
+    case HostValue::Float32: return SettingType::Float;
+    case HostValue::Text: return SettingType::Text;
+  }
   return SettingType::Text;
 }
 
@@ -163,28 +166,30 @@ SettingType DeclaredType(const tinyxml2::XMLElement* entry) {
 
 bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* out,
                           std::string* error) {
-  tinyxml2::XMLDocument document;
-  const tinyxml2::XMLElement* root = SettingsRoot(&document, path, "settings declaration", error);
-  if (!root) return false;
+  SettingsFile declaration;
+  std::string reason;
+  if (!LoadSettingsXml(path, &declaration, &reason)) {
+    *error = "cannot read settings declaration " + path + ": " + reason;
+    return false;
+  }
   out->clear();
-  for (const tinyxml2::XMLElement* category = root->FirstChildElement("category"); category;
-       category = category->NextSiblingElement("category")) {
-    for (const tinyxml2::XMLElement* entry = category->FirstChildElement("setting"); entry;
-         entry = entry->NextSiblingElement("setting")) {
-      const char* id = entry->Attribute("id");
-      if (!id) continue;  // separators and labels carry no value
-      const char* value = entry->Attribute("default");
-      // Typed by the declared control alone, as the host does.
-      const SettingRow row{id, DeclaredType(entry), nullptr};
-      TypedSetting setting;
-      std::string reason;
-      if (!TypeSetting(&row, 1, id, value ? value : "", &setting, &reason)) {
-        *error = "settings declaration " + path + " line " + std::to_string(entry->GetLineNum()) +
-                 ": " + reason;
-        return false;
-      }
-      out->push_back(setting);
+  for (const DeclaredSetting& entry : declaration.settings) {
+    if (entry.id.empty()) continue;  // separators and labels carry no value
+    const std::string where = "settings declaration " + path + " line " + std::to_string(entry.line);
+    // Typed by the declared control alone, as the host does.
+    const std::optional<HostValue> passed = HostValueOf(entry.type, entry.option);
+    if (!passed) {
+      *error = where + ": \"" + entry.id + "\" has control type \"" + entry.type +
+               "\", whose value type is not known";
+      return false;
     }
+    const SettingRow row{entry.id.c_str(), TypeOfHostValue(*passed), nullptr};
+    TypedSetting setting;
+    if (!TypeSetting(&row, 1, entry.id, entry.defaultValue.value_or(""), &setting, &reason)) {
+      *error = where + ": " + reason;
+      return false;
+    }
+    out->push_back(setting);
   }
   return true;
 }

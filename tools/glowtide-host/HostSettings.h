@@ -38,7 +38,8 @@ bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& 
 // declared key with its default, typed as the host types a value by the
 // control that edits it (bool: one byte; a slider with option="int", enum,
 // integer, rangeofnum: a 32-bit int; any other slider and number: a float;
-// the rest: text). This is what a host passes for settings a user never saved.
+// text, ipaddress, action: text). This is what a host passes for settings a
+// user never saved. False, with the reason, for a control of any other type.
 bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* out,
                           std::string* error);
 
