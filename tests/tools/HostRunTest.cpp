@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeDouble.h"
 #include "HueEmulator.h"
 #include "RunStats.h"
 
@@ -96,15 +97,6 @@ Json::Value ReadJson(const std::string& path) {
   Json::Reader reader;
   EXPECT_TRUE(reader.parse(ReadFile(path), root, false)) << path;
   return root;
-}
-
-// A port on 127.0.0.1 where nothing listens: one an emulator just gave back.
-int ClosedPort() {
-  hue::HueEmulator probe;
-  EXPECT_TRUE(probe.Start());
-  int port = probe.Port();
-  probe.Stop();
-  return port;
 }
 
 struct Expected {
@@ -266,9 +258,11 @@ TEST_P(HostFailure, SaysWhyAndExitsNonZero) {
   std::ofstream(dir + "/not-a-module.so") << "not a shared object";
   hue::HueEmulator bridge;
   ASSERT_TRUE(bridge.Start());
+  const RefusingAddress closed;
+  ASSERT_GT(closed.Port(), 0);
   std::vector<std::string> args = {host, "--out", dir + "/out", "--no-video"};
   for (std::string a : c.args) {
-    if (a == "@CLOSED") a = "127.0.0.1:" + std::to_string(ClosedPort());
+    if (a == "@CLOSED") a = closed.Address();
     if (a == "@BRIDGE") a = bridge.Address();
     if (a.rfind("@DIR/", 0) == 0) a = dir + a.substr(4);
     args.push_back(a);
@@ -342,7 +336,9 @@ TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
   EXPECT_NE(stranger.err.find("unauthorized user"), std::string::npos) << stranger.err;
   EXPECT_NE(stranger.err.find("glowtide-bridge pair --bridge " + bridge.Address()), std::string::npos);
 
-  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  const RefusingAddress refusing;
+  ASSERT_GT(refusing.Port(), 0);
+  const std::string closed = refusing.Address();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{bridgeTool, "pair", "--bridge", closed, "--wait", "1"},
         std::vector<std::string>{bridgeTool, "lights", "--bridge", closed, "--user", "u"}}) {
