@@ -233,13 +233,16 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
   EXPECT_FALSE(fs::exists(out + "/bridge.json"));
   int width = 0, height = 0;
   EXPECT_TRUE(DecodePng(out + "/lights.png", &width, &height));
-  // The settings reached the plug-in: only light 2 is active, none dimmed.
+  // The settings reached the plug-in: only light 2 is active, none dimmed;
+  // and light 2 was driven, so that the check saw requests at all.
+  int toActive = 0;
   for (const hue::Request& r : requests) {
     if (r.method != "PUT") continue;
-    EXPECT_TRUE(r.path.find("/lights/2/") != std::string::npos ||
-                r.path.find("/lights/4/") != std::string::npos)
-        << r.path;
+    const bool active = r.path.find("/lights/2/") != std::string::npos;
+    toActive += active ? 1 : 0;
+    EXPECT_TRUE(active || r.path.find("/lights/4/") != std::string::npos) << r.path;
   }
+  EXPECT_GT(toActive, 0);
 }
 
 struct FailureCase {
