@@ -175,3 +175,49 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
   }
   return true;
 }
+
+namespace {
+
+// The second half of either read: the pixels of a png_image begun from a file
+// or from memory. The png_image is freed on every path.
+bool FinishPngRead(png_image* png, const std::string& what, RgbaImage* image, std::string* error) {
+  png->format = PNG_FORMAT_RGBA;
+  RgbaImage read;
+  read.width = static_cast<int>(png->width);
+  read.height = static_cast<int>(png->height);
+  read.pixels.resize(PNG_IMAGE_SIZE(*png));
+  if (!png_image_finish_read(png, nullptr, read.pixels.data(), 0, nullptr)) {
+    SetError(error, "decoding " + what + ": " + png->message);
+    png_image_free(png);
+    return false;
+  }
+  png_image_free(png);
+  *image = std::move(read);
+  return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, RgbaImage* image, std::string* error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    SetError(error, "reading " + path + ": " + png.message);
+    png_image_free(&png);
+    return false;
+  }
+  return FinishPngRead(&png, path, image, error);
+}
+
+bool ReadPngBytes(const std::string& bytes, RgbaImage* image, std::string* error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    SetError(error, std::string("reading PNG bytes: ") + png.message);
+    png_image_free(&png);
+    return false;
+  }
+  return FinishPngRead(&png, "PNG bytes", image, error);
+}

@@ -63,3 +63,9 @@ RgbaImage ReadPixels(int width, int height);
 // Writes the image as an 8-bit RGBA PNG. False, with the reason in `error`,
 // when the file cannot be written.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error = nullptr);
+
+// Reads an 8-bit PNG file, or PNG bytes held in memory, as RGBA (a picture
+// without alpha reads as opaque). False, with the reason in `error`, when it
+// cannot be read or decoded.
+bool ReadPng(const std::string& path, RgbaImage* image, std::string* error = nullptr);
+bool ReadPngBytes(const std::string& bytes, RgbaImage* image, std::string* error = nullptr);

@@ -3,7 +3,6 @@
 // outside the model lock while advancing the clock inside it.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -287,16 +286,11 @@ TEST_F(RenderTest, WritesTheFrameAsPng) {
   std::string error;
   ASSERT_TRUE(WritePng(path, image, &error)) << error;
 
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << png.message;
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_EQ(png.width, static_cast<png_uint_32>(kSurfaceWidth));
-  ASSERT_EQ(png.height, static_cast<png_uint_32>(kSurfaceHeight));
-  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, back.data(), 0, nullptr)) << png.message;
-  EXPECT_EQ(back, image.pixels) << "the file holds the frame top row first";
+  RgbaImage back;
+  ASSERT_TRUE(ReadPng(path, &back, &error)) << error;
+  ASSERT_EQ(back.width, kSurfaceWidth);
+  ASSERT_EQ(back.height, kSurfaceHeight);
+  EXPECT_EQ(back.pixels, image.pixels) << "the file holds the frame top row first";
 }
 
 // --- GL calls -------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // the stripped module, every entry intact. The archive is read here with a
 // small reader of our own, so the test needs no unzip program.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <tinyxml2.h>
 #include <zlib.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GlContext.h"
 #include "PackageFiles.h"
 
 namespace {
@@ -292,26 +292,24 @@ TEST_F(AddonZip, ModuleIsTheBuiltOneStripped) {
 TEST_F(AddonZip, IconIsASquareFrameOfBothWaveforms) {
   const std::string* png = Entry("icon.png");
   ASSERT_NE(png, nullptr);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png->data(), png->size())) << image.message;
-  EXPECT_EQ(image.width, 256u);
-  EXPECT_EQ(image.height, 256u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(ReadPngBytes(*png, &image, &error)) << error;
+  EXPECT_EQ(image.width, 256);
+  EXPECT_EQ(image.height, 256);
 
   // The left channel is drawn in the upper half, the right in the lower: each
   // half must show a bright line across most of the icon's width.
   for (int half = 0; half < 2; ++half) {
-    std::set<unsigned> litColumns;
-    for (unsigned y = half * image.height / 2; y < (half + 1) * image.height / 2; ++y) {
-      for (unsigned x = 0; x < image.width; ++x) {
-        const unsigned char* p = &pixels[(y * image.width + x) * 3];
+    std::set<int> litColumns;
+    for (int y = half * image.height / 2; y < (half + 1) * image.height / 2; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t* p = image.At(x, y);
         if (p[0] > 160 || p[1] > 160 || p[2] > 160) litColumns.insert(x);
       }
     }
-    EXPECT_GT(litColumns.size(), image.width * 3 / 4) << (half ? "lower" : "upper") << " half";
+    EXPECT_GT(litColumns.size(), static_cast<size_t>(image.width * 3 / 4))
+        << (half ? "lower" : "upper") << " half";
   }
 }
 

@@ -4,7 +4,6 @@
 // Every bridge here listens on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <png.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "BridgeDouble.h"
+#include "GlContext.h"
 #include "HueEmulator.h"
 #include "RunStats.h"
 
@@ -77,19 +77,6 @@ long SummaryNumber(const std::string& summary, const std::string& key) {
   std::regex line("(^|\n)" + key + ":\\s+(\\d+)");
   if (!std::regex_search(summary, match, line)) return -1;
   return std::stol(match[2]);
-}
-
-bool DecodePng(const std::string& path, int* width, int* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  png_image_free(&image);
-  return ok;
 }
 
 Json::Value ReadJson(const std::string& path) {
@@ -199,13 +186,14 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   EXPECT_GT(frames, 6 * 60 / 2);  // loose: a loaded machine drops frames
   EXPECT_LE(frames, 6 * 60 + 2);
 
-  int width = 0, height = 0;
-  ASSERT_TRUE(DecodePng(out + "/lights.png", &width, &height));
-  EXPECT_EQ(width, 1280);
-  EXPECT_GT(height, 300);
-  ASSERT_TRUE(DecodePng(out + "/frames.png", &width, &height));
-  EXPECT_GT(width, 4 * 320);
-  EXPECT_GT(height, 2 * 180);
+  RgbaImage picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(out + "/lights.png", &picture, &error)) << error;
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_GT(picture.height, 300);
+  ASSERT_TRUE(ReadPng(out + "/frames.png", &picture, &error)) << error;
+  EXPECT_GT(picture.width, 4 * 320);
+  EXPECT_GT(picture.height, 2 * 180);
   std::string log = ReadFile(out + "/glowtide.log");
   EXPECT_NE(log.find("cURL cleaned up."), std::string::npos);
 }
@@ -231,8 +219,9 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
   std::vector<hue::Request> requests = bridge.Requests();
   EXPECT_EQ(SummaryNumber(run.out, "requests") + 1, static_cast<long>(requests.size())) << run.out;
   EXPECT_FALSE(fs::exists(out + "/bridge.json"));
-  int width = 0, height = 0;
-  EXPECT_TRUE(DecodePng(out + "/lights.png", &width, &height));
+  RgbaImage picture;
+  std::string error;
+  EXPECT_TRUE(ReadPng(out + "/lights.png", &picture, &error)) << error;
   // The settings reached the plug-in: only light 2 is active, none dimmed;
   // and light 2 was driven, so that the check saw requests at all.
   int toActive = 0;
