@@ -144,12 +144,16 @@ RgbaImage ReadPixels(int width, int height) {
   image.pixels.resize(stride * static_cast<size_t>(height));
 
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  std::vector<std::uint8_t> bottomUp(image.pixels.size());
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  // GL's row 0 is the bottom of the picture.
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(&image.pixels[static_cast<size_t>(y) * stride],
-                &bottomUp[static_cast<size_t>(height - 1 - y) * stride], stride);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  // GL's row 0 is the bottom of the picture: swap the rows in place, through
+  // one row of scratch rather than a second frame.
+  std::vector<std::uint8_t> row(stride);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* upper = &image.pixels[static_cast<size_t>(top) * stride];
+    std::uint8_t* lower = &image.pixels[static_cast<size_t>(bottom) * stride];
+    std::memcpy(row.data(), upper, stride);
+    std::memcpy(upper, lower, stride);
+    std::memcpy(lower, row.data(), stride);
   }
   return image;
 }
