@@ -71,12 +71,6 @@ long ResidentKb() {
   return -1;
 }
 
-double ThisThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 enum class Phase { Healthy, Slow, Silent, Refusing };
 
 // Healthy, slow, dead; the dead phase alternates between a bridge that
@@ -201,7 +195,7 @@ int main(int argc, char** argv) {
       next += period;
       std::this_thread::sleep_until(next);
     }
-    audioCpu = ThisThreadCpuSeconds();
+    audioCpu = ThreadCpuSeconds(static_cast<int>(gettid()));
   });
 
   // The GL thread: frames, bridge phases, and the readings.
@@ -215,8 +209,8 @@ int main(int argc, char** argv) {
   long answered = 0;   // received in a phase that answers
   size_t lastCount = 0;
   Phase phase = Phase::Healthy;
-  int workerTid = 0;
-  const double renderCpuBefore = ThisThreadCpuSeconds();
+  int workerTid = -1;
+  const double renderCpuBefore = ThreadCpuSeconds(static_cast<int>(gettid()));
   auto lastReset = began;
   for (;;) {
     double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
@@ -239,11 +233,7 @@ int main(int argc, char** argv) {
         heapWarm = HeapInUse();
       }
     }
-    if (workerTid == 0 && blocks.load() > 0) {
-      for (int tid : ThreadIds()) {
-        if (!threadsBefore.count(tid) && tid != audioTid) workerTid = tid;
-      }
-    }
+    if (workerTid < 0 && blocks.load() > 0) workerTid = NewThreadId(threadsBefore, audioTid);
     module.vis.Render();
     glFinish();  // the host presents every frame
     ++frames;
@@ -255,7 +245,7 @@ int main(int argc, char** argv) {
     nextFrame += frame;
     std::this_thread::sleep_until(nextFrame);
   }
-  const double renderCpu = ThisThreadCpuSeconds() - renderCpuBefore;
+  const double renderCpu = ThreadCpuSeconds(static_cast<int>(gettid())) - renderCpuBefore;
   playing.store(false);
   audio.join();
   {
@@ -263,7 +253,7 @@ int main(int argc, char** argv) {
     if (phase == Phase::Healthy || phase == Phase::Slow) answered += static_cast<long>(count - lastCount);
     lastCount = count;
   }
-  const double workerCpu = workerTid ? ThreadCpuSeconds(workerTid) : -1;
+  const double workerCpu = workerTid > 0 ? ThreadCpuSeconds(workerTid) : -1;
   helper.Reset();
   const long rssEnd = ResidentKb();
   const size_t heapEnd = HeapInUse();

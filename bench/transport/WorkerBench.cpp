@@ -61,11 +61,7 @@ void IdleWorkerCpu() {
   std::set<int> before = ThreadIds();
   std::vector<float> silence(4410, 0.0f);
   loaded.module.vis.AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
-  std::set<int> after = ThreadIds();
-  int worker = -1;
-  for (int id : after) {
-    if (!before.count(id)) worker = id;
-  }
+  const int worker = NewThreadId(before);
   if (worker < 0) {
     std::printf("idle worker CPU: no worker thread found\n");
     return;
