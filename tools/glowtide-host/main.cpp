@@ -522,8 +522,6 @@ int main(int argc, char** argv) {
     }
     if (status != ADDON_STATUS_OK) ++refused;
   }
-  std::memset(&module.vis, 0, sizeof module.vis);
-  module.get_addon(&module.vis);
 
   // The run.
   const bool progressShown = isatty(STDERR_FILENO) && !options.verbose;
