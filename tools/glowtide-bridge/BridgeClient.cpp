@@ -81,11 +81,6 @@ bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::
     *error = "the bridge's answer is not JSON";
     return false;
   }
-  BridgeError bridgeError;
-  if (FirstError(answer, &bridgeError)) {
-    *error = bridgeError.description + " (error " + std::to_string(bridgeError.type) + ")";
-    return false;
-  }
   if (!root.isObject()) {
     *error = "the bridge's answer is not a light list";
     return false;

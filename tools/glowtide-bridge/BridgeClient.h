@@ -39,6 +39,8 @@ struct Light {
 };
 
 // A GET /api/<user>/lights answer, ordered by id as numbers ("2" before "10").
+// An error array is not a light list: callers that want to tell the bridge's
+// refusal apart read it with FirstError first.
 bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::string* error);
 
 // The user name in a pairing answer ([{"success":{"username":"..."}}]).
