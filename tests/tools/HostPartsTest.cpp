@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioTrack.h"
+#include "BridgeClient.h"
 #include "HostSettings.h"
 #include "Picture.h"
 #include "RunPictures.h"
@@ -438,10 +439,13 @@ TEST(RunStats, ReadsPathsAndErrorAnswers) {
   EXPECT_EQ(LightOfStatePath("/api/u/lights/12/state"), "12");
   EXPECT_EQ(LightOfStatePath("/api/u/lights"), "");
   EXPECT_EQ(LightOfStatePath("/api/u/lights//state"), "");
-  EXPECT_TRUE(AnsweredWithError(R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201}}])"));
-  EXPECT_FALSE(AnsweredWithError(R"([{"success":{"/lights/1/state/on":true}}])"));
-  EXPECT_FALSE(AnsweredWithError(R"({"1":{"state":{}}})"));
-  EXPECT_FALSE(AnsweredWithError(""));
+  // The host counts an answer as an error answer by the bridge client's reading.
+  bridge::BridgeError error;
+  EXPECT_TRUE(bridge::FirstError(R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201}}])", &error));
+  EXPECT_EQ(error.type, 201);
+  EXPECT_FALSE(bridge::FirstError(R"([{"success":{"/lights/1/state/on":true}}])", &error));
+  EXPECT_FALSE(bridge::FirstError(R"({"1":{"state":{}}})", &error));
+  EXPECT_FALSE(bridge::FirstError("", &error));
 }
 
 }  // namespace

@@ -31,16 +31,6 @@ std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges) {
   return times;
 }
 
-bool AnsweredWithError(const std::string& reply) {
-  Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(reply, root, false) || !root.isArray()) return false;
-  for (const Json::Value& entry : root) {
-    if (entry.isObject() && entry.isMember("error")) return true;
-  }
-  return false;
-}
-
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());

@@ -29,9 +29,6 @@ bool IsBeatFlash(const std::string& body);
 // beat flashes every active light, then fades them).
 std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
 
-// The bridge answered a request with an error object.
-bool AnsweredWithError(const std::string& reply);
-
 // The nearest-rank percentile (0 < p <= 100) of the values; 0 for none.
 double Percentile(std::vector<double> values, double p);
 

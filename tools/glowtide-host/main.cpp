@@ -615,7 +615,8 @@ int main(int argc, char** argv) {
   for (const Exchange& e : exchanges) {
     latencies.push_back(e.Milliseconds());
     if (e.Failed()) ++failed;
-    if (AnsweredWithError(e.reply)) ++errorAnswers;
+    bridge::BridgeError answer;
+    if (bridge::FirstError(e.reply, &answer)) ++errorAnswers;
     if (e.method == "PUT") ++puts;
     if (e.method == "GET") ++gets;
   }
