@@ -158,7 +158,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: ADDON_Create failed\n");
     return 1;
   }
-  module.SetText("hueBridgeIP", bridge.Address());
   module.SetText("hueBridgeUser", "soakUser001");
   module.SetText("activeLights", "1,2,3");
   module.SetText("dimmedLights", "4,5");
