@@ -5,17 +5,15 @@
 #include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "ServerThread.h"
 
 namespace {
 
@@ -84,13 +82,12 @@ std::string SuccessArray(const std::string& target, const std::string& body) {
 
 struct BridgeDouble::State {
   httplib::Server server;
-  std::thread listener;
+  ServerThread loop;  // after the server: stopped before it goes
   std::string host;
   int port = -1;
   // Written once at stop and never read, so it stays readable: every waiting
   // handler wakes on it.
   int stopPipe[2] = {-1, -1};
-  std::atomic<bool> listenReturned{false};
 
   mutable std::mutex lock;
   mutable std::condition_variable arrived;
@@ -194,19 +191,7 @@ BridgeDouble::BridgeDouble(const std::string& host) : m_state(new State) {
     state.port = -1;
     return;
   }
-  state.listener = std::thread([&state] {
-    // A client that hangs up while we write must not kill the test process.
-    // The server's own threads are started from this one and inherit the mask.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    state.server.listen_after_bind();
-    state.listenReturned.store(true);
-  });
-  // stop() is ignored until the accept loop has begun; connections made
-  // before that wait in the backlog, so this wait is only for the destructor.
-  while (!state.server.is_running() && !state.listenReturned.load()) std::this_thread::yield();
+  state.loop.Start(state.server);
 }
 
 BridgeDouble::~BridgeDouble() {
@@ -216,10 +201,7 @@ BridgeDouble::~BridgeDouble() {
     ssize_t ignored = write(state.stopPipe[1], &byte, 1);
     (void)ignored;
   }
-  if (state.listener.joinable()) {
-    state.server.stop();
-    state.listener.join();
-  }
+  state.loop.Stop();
   for (int fd : state.stopPipe) {
     if (fd >= 0) close(fd);
   }

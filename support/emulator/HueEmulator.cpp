@@ -293,22 +293,13 @@ bool HueEmulator::Start(std::string* error) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_origin = std::chrono::steady_clock::now();
   }
-  // The socket listens from bind on, so clients may connect before the loop runs.
-  m_loopEnded = false;
-  m_thread = std::thread([this] {
-    m_server->listen_after_bind();
-    m_loopEnded = true;
-  });
-  // A stop before the loop has begun would be lost and leave the loop running
-  // for ever, so Start returns only once it runs.
-  while (!m_server->is_running() && !m_loopEnded) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  m_loop.Start(server);
   return true;
 }
 
 void HueEmulator::Stop() {
   if (!m_server) return;
-  m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
+  m_loop.Stop();
   m_server.reset();
 }
 

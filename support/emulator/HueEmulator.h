@@ -6,15 +6,15 @@
 #pragma once
 
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -159,8 +159,7 @@ private:
 
   Options m_options;
   std::unique_ptr<httplib::Server> m_server;
-  std::thread m_thread;
-  std::atomic<bool> m_loopEnded{false};
+  ServerThread m_loop;
   int m_port = 0;
   std::chrono::steady_clock::time_point m_origin;
 
