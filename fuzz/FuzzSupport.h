@@ -15,18 +15,18 @@
 
 // A failed check ends the run as a crash would, so that libFuzzer keeps the
 // input and the corpus replay fails.
-#define FUZZ_CHECK(condition, what)                                                  \
-  do {                                                                               \
-    if (!(condition)) {                                                              \
-      std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__,    \
-                   #condition, what);                                                \
-      std::abort();                                                                  \
-    }                                                                                \
+#define FUZZ_CHECK(condition, what)                                                          \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
+      std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #condition, \
+                   what);                                                                    \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 // Reads the input front to back; once it is used up, every read gives zeros.
 class FuzzInput {
-public:
+ public:
   FuzzInput(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
   size_t Remaining() const { return m_size - m_at; }
@@ -65,7 +65,7 @@ public:
     return text;
   }
 
-private:
+ private:
   const uint8_t* m_data;
   size_t m_size;
   size_t m_at = 0;
@@ -75,7 +75,7 @@ private:
 // the host's limit per call, at the debug level. Bound for the whole run so
 // that every log line is built and passed as in the host.
 class FuzzLog {
-public:
+ public:
   static void Bind() {
     // On the heap, as ADDON_Create binds it: the module releases a binding
     // that is still there when it is unloaded, here at exit.
@@ -86,7 +86,7 @@ public:
   }
   static size_t Lines() { return s_lines; }
 
-private:
+ private:
   static void Log(void*, void*, int level, const char* text) {
     FUZZ_CHECK(level == HostHelper::kLogDebug, "every line goes to the debug level");
     FUZZ_CHECK(text != nullptr, "a text");
@@ -144,7 +144,8 @@ inline std::vector<std::string> SplitPath(const std::string& path) {
 inline bool IsOneLightStatePath(const std::string& path, const std::string& user, std::string* id) {
   std::vector<std::string> parts = SplitPath(path);
   if (parts.size() != 6) return false;
-  if (!parts[0].empty() || parts[1] != "api" || parts[3] != "lights" || parts[5] != "state") return false;
+  if (!parts[0].empty() || parts[1] != "api" || parts[3] != "lights" || parts[5] != "state")
+    return false;
   std::string decodedUser;
   if (!DecodeSafeSegment(parts[2], &decodedUser) || decodedUser != user) return false;
   return DecodeSafeSegment(parts[4], id);

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "BridgeDouble.h"
-#include "ThreadCpu.h"
 #include "GeneratedMusic.h"
 #include "GlContext.h"
 #include "HeapInUse.h"
 #include "HostModule.h"
 #include "LoopbackOnly.h"
 #include "MisbehavingBridge.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -77,8 +77,10 @@ enum class Phase { Healthy, Slow, Silent, Refusing };
 // accepts and never answers and an address that refuses every connection.
 Phase PhaseAt(long index) {
   switch (index % 6) {
-    case 0: case 3: return Phase::Healthy;
-    case 1: case 4: return Phase::Slow;
+    case 0:
+    case 3: return Phase::Healthy;
+    case 1:
+    case 4: return Phase::Slow;
     case 2: return Phase::Silent;
     default: return Phase::Refusing;
   }
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: cannot load the module or the helper: %s\n", error.c_str());
     return 1;
   }
-  std::string logTemplate = (std::filesystem::temp_directory_path() / "glowtide-soak-XXXXXX").string();
+  std::string logTemplate =
+      (std::filesystem::temp_directory_path() / "glowtide-soak-XXXXXX").string();
   std::vector<char> logName(logTemplate.begin(), logTemplate.end());
   logName.push_back('\0');
   char* logPath = logName.data();
@@ -205,7 +208,7 @@ int main(int argc, char** argv) {
   long rssWarm = -1;
   size_t heapWarm = 0;
   long frames = 0;
-  long answered = 0;   // received in a phase that answers
+  long answered = 0;  // received in a phase that answers
   size_t lastCount = 0;
   Phase phase = Phase::Healthy;
   int workerTid = -1;
@@ -217,14 +220,16 @@ int main(int argc, char** argv) {
     long index = static_cast<long>(elapsed / options.phaseSeconds);
     if (index != phaseIndex) {
       size_t count = bridge.RequestCount();
-      if (phase == Phase::Healthy || phase == Phase::Slow) answered += static_cast<long>(count - lastCount);
+      if (phase == Phase::Healthy || phase == Phase::Slow)
+        answered += static_cast<long>(count - lastCount);
       lastCount = count;
       phaseIndex = index;
       phase = PhaseAt(index);
       bridge.SetMode(phase == Phase::Silent ? MisbehavingBridge::Mode::NeverAnswer
                                             : MisbehavingBridge::Mode::Healthy);
       bridge.SetAnswerDelay(phase == Phase::Slow ? options.slowMs : 0);
-      module.SetText("hueBridgeIP", phase == Phase::Refusing ? refusing.Address() : bridge.Address());
+      module.SetText("hueBridgeIP",
+                     phase == Phase::Refusing ? refusing.Address() : bridge.Address());
       // Warm once every phase has been through its first round.
       if (index == 6 || (rssWarm < 0 && elapsed >= options.seconds / 2)) {
         helper.Reset();
@@ -249,7 +254,8 @@ int main(int argc, char** argv) {
   audio.join();
   {
     size_t count = bridge.RequestCount();
-    if (phase == Phase::Healthy || phase == Phase::Slow) answered += static_cast<long>(count - lastCount);
+    if (phase == Phase::Healthy || phase == Phase::Slow)
+      answered += static_cast<long>(count - lastCount);
     lastCount = count;
   }
   const double workerCpu = workerTid > 0 ? ThreadCpuSeconds(workerTid) : -1;
@@ -274,28 +280,35 @@ int main(int argc, char** argv) {
   const size_t received = bridge.RequestCount();
   const std::vector<std::string> refused = loopback_only::Refused();
 
-  std::printf("soak: %.0f s of music, %ld blocks, %ld frames; bridge phases of %.0f s: healthy, slow (%d ms an "
-              "answer), dead (silent, then refusing)\n",
-              seconds, blocks.load(), frames, options.phaseSeconds, options.slowMs);
-  std::printf("resident memory: %.1f MB at start, %.1f MB warm, %.1f MB at end (%+.2f MB since warm)\n",
-              rssStart / 1024.0, rssWarm / 1024.0, rssEnd / 1024.0, (rssEnd - rssWarm) / 1024.0);
+  std::printf(
+      "soak: %.0f s of music, %ld blocks, %ld frames; bridge phases of %.0f s: healthy, slow (%d "
+      "ms an "
+      "answer), dead (silent, then refusing)\n",
+      seconds, blocks.load(), frames, options.phaseSeconds, options.slowMs);
+  std::printf(
+      "resident memory: %.1f MB at start, %.1f MB warm, %.1f MB at end (%+.2f MB since warm)\n",
+      rssStart / 1024.0, rssWarm / 1024.0, rssEnd / 1024.0, (rssEnd - rssWarm) / 1024.0);
   std::printf("heap in use: %.2f MB at start, %.2f MB warm, %.2f MB at end (%+.3f MB since warm)\n",
               heapStart / 1048576.0, heapWarm / 1048576.0, heapEnd / 1048576.0,
               (static_cast<double>(heapEnd) - static_cast<double>(heapWarm)) / 1048576.0);
-  std::printf("worker thread CPU: %.2f s (%.2f %% of one core); audio thread %.2f s, longest AudioData %.2f ms; "
-              "render thread %.2f s\n",
-              workerCpu, 100.0 * workerCpu / seconds, audioCpu, longestAudioMs, renderCpu);
-  std::printf("requests: %ld exchanges begun, %zu reached the bridge, %ld answered, %ld failed (refused, "
-              "unanswered or cut short), %ld dropped unsent (%ld past the queue's bound, %ld skipped after an "
-              "unreachable bridge)\n",
-              log.exchanges, received, answered, log.exchanges - answered, log.droppedQueued + log.skipped,
-              log.droppedQueued, log.skipped);
+  std::printf(
+      "worker thread CPU: %.2f s (%.2f %% of one core); audio thread %.2f s, longest AudioData "
+      "%.2f ms; "
+      "render thread %.2f s\n",
+      workerCpu, 100.0 * workerCpu / seconds, audioCpu, longestAudioMs, renderCpu);
+  std::printf(
+      "requests: %ld exchanges begun, %zu reached the bridge, %ld answered, %ld failed (refused, "
+      "unanswered or cut short), %ld dropped unsent (%ld past the queue's bound, %ld skipped after "
+      "an "
+      "unreachable bridge)\n",
+      log.exchanges, received, answered, log.exchanges - answered, log.droppedQueued + log.skipped,
+      log.droppedQueued, log.skipped);
   std::printf("stop with the saved lights restored: %.0f ms\n", stopMs);
 
   int status = 0;
   if (!refused.empty()) {
-    std::printf("soak: FAILED: %zu connections off this machine were refused, the first to %s\n", refused.size(),
-                refused.front().c_str());
+    std::printf("soak: FAILED: %zu connections off this machine were refused, the first to %s\n",
+                refused.size(), refused.front().c_str());
     status = 1;
   }
   // The heap in use is the module's memory; the resident size also moves with

@@ -31,12 +31,14 @@ struct Summary {
 
 Summary Summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  auto at = [&](double q) { return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))]; };
+  auto at = [&](double q) {
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
+  };
   return {at(0.5), at(0.99), values.back()};
 }
 
 class LoadedModule {
-public:
+ public:
   explicit LoadedModule(const std::string& bridgeAddress) {
     std::string error;
     if (!module.Load(BuiltModulePath(), &error)) {
@@ -68,7 +70,8 @@ void IdleWorkerCpu() {
   }
   double start = ThreadCpuSeconds(worker);
   std::this_thread::sleep_for(2s);
-  std::printf("idle worker CPU over 2 s after a hand-over: %.3f ms\n", 1000.0 * (ThreadCpuSeconds(worker) - start));
+  std::printf("idle worker CPU over 2 s after a hand-over: %.3f ms\n",
+              1000.0 * (ThreadCpuSeconds(worker) - start));
 }
 
 // Statically linked entry points, so that a record can be queued exactly as a
@@ -113,15 +116,18 @@ void AudioDataAgainstDeadBridge() {
   std::vector<double> durations;
   for (int n = 0; n < 2000; ++n) {
     float amplitude = (n / 5) % 2 ? 0.8f : 0.01f;
-    for (size_t i = 0; i < block.size(); ++i) block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
     auto began = Clock::now();
     loaded.module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
     durations.push_back(Ms(Clock::now() - began));
     if (n % 20 == 0) loaded.module.vis.Render();
   }
   Summary s = Summarise(durations);
-  std::printf("AudioData (2205 frames) with a bridge that never answers: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-              s.median, s.p99, s.max);
+  std::printf(
+      "AudioData (2205 frames) with a bridge that never answers: median %.3f ms, p99 %.3f ms, max "
+      "%.3f ms\n",
+      s.median, s.p99, s.max);
 }
 
 void StartStopAgainst(const char* what, const std::string& address) {

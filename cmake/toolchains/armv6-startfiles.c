@@ -20,5 +20,5 @@ static void glowtide_run_static_destructors(void) {
   if (__cxa_finalize) __cxa_finalize(__dso_handle);
 }
 
-__attribute__((section(".fini_array"), used))
-static void (*glowtide_fini_entry)(void) = glowtide_run_static_destructors;
+__attribute__((section(".fini_array"),
+               used)) static void (*glowtide_fini_entry)(void) = glowtide_run_static_destructors;

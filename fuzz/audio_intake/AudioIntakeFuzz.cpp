@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const SocketData& request : model->mainQueue) {
       std::string id;
-      FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id), "one light's state");
+      FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
+                 "one light's state");
       FUZZ_CHECK(id == "1" || id == "2", "an active light");
       long long bri = 0;
       long long hue = 0;

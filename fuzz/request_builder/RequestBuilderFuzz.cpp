@@ -37,7 +37,8 @@ std::string UrlPart(CURLU* url, CURLUPart part, bool* present) {
 // libcurl writes IPv6 literals in their shortest form ("[::0]" becomes
 // "[::]"): those are compared as addresses, names byte for byte.
 bool SameHost(const std::string& read, const std::string& configured) {
-  if (read.size() < 2 || read.front() != '[' || configured.size() < 2 || configured.front() != '[') {
+  if (read.size() < 2 || read.front() != '[' || configured.size() < 2 ||
+      configured.front() != '[') {
     return read == configured;
   }
   in6_addr a{};
@@ -67,7 +68,8 @@ void CheckUrlAsCurlReadsIt(const std::string& address, const std::string& path) 
   const std::string readHost = UrlPart(url.get(), CURLUPART_HOST, &present);
   FUZZ_CHECK(present && SameHost(readHost, host), whole.c_str());
   std::string readPort = UrlPart(url.get(), CURLUPART_PORT, &present);
-  FUZZ_CHECK(port.empty() ? !present : (present && std::stol(readPort) == std::stol(port)), whole.c_str());
+  FUZZ_CHECK(port.empty() ? !present : (present && std::stol(readPort) == std::stol(port)),
+             whole.c_str());
   FUZZ_CHECK(UrlPart(url.get(), CURLUPART_PATH, &present) == path, whole.c_str());
   UrlPart(url.get(), CURLUPART_USER, &present);
   FUZZ_CHECK(!present, "no user part");
@@ -102,16 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.transitionTime = static_cast<int32_t>(in.U32());
 
   model.huePutRequest(command);
-  const size_t expected =
-      command.numLights > 0 ? std::min(static_cast<size_t>(command.numLights), command.lights.size()) : 0;
-  FUZZ_CHECK(model.mainQueue.size() == expected, "one request per addressed light, never past the list");
+  const size_t expected = command.numLights > 0 ? std::min(static_cast<size_t>(command.numLights),
+                                                           command.lights.size())
+                                                : 0;
+  FUZZ_CHECK(model.mainQueue.size() == expected,
+             "one request per addressed light, never past the list");
 
   const bool valid = IsValidBridgeAddress(model.hueBridgeIP);
   size_t i = 0;
   for (const SocketData& request : model.mainQueue) {
     std::string id;
-    FUZZ_CHECK(request.path == LightStatePath(model.hueBridgeUser, command.lights[i]), "the builder's path");
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id), request.path.c_str());
+    FUZZ_CHECK(request.path == LightStatePath(model.hueBridgeUser, command.lights[i]),
+               "the builder's path");
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id),
+               request.path.c_str());
     FUZZ_CHECK(id == command.lights[i], "the id, unchanged");
     FUZZ_CHECK(request.host == model.hueBridgeIP, "the configured bridge");
     if (valid) {

@@ -43,13 +43,15 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    ids.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    ids.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return ids;
     start = comma + 1;
   }
 }
 
-void CheckLightList(const Glowtide::HueData& data, const std::string& text, bool offWhenFirstEmpty) {
+void CheckLightList(const Glowtide::HueData& data, const std::string& text,
+                    bool offWhenFirstEmpty) {
   std::vector<std::string> ids = SplitAtCommas(text);
   FUZZ_CHECK(data.lights == ids, "the list split at every comma, nothing trimmed");
   int expected = (offWhenFirstEmpty && ids.front().empty()) ? 0 : static_cast<int>(ids.size());
@@ -66,7 +68,8 @@ int32_t AsInt(const std::vector<uint8_t>& bytes) {
 void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uint8_t>& bytes) {
   const std::string key = row.key;
   // A text ends at its first NUL; only text values have one.
-  const std::string text = row.type == SettingType::Text ? reinterpret_cast<const char*>(bytes.data()) : "";
+  const std::string text =
+      row.type == SettingType::Text ? reinterpret_cast<const char*>(bytes.data()) : "";
   if (key == "useWaveForm") FUZZ_CHECK(m.useWaveForm == (bytes[0] != 0), key.c_str());
   if (key == "priorState") FUZZ_CHECK(m.priorState == (bytes[0] != 0), key.c_str());
   if (key == "cuboxHDMIFix") FUZZ_CHECK(m.cuboxHDMIFix == (bytes[0] != 0), key.c_str());
@@ -143,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t r = 0; r < rowCount; ++r) known = known || key == rows[r].key;
       // A known key would read its value: only unknown and unread keys get none.
       if (!known || expected == ADDON_STATUS_OK) {
-        FUZZ_CHECK(SetSetting(*model, key.c_str(), value.get()) == expected, "unknown keys are refused");
+        FUZZ_CHECK(SetSetting(*model, key.c_str(), value.get()) == expected,
+                   "unknown keys are refused");
       }
     } else if (selector == rowCount + 1) {
       auto value = ValueBuffer({});
@@ -153,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto value = ValueBuffer({});
       FUZZ_CHECK(SetSetting(*model, nullptr, value.get()) == ADDON_STATUS_UNKNOWN, "null key");
     } else {
-      FUZZ_CHECK(SetSetting(*model, rows[in.Byte() % rowCount].key, nullptr) == ADDON_STATUS_UNKNOWN,
-                 "null value");
+      FUZZ_CHECK(
+          SetSetting(*model, rows[in.Byte() % rowCount].key, nullptr) == ADDON_STATUS_UNKNOWN,
+          "null value");
     }
   }
 
@@ -164,17 +169,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t active = Addressed(model->activeHueData);
   const size_t dimmed = Addressed(model->dimmedHueData);
   const size_t after = Addressed(model->afterHueData);
-  if ((3 * active + 3 * dimmed + 2 * after) * (3 * model->hueBridgeUser.size() + 64) > kLargestScene) return 0;
+  if ((3 * active + 3 * dimmed + 2 * after) * (3 * model->hueBridgeUser.size() + 64) >
+      kLargestScene)
+    return 0;
   model->Start();
   model->Stop();
-  FUZZ_CHECK(model->mainQueue.size() == 3 * active + 3 * dimmed + 2 * after, "one request per light and command");
+  FUZZ_CHECK(model->mainQueue.size() == 3 * active + 3 * dimmed + 2 * after,
+             "one request per light and command");
   std::unordered_set<std::string> configured;
   AddAddressed(model->activeHueData, &configured);
   AddAddressed(model->dimmedHueData, &configured);
   AddAddressed(model->afterHueData, &configured);
   for (const SocketData& request : model->mainQueue) {
     std::string id;
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id), "one light's state");
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
+               "one light's state");
     FUZZ_CHECK(configured.count(id) == 1, "a configured light");
     FUZZ_CHECK(request.host == model->hueBridgeIP, "the configured bridge");
   }

@@ -27,7 +27,8 @@ GLOWTIDE_EXPORT void get_addon(Visualisation* table);
 
 // GUI thread. Reads the prior state once per load, then sends the start scene on
 // this thread: at most one exchange's limit with a dead bridge.
-GLOWTIDE_EXPORT void Start(int channels, int samplesPerSec, int bitsPerSample, const char* songName);
+GLOWTIDE_EXPORT void Start(int channels, int samplesPerSec, int bitsPerSample,
+                           const char* songName);
 // Audio thread, one period per call. Never waits for the network: requests go
 // to the worker. Takes the model lock for the analysis only.
 GLOWTIDE_EXPORT void AudioData(const float* audioData, int audioDataLength, float* freqData,

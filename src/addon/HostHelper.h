@@ -4,7 +4,7 @@
 #include <string>
 
 class HostHelper {
-public:
+ public:
   // Entry points of the helper library that are called; the other 26 of the bind
   // list must exist but are never called.
   using RegisterFn = void* (*)(void* handle);

@@ -35,7 +35,8 @@ struct VIS_INFO {
 // host and is left exactly as it was passed.
 struct Visualisation {
   void (*Start)(int channels, int samplesPerSec, int bitsPerSample, const char* songName);
-  void (*AudioData)(const float* audioData, int audioDataLength, float* freqData, int freqDataLength);
+  void (*AudioData)(const float* audioData, int audioDataLength, float* freqData,
+                    int freqDataLength);
   void (*Render)();
   void (*GetInfo)(VIS_INFO* info);
   bool (*OnAction)(long action, const void* param);

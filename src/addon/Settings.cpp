@@ -28,29 +28,42 @@ float ReadFloat(const void* value) {
 const char* ReadText(const void* value) { return static_cast<const char*>(value); }
 
 const SettingRow kSettings[] = {
-    {"useWaveForm", SettingType::Bool, [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
-    {"hueBridgeIP", SettingType::Text, [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }},
-    {"hueBridgeUser", SettingType::Text, [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }},
-    {"priorState", SettingType::Bool, [](Glowtide& m, const void* v) { m.priorState = ReadBool(v); }},
+    {"useWaveForm", SettingType::Bool,
+     [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
+    {"hueBridgeIP", SettingType::Text,
+     [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }},
+    {"hueBridgeUser", SettingType::Text,
+     [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }},
+    {"priorState", SettingType::Bool,
+     [](Glowtide& m, const void* v) { m.priorState = ReadBool(v); }},
     {"activeLights", SettingType::Text,
      [](Glowtide& m, const void* v) { ApplyLightList(m.activeHueData, ReadText(v), false); }},
-    {"beatThreshold", SettingType::Float, [](Glowtide& m, const void* v) { m.beatThreshold = ReadFloat(v); }},
+    {"beatThreshold", SettingType::Float,
+     [](Glowtide& m, const void* v) { m.beatThreshold = ReadFloat(v); }},
     {"maxBri", SettingType::Int, [](Glowtide& m, const void* v) { m.maxBri = ReadInt(v); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
     {"hueRangeUpper", SettingType::Int,
      [](Glowtide& m, const void* v) { m.currentHue = m.otherHue = ReadInt(v); }},
-    {"hueRangeLower", SettingType::Int, [](Glowtide& m, const void* v) { m.targetHue = ReadInt(v); }},
+    {"hueRangeLower", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.targetHue = ReadInt(v); }},
     {"dimmedLights", SettingType::Text,
      [](Glowtide& m, const void* v) { ApplyLightList(m.dimmedHueData, ReadText(v), true); }},
-    {"dimmedBri", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.bri = ReadInt(v); }},
-    {"dimmedSat", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.sat = ReadInt(v); }},
-    {"dimmedHue", SettingType::Int, [](Glowtide& m, const void* v) { m.dimmedHueData.hue = ReadInt(v); }},
+    {"dimmedBri", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.dimmedHueData.bri = ReadInt(v); }},
+    {"dimmedSat", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.dimmedHueData.sat = ReadInt(v); }},
+    {"dimmedHue", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.dimmedHueData.hue = ReadInt(v); }},
     {"afterLights", SettingType::Text,
      [](Glowtide& m, const void* v) { ApplyLightList(m.afterHueData, ReadText(v), true); }},
-    {"afterBri", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.bri = ReadInt(v); }},
-    {"afterSat", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.sat = ReadInt(v); }},
-    {"afterHue", SettingType::Int, [](Glowtide& m, const void* v) { m.afterHueData.hue = ReadInt(v); }},
-    {"cuboxHDMIFix", SettingType::Bool, [](Glowtide& m, const void* v) { m.cuboxHDMIFix = ReadBool(v); }},
+    {"afterBri", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.afterHueData.bri = ReadInt(v); }},
+    {"afterSat", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.afterHueData.sat = ReadInt(v); }},
+    {"afterHue", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.afterHueData.hue = ReadInt(v); }},
+    {"cuboxHDMIFix", SettingType::Bool,
+     [](Glowtide& m, const void* v) { m.cuboxHDMIFix = ReadBool(v); }},
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
@@ -91,7 +104,8 @@ ADDON_STATUS SetSetting(Glowtide& model, const char* key, const void* value) {
     }
     return ADDON_STATUS_OK;
   }
-  if (std::strcmp(key, kSavedSettingsProbe) != 0) model.SendDebug(std::string("Got unknown setting ") + key);
+  if (std::strcmp(key, kSavedSettingsProbe) != 0)
+    model.SendDebug(std::string("Got unknown setting ") + key);
   return ADDON_STATUS_UNKNOWN;
 }
 

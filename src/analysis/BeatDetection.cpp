@@ -42,7 +42,8 @@ const BandConstants& Constants() {
     BandConstants c{};
     int edge[kBands + 1];
     for (int k = 0; k <= kBands; ++k) {
-      edge[k] = static_cast<int>(powf(kEdgeRatio, static_cast<float>(k)) * kEdgeScale / kEdgeDivisor);
+      edge[k] =
+          static_cast<int>(powf(kEdgeRatio, static_cast<float>(k)) * kEdgeScale / kEdgeDivisor);
     }
     for (int b = 0; b < kBands; ++b) {
       c.first[b] = edge[b] < 0 ? 0 : edge[b];
@@ -119,8 +120,8 @@ void Glowtide::AnalyzeSound() {
   bassLevel = SmoothLevel(bassLevel, relative[0]);
   midLevel = SmoothLevel(midLevel, relative[1]);
 
-  const bool beat = (midLevel - prevMidLevel > beatThreshold) ||
-                    (bassLevel - prevBassLevel > beatThreshold);
+  const bool beat =
+      (midLevel - prevMidLevel > beatThreshold) || (bassLevel - prevBassLevel > beatThreshold);
   if (beat && totalTime - lastCycleTime > kBeatHoldOff) {
     FastBeatLights();
     CycleHue(kBeatHueStep);

@@ -4,7 +4,7 @@
 #pragma once
 
 class FFT {
-public:
+ public:
   FFT();
   ~FFT();
   FFT(const FFT&) = delete;
@@ -24,7 +24,7 @@ public:
   float* workImag = nullptr;
   float (*cosSinTable)[2] = nullptr;
 
-private:
+ private:
   void InitBitRevTable();
   void InitCosSinTable();
   void InitEnvelopeTable(float power);

@@ -36,9 +36,9 @@ void Glowtide::InitTime() {
 void Glowtide::UpdateTime() {
   // A failed reading leaves clockReading as it was: a frame of no time.
   g_frameClock(&clockReading);
-  const float t = static_cast<float>(
-      static_cast<double>(static_cast<float>(clockReading.tv_nsec)) / 1e9 +
-      static_cast<double>(static_cast<float>(clockReading.tv_sec)));
+  const float t =
+      static_cast<float>(static_cast<double>(static_cast<float>(clockReading.tv_nsec)) / 1e9 +
+                         static_cast<double>(static_cast<float>(clockReading.tv_sec)));
   deltaTime = t - lastTime;
   currentTime = t;
   lastTime = t;

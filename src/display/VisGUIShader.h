@@ -7,7 +7,7 @@
 #include "display/VisShader.h"
 
 class CVisGUIShader : public CVisGLSLShaderProgram, public CVisMatrixGLES {
-public:
+ public:
   CVisGUIShader(const char* vert, const char* frag);
   ~CVisGUIShader() override;
   void Free() override;

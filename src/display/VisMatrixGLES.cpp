@@ -206,8 +206,8 @@ void CVisMatrixGLES::LookAt(float eyex, float eyey, float eyez, float centerx, f
 }
 
 bool CVisMatrixGLES::Project(float objx, float objy, float objz, const float* modelMatrix,
-                             const float* projMatrix, const int* viewport, float* winx,
-                             float* winy, float* winz) {
+                             const float* projMatrix, const int* viewport, float* winx, float* winy,
+                             float* winz) {
   const float v[4] = {objx, objy, objz, 1.0f};
   float eye[4];
   MulColumn(modelMatrix, v, eye);

@@ -12,7 +12,7 @@ enum EMATRIXMODE {
 };
 
 class CVisMatrixGLES {
-public:
+ public:
   struct Matrix {
     float m[16];
   };

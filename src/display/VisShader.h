@@ -7,7 +7,7 @@
 #include <string>
 
 class CVisShader {
-public:
+ public:
   virtual ~CVisShader() = default;
   virtual bool Compile() = 0;
   virtual void Free() = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 class CVisVertexShader : public CVisShader {
-public:
+ public:
   void Free() override {}
   GLuint ShaderId() override { return m_shaderId; }
 
@@ -32,7 +32,7 @@ public:
 };
 
 class CVisPixelShader : public CVisShader {
-public:
+ public:
   void Free() override {}
   GLuint ShaderId() override { return m_shaderId; }
 
@@ -40,19 +40,19 @@ public:
 };
 
 class CVisGLSLVertexShader : public CVisVertexShader {
-public:
+ public:
   bool Compile() override;
   void Free() override;
 };
 
 class CVisGLSLPixelShader : public CVisPixelShader {
-public:
+ public:
   bool Compile() override;
   void Free() override;
 };
 
 class CVisShaderProgram {
-public:
+ public:
   virtual ~CVisShaderProgram();
   virtual bool Enable() = 0;
   virtual void Disable() = 0;
@@ -70,7 +70,7 @@ public:
 };
 
 class CVisGLSLShaderProgram : public virtual CVisShaderProgram {
-public:
+ public:
   CVisGLSLShaderProgram(const char* vertexSource, const char* pixelSource);
   bool Enable() override;
   void Disable() override;

@@ -43,7 +43,8 @@ void TakeSnapshot(FrameSnapshot* frame) {
 
 // Fills what both strips share: x across the viewport, the z that the
 // model-view moves onto the depth-0 plane, the colour and the indices.
-void FillSharedParts(const FrameSnapshot& frame, GLfloat* positions, GLfloat* colours, GLubyte* indices) {
+void FillSharedParts(const FrameSnapshot& frame, GLfloat* positions, GLfloat* colours,
+                     GLubyte* indices) {
   const int n = frame.points;
   const float last = frame.lastIndex;
   for (int i = 0; i < n; ++i) {
@@ -59,7 +60,8 @@ void FillSharedParts(const FrameSnapshot& frame, GLfloat* positions, GLfloat* co
 // Writes the y of one channel's strip and draws it; GL reads the client arrays
 // at the draw, so the next strip may overwrite them. `offset` centres the
 // channel in its half of the viewport.
-void DrawStrip(int n, const float* samples, float offset, GLfloat* positions, const GLubyte* indices) {
+void DrawStrip(int n, const float* samples, float offset, GLfloat* positions,
+               const GLubyte* indices) {
   for (int i = 0; i < n; ++i) {
     positions[3 * i + 1] = samples[i] + offset;
   }

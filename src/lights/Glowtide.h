@@ -11,7 +11,7 @@
 #include "transport/SocketData.h"
 
 class Glowtide {
-public:
+ public:
   // One light command for a list of lights; a plain value.
   struct HueData {
     int bri = 0;

@@ -13,7 +13,8 @@ namespace {
 std::string CommandBody(const Glowtide::HueData& data) {
   if (data.on) return "{\"on\":true}";
   if (data.off) return "{\"on\":false}";
-  std::string body = "{\"bri\":" + std::to_string(data.bri) + ",\"hue\":" + std::to_string(data.hue);
+  std::string body =
+      "{\"bri\":" + std::to_string(data.bri) + ",\"hue\":" + std::to_string(data.hue);
   if (data.sat > 0) body += ",\"sat\":" + std::to_string(data.sat);
   body += ",\"transitiontime\":" + std::to_string(data.transitionTime) + "}";
   return body;

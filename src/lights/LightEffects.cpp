@@ -89,12 +89,36 @@ void Glowtide::hsvToRgb(float h, float s, float v, float* out) {
   float green = 0.0f;
   float blue = 0.0f;
   switch (i % 6) {
-    case 0: red = v; green = t; blue = p; break;
-    case 1: red = q; green = v; blue = p; break;
-    case 2: red = p; green = v; blue = t; break;
-    case 3: red = p; green = q; blue = v; break;
-    case 4: red = t; green = p; blue = v; break;
-    case 5: red = v; green = p; blue = q; break;
+    case 0:
+      red = v;
+      green = t;
+      blue = p;
+      break;
+    case 1:
+      red = q;
+      green = v;
+      blue = p;
+      break;
+    case 2:
+      red = p;
+      green = v;
+      blue = t;
+      break;
+    case 3:
+      red = p;
+      green = q;
+      blue = v;
+      break;
+    case 4:
+      red = t;
+      green = p;
+      blue = v;
+      break;
+    case 5:
+      red = v;
+      green = p;
+      blue = q;
+      break;
     default: break;  // a negative hue: black
   }
   out[0] = red;

@@ -15,13 +15,13 @@
 
 // How one exchange with the bridge ended.
 struct HttpExchange {
-  std::string reply;       // the reply body, NUL bytes kept
-  bool sent = false;       // a transfer was attempted (the address was valid)
+  std::string reply;         // the reply body, NUL bytes kept
+  bool sent = false;         // a transfer was attempted (the address was valid)
   bool unreachable = false;  // could not connect, or timed out without any reply
 };
 
 class Glowtide_Thread {
-public:
+ public:
   // Requests waiting for the worker; past this the oldest are dropped, since a
   // beat flash from seconds ago is worth less than the current one.
   static constexpr size_t kThreadQueueBound = 256;

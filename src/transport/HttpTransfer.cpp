@@ -25,15 +25,13 @@ bool BridgeUnreachable(CURLcode result, CURL* handle, const std::string& reply) 
   switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return true;
+    case CURLE_COULDNT_CONNECT: return true;
     case CURLE_OPERATION_TIMEDOUT: {
       long headerBytes = 0;
       curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headerBytes);
       return headerBytes == 0 && reply.empty();
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -57,8 +55,8 @@ HttpExchange Glowtide_Thread::HTTPRequest(SocketData request, const std::atomic<
 
   glowtide.SendDebug("Initializing cURL.");
   std::string url = "http://" + request.host + request.path;
-  glowtide.SendDebug(MaskUserInText("http://" + request.host + MaskUserInPath(request.path),
-                                    request.path));
+  glowtide.SendDebug(
+      MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
   glowtide.SendDebug(MaskUserInText(request.body, request.path));
 
   CURL* handle = curl_easy_init();

@@ -21,7 +21,8 @@ namespace {
 constexpr size_t kServerThreads = 16;
 
 int PortOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6) {
     return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
   }
@@ -53,14 +54,16 @@ std::string SuccessArray(const std::string& target, const std::string& body) {
   // "/api/<user>/lights/1/state" is reported as "/lights/1/state".
   std::string address = target;
   size_t user = target.find('/', 5);
-  if (target.compare(0, 5, "/api/") == 0 && user != std::string::npos) address = target.substr(user);
+  if (target.compare(0, 5, "/api/") == 0 && user != std::string::npos)
+    address = target.substr(user);
 
   Json::Value parsed;
   Json::CharReaderBuilder readerBuilder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(readerBuilder.newCharReader());
   Json::Value reply(Json::arrayValue);
-  if (!reader->parse(body.data(), body.data() + body.size(), &parsed, &errors) || !parsed.isObject()) {
+  if (!reader->parse(body.data(), body.data() + body.size(), &parsed, &errors) ||
+      !parsed.isObject()) {
     Json::Value error;
     error["error"]["type"] = 2;
     error["error"]["address"] = address;
@@ -112,7 +115,8 @@ struct BridgeDouble::State {
     Request record;
     record.method = request.method;
     record.target = request.target;
-    for (const auto& header : request.headers) record.headers.emplace_back(header.first, header.second);
+    for (const auto& header : request.headers)
+      record.headers.emplace_back(header.first, header.second);
     record.body = request.body;
     record.arrival = std::chrono::steady_clock::now();
 
@@ -128,13 +132,12 @@ struct BridgeDouble::State {
     }
     arrived.notify_all();
 
-    if (wait.count() > 0 && WaitForStop(static_cast<int>(wait.count()), -1)) act = Behaviour::CloseWithoutAnswer;
+    if (wait.count() > 0 && WaitForStop(static_cast<int>(wait.count()), -1))
+      act = Behaviour::CloseWithoutAnswer;
 
     int connection = act == Behaviour::Answer ? -1 : ConnectionSocket(request);
     switch (act) {
-      case Behaviour::NeverAnswer:
-        WaitForStop(-1, connection);
-        break;
+      case Behaviour::NeverAnswer: WaitForStop(-1, connection); break;
       case Behaviour::Garbage: {
         static const char kGarbage[] = "\x01\x02 this is not HTTP \xff\r\n\r\n";
         if (connection >= 0) {
@@ -144,8 +147,7 @@ struct BridgeDouble::State {
         break;
       }
       case Behaviour::CloseWithoutAnswer:
-      case Behaviour::Answer:
-        break;
+      case Behaviour::Answer: break;
     }
     if (act != Behaviour::Answer) {
       // The answer httplib writes after this goes nowhere.
@@ -234,7 +236,8 @@ void BridgeDouble::SetLightList(std::string body) {
 
 bool BridgeDouble::WaitForRequests(size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> guard(m_state->lock);
-  return m_state->arrived.wait_for(guard, limit, [this, count] { return m_state->requests.size() >= count; });
+  return m_state->arrived.wait_for(guard, limit,
+                                   [this, count] { return m_state->requests.size() >= count; });
 }
 
 std::vector<BridgeDouble::Request> BridgeDouble::Requests() const {

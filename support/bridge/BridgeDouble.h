@@ -10,7 +10,7 @@
 #include <vector>
 
 class BridgeDouble {
-public:
+ public:
   enum class Behaviour {
     Answer,              // a success array for PUT, the light list for GET
     NeverAnswer,         // hold the connection until the client hangs up or the double stops
@@ -55,7 +55,7 @@ public:
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
 
-private:
+ private:
   struct State;
   std::unique_ptr<State> m_state;
 };
@@ -64,7 +64,7 @@ private:
 // at once. The port stays reserved for as long as the object lives, so no other
 // server can take it meanwhile.
 class RefusingAddress {
-public:
+ public:
   RefusingAddress();
   ~RefusingAddress();
   RefusingAddress(const RefusingAddress&) = delete;
@@ -74,7 +74,7 @@ public:
   // "127.0.0.1:PORT".
   std::string Address() const;
 
-private:
+ private:
   int m_fd = -1;
   int m_port = -1;
 };

@@ -170,8 +170,8 @@ StateAnswer ApplyStateBody(LightTrack& track, const std::string& lightId, const 
         continue;
       }
       if (!willBeOn) {
-        answer.append(ErrorValue(201, address,
-                                 "parameter, " + name + ", is not modifiable. Device is set to off."));
+        answer.append(ErrorValue(
+            201, address, "parameter, " + name + ", is not modifiable. Device is set to off."));
         result.error = true;
         continue;
       }
@@ -242,31 +242,32 @@ bool HueEmulator::Start(std::string* error) {
     Record("POST", req.path, req.body, answer.find("\"error\"") != std::string::npos);
     json(res, answer);
   });
-  server.Get(R"(/api/([^/]+)/lights/?)", [this, json](const httplib::Request& req,
-                                                      httplib::Response& res) {
-    std::string answer = HandleLightList(req.matches[1]);
-    Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
-    json(res, answer);
-  });
-  server.Get(R"(/api/([^/]+)/lights/([^/]+))", [this, json](const httplib::Request& req,
-                                                           httplib::Response& res) {
-    std::string answer = HandleLight(req.matches[1], req.matches[2]);
-    Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
-    json(res, answer);
-  });
-  server.Put(R"(/api/([^/]+)/lights/([^/]+)/state)", [this, json](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-    bool failed = false;
-    std::string answer = HandleState(req.matches[1], req.matches[2], req.body, &failed);
-    Record("PUT", req.path, req.body, failed);
-    json(res, answer);
-  });
+  server.Get(R"(/api/([^/]+)/lights/?)",
+             [this, json](const httplib::Request& req, httplib::Response& res) {
+               std::string answer = HandleLightList(req.matches[1]);
+               Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
+               json(res, answer);
+             });
+  server.Get(R"(/api/([^/]+)/lights/([^/]+))",
+             [this, json](const httplib::Request& req, httplib::Response& res) {
+               std::string answer = HandleLight(req.matches[1], req.matches[2]);
+               Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
+               json(res, answer);
+             });
+  server.Put(R"(/api/([^/]+)/lights/([^/]+)/state)",
+             [this, json](const httplib::Request& req, httplib::Response& res) {
+               bool failed = false;
+               std::string answer = HandleState(req.matches[1], req.matches[2], req.body, &failed);
+               Record("PUT", req.path, req.body, failed);
+               json(res, answer);
+             });
   // Everything else: the bridge answers with an error object, not a bare 404.
   auto other = [this, json](const char* method) {
     return [this, json, method](const httplib::Request& req, httplib::Response& res) {
       std::string resource = req.path;
-      std::string answer = ErrorJson(4, resource, std::string("method, ") + method +
-                                                      ", not available for resource, " + resource);
+      std::string answer =
+          ErrorJson(4, resource,
+                    std::string("method, ") + method + ", not available for resource, " + resource);
       Record(method, req.path, req.body, true);
       json(res, answer);
     };
@@ -458,9 +459,7 @@ size_t HueEmulator::ErrorCount() const {
   return m_errors;
 }
 
-LightState HueEmulator::StateOf(const std::string& id) const {
-  return TrackOf(id).At(Now());
-}
+LightState HueEmulator::StateOf(const std::string& id) const { return TrackOf(id).At(Now()); }
 
 LightTrack HueEmulator::TrackOf(const std::string& id) const {
   std::lock_guard<std::mutex> guard(m_lock);

@@ -96,7 +96,7 @@ void ApplyChange(LightTrack& track, const Change& change);
 std::string ErrorJson(int type, const std::string& address, const std::string& description);
 
 class HueEmulator {
-public:
+ public:
   struct Options {
     int port = 0;  // 0: an ephemeral port
     std::vector<LightInfo> lights = DefaultLights();
@@ -147,7 +147,7 @@ public:
   // passed; returns whether they were.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+ private:
   std::string HandlePair(const std::string& body);
   std::string HandleLightList(const std::string& user);
   std::string HandleLight(const std::string& user, const std::string& id);

@@ -27,12 +27,18 @@ std::string EglFailure(const char* step) {
 // deeper ones, and it sorts those first.
 bool ChooseRgba8888(EGLDisplay display, EGLConfig* chosen) {
   const EGLint attributes[] = {
-      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,  //
-      EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,  //
-      EGL_RED_SIZE, 8,  //
-      EGL_GREEN_SIZE, 8,  //
-      EGL_BLUE_SIZE, 8,  //
-      EGL_ALPHA_SIZE, 8,  //
+      EGL_SURFACE_TYPE,
+      EGL_PBUFFER_BIT,  //
+      EGL_RENDERABLE_TYPE,
+      EGL_OPENGL_ES2_BIT,  //
+      EGL_RED_SIZE,
+      8,  //
+      EGL_GREEN_SIZE,
+      8,  //
+      EGL_BLUE_SIZE,
+      8,  //
+      EGL_ALPHA_SIZE,
+      8,  //
       EGL_NONE,
   };
   EGLConfig configs[64];
@@ -66,7 +72,8 @@ std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string*
     SetError(error, "eglGetPlatformDisplayEXT is not available");
     return nullptr;
   }
-  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLDisplay display =
+      getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) {
     SetError(error, EglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)"));
     return nullptr;
@@ -170,8 +177,8 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGBA;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(),
-                                         image.width * 4, nullptr);
+  const int ok =
+      png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 4, nullptr);
   if (!ok) {
     SetError(error, std::string("writing ") + path + ": " + png.message);
     png_image_free(&png);

@@ -17,12 +17,14 @@ struct RgbaImage {
 
   // The four bytes of the pixel in column x of row y (row 0 at the top).
   const std::uint8_t* At(int x, int y) const {
-    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)) *
+                   4];
   }
 };
 
 class GlContext {
-public:
+ public:
   // A GLES 2.0 context with an RGBA8888 pbuffer of width x height, current on
   // the calling thread when this returns. Null when EGL cannot provide one;
   // `error` then says which step failed.
@@ -45,7 +47,7 @@ public:
   // The whole surface, read from the context current on this thread.
   RgbaImage ReadPixels() const;
 
-private:
+ private:
   GlContext() = default;
 
   void* m_display = nullptr;  // EGLDisplay

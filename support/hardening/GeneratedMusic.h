@@ -8,7 +8,7 @@
 #include <vector>
 
 class GeneratedMusic {
-public:
+ public:
   static constexpr int kFramesPerBlock = 576;
   static constexpr int kSampleRate = 44100;
 
@@ -24,8 +24,9 @@ public:
       const float t = static_cast<float>(sinceBeat) / kSampleRate;
       const float kick = 0.8f * std::exp(-t * 12.0f) * std::sin(twoPi * 55.0f * t);
       const float seconds = static_cast<float>(m_frame % (kSampleRate * 8)) / kSampleRate;
-      const float chord = 0.05f * (std::sin(twoPi * 220.0f * seconds) + std::sin(twoPi * 277.18f * seconds) +
-                                   std::sin(twoPi * 329.63f * seconds));
+      const float chord =
+          0.05f * (std::sin(twoPi * 220.0f * seconds) + std::sin(twoPi * 277.18f * seconds) +
+                   std::sin(twoPi * 329.63f * seconds));
       const int sinceHat = static_cast<int>(m_frame % (beatLength / 2));
       const float hat = sinceHat < 2000 ? 0.05f * Noise() * (1.0f - sinceHat / 2000.0f) : 0.0f;
       m_block[2 * i] = kick + chord + hat;
@@ -37,7 +38,7 @@ public:
   // Seconds of music per block.
   static double BlockSeconds() { return static_cast<double>(kFramesPerBlock) / kSampleRate; }
 
-private:
+ private:
   float Noise() {
     m_noise = m_noise * 1664525u + 1013904223u;
     return static_cast<float>(m_noise >> 8) / 8388608.0f - 1.0f;

@@ -19,8 +19,7 @@ std::vector<std::string>* g_refused = nullptr;  // never freed: connect may run 
 bool IsLocal(const sockaddr* address, socklen_t length) {
   if (address == nullptr) return false;
   switch (address->sa_family) {
-    case AF_UNIX:
-      return true;
+    case AF_UNIX: return true;
     case AF_INET: {
       if (length < static_cast<socklen_t>(sizeof(sockaddr_in))) return false;
       const auto* in = reinterpret_cast<const sockaddr_in*>(address);
@@ -32,8 +31,7 @@ bool IsLocal(const sockaddr* address, socklen_t length) {
       if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
       return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -23,9 +23,11 @@ const char kSuccess[] = R"([{"success":{"/lights/1/state/on":true}}])";
 const char kHueErrors[] =
     R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])";
 
-std::string Reply(const char* status, const std::string& body, const char* type = "application/json") {
+std::string Reply(const char* status, const std::string& body,
+                  const char* type = "application/json") {
   return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
 }
 
 std::string ManyLights() {
@@ -34,7 +36,8 @@ std::string ManyLights() {
     if (i > 1) list += ',';
     list += "\"" + std::to_string(i) + "\":{\"state\":{\"on\":" + (i % 3 ? "true" : "false") +
             ",\"bri\":" + std::to_string(i % 254) + ",\"hue\":" + std::to_string(i * 13 % 65536) +
-            ",\"sat\":" + std::to_string(i % 255) + "},\"name\":\"Lamp " + std::to_string(i) + "\"}";
+            ",\"sat\":" + std::to_string(i % 255) + "},\"name\":\"Lamp " + std::to_string(i) +
+            "\"}";
   }
   return list + "}";
 }
@@ -57,7 +60,8 @@ MisbehavingBridge::MisbehavingBridge(Mode mode) : m_mode(mode) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(m_listener, 64) != 0 ||
+  if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(m_listener, 64) != 0 ||
       getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     return;
   }
@@ -179,9 +183,11 @@ bool MisbehavingBridge::ReadRequest(int fd, std::string* requestLine) {
       if (headerEnd != std::string::npos) {
         std::string headers = received.substr(0, headerEnd);
         std::string lower = headers;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         size_t at = lower.find("content-length:");
-        size_t length = at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 15, nullptr, 10);
+        size_t length =
+            at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 15, nullptr, 10);
         need = headerEnd + 4 + length;
         size_t lineEnd = headers.find("\r\n");
         std::string line = headers.substr(0, lineEnd);
@@ -228,32 +234,28 @@ void MisbehavingBridge::Serve(int fd) {
 void MisbehavingBridge::Answer(int fd, Mode mode, bool get) {
   const std::string healthy = Reply("200 OK", get ? kLightList : kSuccess);
   switch (mode) {
-    case Mode::Healthy:
-      SendAll(fd, healthy);
-      break;
-    case Mode::NeverAnswer:
-      WaitStopOrHangUp(fd, -1);
-      break;
+    case Mode::Healthy: SendAll(fd, healthy); break;
+    case Mode::NeverAnswer: WaitStopOrHangUp(fd, -1); break;
     case Mode::OneBytePerSecond:
       for (char byte : healthy) {
         if (!SendAll(fd, std::string(1, byte)) || WaitStopOrHangUp(fd, 1000)) break;
       }
       break;
     case Mode::CloseMidReply: {
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
-      SendAll(fd, head + std::string(R"({"1":{"state":{"on":true,"bri":120,)") + std::string(64, ' '));
+      std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+      SendAll(fd,
+              head + std::string(R"({"1":{"state":{"on":true,"bri":120,)") + std::string(64, ' '));
       break;
     }
     case Mode::Status500:
-      SendAll(fd, Reply("500 Internal Server Error", "<html><body>500 Internal Server Error</body></html>",
-                        "text/html"));
+      SendAll(fd, Reply("500 Internal Server Error",
+                        "<html><body>500 Internal Server Error</body></html>", "text/html"));
       break;
     case Mode::Status404:
       SendAll(fd, Reply("404 Not Found", "<html><body>404 Not Found</body></html>", "text/html"));
       break;
-    case Mode::HueErrorArray:
-      SendAll(fd, Reply("200 OK", kHueErrors));
-      break;
+    case Mode::HueErrorArray: SendAll(fd, Reply("200 OK", kHueErrors)); break;
     case Mode::FiftyMegabytes: {
       std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                          std::to_string(kFiftyMegabytes) + "\r\nConnection: close\r\n\r\n";
@@ -265,13 +267,10 @@ void MisbehavingBridge::Answer(int fd, Mode mode, bool get) {
       break;
     }
     case Mode::GarbageList:
-      SendAll(fd, get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
+      SendAll(fd,
+              get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
       break;
-    case Mode::ThousandsOfLights:
-      SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy);
-      break;
-    case Mode::DeeplyNested:
-      SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy);
-      break;
+    case Mode::ThousandsOfLights: SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy); break;
+    case Mode::DeeplyNested: SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy); break;
   }
 }

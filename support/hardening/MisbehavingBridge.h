@@ -15,19 +15,19 @@
 #include <vector>
 
 class MisbehavingBridge {
-public:
+ public:
   enum class Mode {
-    Healthy,        // 200 with a two-light list for GET, a success array for PUT
-    NeverAnswer,    // read the request, then hold the connection silently
-    OneBytePerSecond,  // the healthy answer, one byte a second
-    CloseMidReply,  // headers announcing 1000 bytes, 100 of them, then close
-    Status500,      // an HTML error page with status 500
-    Status404,      // an HTML error page with status 404
-    HueErrorArray,  // 200 with the bridge's "unauthorized user" error array
-    FiftyMegabytes, // 200 with a body of 50 MB, as fast as the client takes it
-    GarbageList,    // the light list is bytes that are not JSON; PUT healthy
+    Healthy,            // 200 with a two-light list for GET, a success array for PUT
+    NeverAnswer,        // read the request, then hold the connection silently
+    OneBytePerSecond,   // the healthy answer, one byte a second
+    CloseMidReply,      // headers announcing 1000 bytes, 100 of them, then close
+    Status500,          // an HTML error page with status 500
+    Status404,          // an HTML error page with status 404
+    HueErrorArray,      // 200 with the bridge's "unauthorized user" error array
+    FiftyMegabytes,     // 200 with a body of 50 MB, as fast as the client takes it
+    GarbageList,        // the light list is bytes that are not JSON; PUT healthy
     ThousandsOfLights,  // the light list names kManyLights lights; PUT healthy
-    DeeplyNested,   // the light list nests 100000 levels deep; PUT healthy
+    DeeplyNested,       // the light list nests 100000 levels deep; PUT healthy
   };
 
   static constexpr int kManyLights = 2000;
@@ -54,7 +54,7 @@ public:
   // Connections accepted, also those whose request never completed.
   size_t Connections() const;
 
-private:
+ private:
   void AcceptLoop();
   void Serve(int fd);
   bool ReadRequest(int fd, std::string* requestLine);

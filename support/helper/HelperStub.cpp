@@ -33,7 +33,8 @@ std::string TimeStamp() {
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t secs = system_clock::to_time_t(now);
-  long millis = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  long millis =
+      static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm parts{};
   localtime_r(&secs, &parts);
   char text[32];
@@ -69,7 +70,8 @@ STUB_EXPORT void XBMC_log(void* /*handle*/, void* /*registration*/, int level, c
 }
 
 // The rest of the bind list: they must exist, the plug-in never calls them.
-#define UNUSED_ENTRY(name) STUB_EXPORT void name(void) {}
+#define UNUSED_ENTRY(name) \
+  STUB_EXPORT void name(void) {}
 #ifndef STUB_OMIT_GET_SETTING
 UNUSED_ENTRY(XBMC_get_setting)
 #endif
@@ -111,7 +113,8 @@ STUB_EXPORT int stub_log_level(int index) {
 
 STUB_EXPORT const char* stub_log_text(int index) {
   std::lock_guard<std::mutex> guard(g_lock);
-  return index >= 0 && index < static_cast<int>(g_lines.size()) ? g_lines[index].text.c_str() : nullptr;
+  return index >= 0 && index < static_cast<int>(g_lines.size()) ? g_lines[index].text.c_str()
+                                                                : nullptr;
 }
 
 STUB_EXPORT int stub_register_count(void) {

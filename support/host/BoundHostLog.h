@@ -10,7 +10,7 @@
 #include "addon/HostInterface.h"
 
 class BoundHostLog {
-public:
+ public:
   BoundHostLog() {
     m_bound = stub.Load(m_base);
     if (m_bound) stub.Reset();
@@ -25,12 +25,12 @@ public:
 
   bool Bound() const { return m_bound; }
 
-private:
+ private:
   std::string m_base = HostBaseDir();
   AddonHostHandle m_handle{m_base.c_str()};
   bool m_bound = false;
 
-public:
+ public:
   HelperStub stub;    // what was logged
   HostHelper helper;  // the binding under test's `XBMC`
 };

@@ -9,7 +9,7 @@
 #include "addon/HostInterface.h"
 
 class HostModule {
-public:
+ public:
   using CreateFn = ADDON_STATUS (*)(void*, void*);
   using VoidFn = void (*)();
   using StatusFn = ADDON_STATUS (*)();
@@ -56,7 +56,7 @@ public:
 // The helper stand-in as the module binds it: the same loaded copy, so the
 // tests read what the module logged.
 class HelperStub {
-public:
+ public:
   bool Load(const std::string& baseDir);
   ~HelperStub();
 

@@ -9,7 +9,7 @@ class Server;
 }
 
 class ServerThread {
-public:
+ public:
   ServerThread() = default;
   // Stops and joins.
   ~ServerThread();
@@ -27,7 +27,7 @@ public:
   // Stops the loop and joins its thread; nothing when not started.
   void Stop();
 
-private:
+ private:
   httplib::Server* m_server = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_loopEnded{false};

@@ -29,7 +29,7 @@ void ResetLists() {
 }
 
 class EntryPoints : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string error;
     context = GlContext::Create(64, 32, &error);

@@ -12,7 +12,7 @@
 namespace {
 
 class HostLogging : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(log.Bound()); }
 
   BoundHostLog log;

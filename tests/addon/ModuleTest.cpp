@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BridgeDouble.h"
 #include "GlContext.h"
@@ -39,17 +39,31 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 }  // namespace
 
 TEST(ModuleExports, ExactlyTheNineteenEntryPoints) {
-  const std::set<std::string> expected = {
-      "ADDON_Create", "ADDON_Stop",      "ADDON_Destroy",      "ADDON_GetStatus", "ADDON_HasSettings",
-      "ADDON_GetSettings", "ADDON_FreeSettings", "ADDON_SetSetting", "ADDON_Announce", "get_addon",
-      "Start",        "AudioData",       "Render",             "GetInfo",         "OnAction",
-      "GetPresets",   "GetPreset",       "GetSubModules",      "IsLocked"};
+  const std::set<std::string> expected = {"ADDON_Create",
+                                          "ADDON_Stop",
+                                          "ADDON_Destroy",
+                                          "ADDON_GetStatus",
+                                          "ADDON_HasSettings",
+                                          "ADDON_GetSettings",
+                                          "ADDON_FreeSettings",
+                                          "ADDON_SetSetting",
+                                          "ADDON_Announce",
+                                          "get_addon",
+                                          "Start",
+                                          "AudioData",
+                                          "Render",
+                                          "GetInfo",
+                                          "OnAction",
+                                          "GetPresets",
+                                          "GetPreset",
+                                          "GetSubModules",
+                                          "IsLocked"};
   std::set<std::string> actual = DefinedDynamicSymbols(BuiltModulePath());
   EXPECT_EQ(actual, expected);
 }
 
 class ModuleLifecycle : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(helper.Load(HostBaseDir())) << dlerror();
     helper.Reset();
@@ -81,7 +95,8 @@ struct BindFailure {
   const char* stderrStart;  // null: nothing may be written
 };
 
-class ModuleBindFailure : public ModuleLifecycle, public ::testing::WithParamInterface<BindFailure> {};
+class ModuleBindFailure : public ModuleLifecycle,
+                          public ::testing::WithParamInterface<BindFailure> {};
 
 TEST_P(ModuleBindFailure, IsPermanentAndLeavesNothingBound) {
   const BindFailure& c = GetParam();

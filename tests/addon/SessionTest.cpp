@@ -27,7 +27,7 @@ const char* const kLightList =
     R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}}})";
 
 class Session : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string error;
     context = GlContext::Create(64, 32, &error);
@@ -232,7 +232,8 @@ TEST_F(Session, AudioAndGuiThreadsOverlap) {
   ADDON_Stop();
 
   const std::regex target("/api/tester/lights/[1-5]/state");
-  const std::regex body(R"(\{"on":(true|false)\}|\{"bri":-?[0-9]+,"hue":-?[0-9]+(,"sat":[0-9]+)?,"transitiontime":[0-9]+\})");
+  const std::regex body(
+      R"(\{"on":(true|false)\}|\{"bri":-?[0-9]+,"hue":-?[0-9]+(,"sat":[0-9]+)?,"transitiontime":[0-9]+\})");
   auto requests = bridge.Requests();
   EXPECT_GT(requests.size(), before + 6) << "the effects sent nothing";
   for (const auto& r : requests) {

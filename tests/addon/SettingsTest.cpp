@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(m.activeHueData.numLights, 3);
                     }},
         SettingCase{"spacesKept", "activeLights", Value::Text("7, 8"), ADDON_STATUS_OK,
-                    [](const Glowtide& m) { EXPECT_EQ(m.activeHueData.lights, (Ids{"7", " 8"})); }},
+                    [](const Glowtide& m) {
+                      EXPECT_EQ(m.activeHueData.lights, (Ids{"7", " 8"}));
+                    }},
         SettingCase{"afterList", "afterLights", Value::Text("9,10"), ADDON_STATUS_OK,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.afterHueData.lights, (Ids{"9", "10"}));
@@ -148,10 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         SettingCase{"actionsChangeNothing", "config", Value::Bool(1), ADDON_STATUS_OK,
                     [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, Defaults().hueBridgeIP); }},
-        SettingCase{"resetAction", "reset_settings", Value::Bool(1), ADDON_STATUS_OK, [](const Glowtide&) {}},
-        SettingCase{"lightsAction", "config_lights", Value::Bool(1), ADDON_STATUS_OK, [](const Glowtide&) {}},
-        SettingCase{"savedSettingsProbe", "###GetSavedSettings", Value::Bool(1), ADDON_STATUS_UNKNOWN,
+        SettingCase{"resetAction", "reset_settings", Value::Bool(1), ADDON_STATUS_OK,
                     [](const Glowtide&) {}},
+        SettingCase{"lightsAction", "config_lights", Value::Bool(1), ADDON_STATUS_OK,
+                    [](const Glowtide&) {}},
+        SettingCase{"savedSettingsProbe", "###GetSavedSettings", Value::Bool(1),
+                    ADDON_STATUS_UNKNOWN, [](const Glowtide&) {}},
         SettingCase{"keysAreCaseSensitive", "UseWaveForm", Value::Bool(0), ADDON_STATUS_UNKNOWN,
                     [](const Glowtide& m) { EXPECT_TRUE(m.useWaveForm); }}),
     [](const auto& info) { return std::string(info.param.name); });

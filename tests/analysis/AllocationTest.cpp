@@ -42,7 +42,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
@@ -98,7 +100,8 @@ TEST(Allocation, IntakeOfABlockAllocatesNothing) {
   const golden::Sequence seq = golden::ReadSequence("noise");
   for (const golden::Block& block : seq.blocks) {
     Counter c;
-    ASSERT_TRUE(IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
+    ASSERT_TRUE(
+        IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
     EXPECT_EQ(c.New(), 0);
   }
 }

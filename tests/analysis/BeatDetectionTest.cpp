@@ -40,7 +40,7 @@ bool Block(Glowtide& m, float bass, float mid) {
 }
 
 class BeatDetection : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     m = FreshModel();
     SetActiveLights(*m, {"1"});
@@ -89,10 +89,14 @@ TEST_F(BeatDetection, ThresholdOfOneOrMoreNeverBeats) {
     int reactions = 0;
     for (int i = 0; i < 300; ++i) {
       quiet->lastCycleTime = 0.0f;
-      const float level = (i % 7 == 0) ? 50.0f : (i % 11 == 0) ? 0.0f : 0.01f * static_cast<float>(i % 5);
+      const float level = (i % 7 == 0)    ? 50.0f
+                          : (i % 11 == 0) ? 0.0f
+                                          : 0.01f * static_cast<float>(i % 5);
       reactions += Block(*quiet, level, (i % 3 == 0) ? 0.0f : level * 2.0f) ? 1 : 0;
-      ASSERT_TRUE(std::isnan(quiet->bassLevel) || (quiet->bassLevel >= 0.0f && quiet->bassLevel <= 1.0f));
-      ASSERT_TRUE(std::isnan(quiet->midLevel) || (quiet->midLevel >= 0.0f && quiet->midLevel <= 1.0f));
+      ASSERT_TRUE(std::isnan(quiet->bassLevel) ||
+                  (quiet->bassLevel >= 0.0f && quiet->bassLevel <= 1.0f));
+      ASSERT_TRUE(std::isnan(quiet->midLevel) ||
+                  (quiet->midLevel >= 0.0f && quiet->midLevel <= 1.0f));
     }
     EXPECT_EQ(reactions, 0) << "threshold " << threshold;
   }
@@ -101,7 +105,9 @@ TEST_F(BeatDetection, ThresholdOfOneOrMoreNeverBeats) {
   int reactions = 0;
   for (int i = 0; i < 300; ++i) {
     Release();
-    const float level = (i % 7 == 0) ? 50.0f : (i % 11 == 0) ? 0.0f : 0.01f * static_cast<float>(i % 5);
+    const float level = (i % 7 == 0)    ? 50.0f
+                        : (i % 11 == 0) ? 0.0f
+                                        : 0.01f * static_cast<float>(i % 5);
     reactions += Block(*m, level, (i % 3 == 0) ? 0.0f : level * 2.0f) ? 1 : 0;
   }
   EXPECT_GT(reactions, 10);

@@ -33,16 +33,16 @@ TEST_P(HsvToRgb, GivesTheSextantsColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HsvToRgb,
-    ::testing::Values(HsvCase{0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},   // red
-                      HsvCase{0.5f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f},   // cyan
+    ::testing::Values(HsvCase{0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},  // red
+                      HsvCase{0.5f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f},  // cyan
                       HsvCase{0.25f, 1.0f, 1.0f, 0.5f, 1.0f, 0.0f},
-                      HsvCase{1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},   // the same as 0
+                      HsvCase{1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},  // the same as 0
                       HsvCase{1.0f / 3.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f},
                       HsvCase{2.0f / 3.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
                       HsvCase{0.75f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f},  // sextant 4
                       HsvCase{0.9375f, 1.0f, 1.0f, 1.0f, 0.0f, 0.375f},
-                      HsvCase{0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f},   // p = v(1 - s)
-                      HsvCase{0.3f, 0.0f, 0.6f, 0.6f, 0.6f, 0.6f},   // grey
+                      HsvCase{0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f},  // p = v(1 - s)
+                      HsvCase{0.3f, 0.0f, 0.6f, 0.6f, 0.6f, 0.6f},  // grey
                       HsvCase{-1.0f / 6.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
                       HsvCase{-0.5f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}));
 
@@ -73,20 +73,22 @@ TEST_P(CycleHue, StepsTowardTheTargetAndTurnsAtIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CycleHue,
-    ::testing::Values(HueStepCase{65280, 0, 65280, 3000, 62280, 0, 65280},
-                      HueStepCase{1500, 0, 65280, 3000, 0, 65280, 0},
-                      HueStepCase{3000, 0, 65280, 3000, 0, 65280, 0},     // distance equal to the step
-                      HueStepCase{3001, 0, 65280, 3000, 1, 0, 65280},
-                      HueStepCase{0, 65280, 0, 1500, 1500, 65280, 0},     // upward
-                      HueStepCase{64000, 65280, 0, 1500, 65280, 0, 65280},
-                      HueStepCase{30000, 30000, 30000, 1500, 30000, 30000, 30000},
-                      // The ends are any 32-bit settings: a full int range apart the
-                      // distance used to wrap, and the hue jumped to the far end.
-                      HueStepCase{INT_MAX, INT_MIN, INT_MAX, 1500, INT_MAX - 1500, INT_MIN, INT_MAX},
-                      HueStepCase{INT_MIN, INT_MAX, INT_MIN, 1500, INT_MIN + 1500, INT_MAX, INT_MIN},
-                      HueStepCase{-1, INT_MAX, -1, 1500, 1499, INT_MAX, -1},
-                      HueStepCase{INT_MIN + 1000, INT_MIN, INT_MIN + 1000, 1500, INT_MIN, INT_MIN + 1000, INT_MIN},
-                      HueStepCase{INT_MIN + 10, INT_MIN, INT_MAX, 1500, INT_MIN, INT_MAX, INT_MIN}));
+    ::testing::Values(
+        HueStepCase{65280, 0, 65280, 3000, 62280, 0, 65280},
+        HueStepCase{1500, 0, 65280, 3000, 0, 65280, 0},
+        HueStepCase{3000, 0, 65280, 3000, 0, 65280, 0},  // distance equal to the step
+        HueStepCase{3001, 0, 65280, 3000, 1, 0, 65280},
+        HueStepCase{0, 65280, 0, 1500, 1500, 65280, 0},  // upward
+        HueStepCase{64000, 65280, 0, 1500, 65280, 0, 65280},
+        HueStepCase{30000, 30000, 30000, 1500, 30000, 30000, 30000},
+        // The ends are any 32-bit settings: a full int range apart the
+        // distance used to wrap, and the hue jumped to the far end.
+        HueStepCase{INT_MAX, INT_MIN, INT_MAX, 1500, INT_MAX - 1500, INT_MIN, INT_MAX},
+        HueStepCase{INT_MIN, INT_MAX, INT_MIN, 1500, INT_MIN + 1500, INT_MAX, INT_MIN},
+        HueStepCase{-1, INT_MAX, -1, 1500, 1499, INT_MAX, -1},
+        HueStepCase{INT_MIN + 1000, INT_MIN, INT_MIN + 1000, 1500, INT_MIN, INT_MIN + 1000,
+                    INT_MIN},
+        HueStepCase{INT_MIN + 10, INT_MIN, INT_MAX, 1500, INT_MIN, INT_MAX, INT_MIN}));
 
 TEST(CycleHueWalk, EqualEndsNeverMoveTheHue) {
   auto m = FreshModel();
@@ -131,8 +133,9 @@ TEST_P(AdjustBrightness, MovesAtMostSevenAndLandsExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AdjustBrightness,
-                         ::testing::Values(BriCase{75, 100, 82}, BriCase{75, 80, 80}, BriCase{75, 60, 68},
-                                           BriCase{75, 68, 68}, BriCase{75, 82, 82}, BriCase{75, 83, 82},
+                         ::testing::Values(BriCase{75, 100, 82}, BriCase{75, 80, 80},
+                                           BriCase{75, 60, 68}, BriCase{75, 68, 68},
+                                           BriCase{75, 82, 82}, BriCase{75, 83, 82},
                                            BriCase{0, 255, 7}, BriCase{255, 0, 248},
                                            // A target of INT_MIN used to make the gap wrap, so
                                            // the brightness walked away from it.
@@ -171,12 +174,13 @@ TEST_P(FastBeatLights, FlashesEveryActiveLightThenFadesIt) {
   m->targetBri = c.targetBri;
   m->FastBeatLights();
   EXPECT_EQ(m->currentBri, c.wantBri);
-  const std::string flash = "{\"bri\":" + std::to_string(c.wantFlash) + ",\"hue\":46000,\"transitiontime\":0}";
+  const std::string flash =
+      "{\"bri\":" + std::to_string(c.wantFlash) + ",\"hue\":46000,\"transitiontime\":0}";
   const std::string fade = "{\"bri\":5,\"hue\":46000,\"transitiontime\":10}";
   EXPECT_EQ(Bodies(*m), (std::vector<std::string>{flash, flash, fade, fade}));
-  EXPECT_EQ(Paths(*m), (std::vector<std::string>{"/api/testuser001/lights/3/state", "/api/testuser001/lights/7/state",
-                                                 "/api/testuser001/lights/3/state",
-                                                 "/api/testuser001/lights/7/state"}));
+  EXPECT_EQ(Paths(*m), (std::vector<std::string>{
+                           "/api/testuser001/lights/3/state", "/api/testuser001/lights/7/state",
+                           "/api/testuser001/lights/3/state", "/api/testuser001/lights/7/state"}));
   for (const SocketData& r : m->mainQueue) {
     EXPECT_EQ(r.method, "PUT");
     EXPECT_EQ(r.host, "127.0.0.1");
@@ -186,11 +190,11 @@ TEST_P(FastBeatLights, FlashesEveryActiveLightThenFadesIt) {
   EXPECT_EQ(m->activeHueData.bri, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FastBeatLights,
-                         ::testing::Values(FlashCase{75, 75, 75, 112}, FlashCase{200, 200, 200, 255},
-                                           FlashCase{75, 100, 82, 123}, FlashCase{171, 171, 171, 255},
-                                           FlashCase{169, 169, 169, 253}, FlashCase{1, 1, 1, 1},
-                                           FlashCase{0, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FastBeatLights,
+    ::testing::Values(FlashCase{75, 75, 75, 112}, FlashCase{200, 200, 200, 255},
+                      FlashCase{75, 100, 82, 123}, FlashCase{171, 171, 171, 255},
+                      FlashCase{169, 169, 169, 253}, FlashCase{1, 1, 1, 1}, FlashCase{0, 0, 0, 0}));
 
 TEST(CycleLights, StepsTheHueAdjustsTheBrightnessAndSendsBoth) {
   auto m = FreshModel();
@@ -205,7 +209,8 @@ TEST(CycleLights, StepsTheHueAdjustsTheBrightnessAndSendsBoth) {
   EXPECT_EQ(m->currentBri, 82);
   const std::string body = "{\"bri\":82,\"hue\":62280,\"transitiontime\":10}";
   EXPECT_EQ(Bodies(*m), (std::vector<std::string>{body, body, body}));
-  EXPECT_EQ(Paths(*m), (std::vector<std::string>{"/api/testuser001/lights/1/state", "/api/testuser001/lights/2/state",
+  EXPECT_EQ(Paths(*m), (std::vector<std::string>{"/api/testuser001/lights/1/state",
+                                                 "/api/testuser001/lights/2/state",
                                                  "/api/testuser001/lights/9/state"}));
 }
 
@@ -214,7 +219,8 @@ TEST(CycleLights, AddressesOnlyTheLeadingNumLightsIds) {
   m->activeHueData.lights = {"4", "5", "6"};
   m->activeHueData.numLights = 2;
   m->CycleLights();
-  EXPECT_EQ(Paths(*m), (std::vector<std::string>{"/api/testuser001/lights/4/state", "/api/testuser001/lights/5/state"}));
+  EXPECT_EQ(Paths(*m), (std::vector<std::string>{"/api/testuser001/lights/4/state",
+                                                 "/api/testuser001/lights/5/state"}));
 }
 
 TEST(Effects, WithoutActiveLightsTheWalksGoOnAndNothingIsQueued) {

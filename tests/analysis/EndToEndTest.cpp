@@ -16,8 +16,8 @@
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
-#include "analysis/FrameClock.h"
 #include "addon/EntryPoints.h"
+#include "analysis/FrameClock.h"
 #include "transport/GlowtideThread.h"
 
 namespace {
@@ -89,7 +89,7 @@ std::vector<Expected> ReadRecording(int* blocks, int* frames) {
 }
 
 class EndToEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     savedClock = g_frameClock;
     g_frameClock = SessionClock;
@@ -119,7 +119,9 @@ protected:
   void SetText(const char* key, const std::string& text) {
     ASSERT_EQ(ADDON_SetSetting(key, text.c_str()), ADDON_STATUS_OK);
   }
-  void SetInt(const char* key, int value) { ASSERT_EQ(ADDON_SetSetting(key, &value), ADDON_STATUS_OK); }
+  void SetInt(const char* key, int value) {
+    ASSERT_EQ(ADDON_SetSetting(key, &value), ADDON_STATUS_OK);
+  }
 
   FrameClockFn savedClock = nullptr;
   BridgeDouble bridge;
@@ -166,7 +168,8 @@ TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
     const Expected& want = expected[i];
     EXPECT_EQ(got.method, "PUT") << "request " << i;
     EXPECT_EQ(got.target, "/api/tester/lights/" + want.light + "/state") << "request " << i;
-    EXPECT_EQ(got.body, want.body) << "request " << i << " (" << want.kind << " of " << want.index << ")";
+    EXPECT_EQ(got.body, want.body)
+        << "request " << i << " (" << want.kind << " of " << want.index << ")";
   }
 
   // What the prediction says, in the terms of the track: each pulse flashes

@@ -61,7 +61,7 @@ TEST(FftTables, BitReversalOfTenBits) {
 }
 
 class FftOutput : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { fft.Init(576, 512, 1, 1.0f); }
   FFT fft;
   std::vector<float> in = std::vector<float>(576, 0.0f);

@@ -28,7 +28,7 @@ void TestClock(timespec* reading) {
 void FailingClock(timespec*) { ++g_reads; }
 
 class FrameTiming : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved = g_frameClock;
     g_frameClock = TestClock;
@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BrightnessTarget,
     ::testing::Values(TargetCase{"ZeroHistory", 0.0f, 255, 77, 25},
                       TargetCase{"ZeroHistoryTruncates", 0.0f, 99, 77, 9},
-                      TargetCase{"LowE", 0.00075f, 255, 77, 25},              // e 0.05
-                      TargetCase{"MiddleE", 0.0045f, 255, 77, 152},           // e 0.3
-                      TargetCase{"HighE", 0.009f, 255, 77, 255},              // e 0.6
+                      TargetCase{"LowE", 0.00075f, 255, 77, 25},     // e 0.05
+                      TargetCase{"MiddleE", 0.0045f, 255, 77, 152},  // e 0.3
+                      TargetCase{"HighE", 0.009f, 255, 77, 255},     // e 0.6
                       TargetCase{"ExactlyHalf", 0.0075f, 255, 77, 77},
                       TargetCase{"JustAboveHalf", std::nextafter(0.0075f, 1.0f), 255, 77, 255},
                       TargetCase{"JustBelowHalf", std::nextafter(0.0075f, 0.0f), 255, 77, 254},
@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"MaxBriZeroHigh", 0.009f, 0, 77, 0},
                       // 2 * maxBri must not overflow for a maxBri above 2^30,
                       // nor the product leave the int range at its ends.
-                      TargetCase{"LargeMaxBriMiddle", 0.0045f, (1 << 30) + (1 << 29), 77, 966367552},
+                      TargetCase{"LargeMaxBriMiddle", 0.0045f, (1 << 30) + (1 << 29), 77,
+                                 966367552},
                       TargetCase{"IntMaxJustBelowHalf", 0.0074999f, INT_MAX, 77, 2147455104},
                       TargetCase{"IntMinJustBelowHalf", 0.0074999f, INT_MIN, 77, -2147455104}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });

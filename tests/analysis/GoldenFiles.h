@@ -17,10 +17,12 @@
 
 namespace golden {
 
-inline std::string Path(const std::string& name) { return std::string(GLOWTIDE_GOLDEN_DIR) + "/" + name; }
+inline std::string Path(const std::string& name) {
+  return std::string(GLOWTIDE_GOLDEN_DIR) + "/" + name;
+}
 
 class Reader {
-public:
+ public:
   explicit Reader(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open golden file " + Path(name));
@@ -45,7 +47,7 @@ public:
   }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
-private:
+ private:
   template <typename T>
   T Scalar() {
     T value;
@@ -85,11 +87,11 @@ inline AnalysisState ReadState(Reader& r) {
 struct Block {
   std::vector<float> samples;  // interleaved, as the host delivers them
   bool hasWindows = false;
-  std::vector<float> scaled;   // [2][576]
-  std::vector<float> windows;  // [2][576]
-  std::vector<float> spectrum; // [2][512]
+  std::vector<float> scaled;    // [2][576]
+  std::vector<float> windows;   // [2][576]
+  std::vector<float> spectrum;  // [2][512]
   AnalysisState after;
-  bool beat = false;           // at threshold 0.25, before the hold-off
+  bool beat = false;  // at threshold 0.25, before the hold-off
 };
 
 struct Sequence {
@@ -172,8 +174,8 @@ inline ::testing::AssertionResult SameFloats(const float* got, const float* want
     if (!SameFloat(got[i], want[i])) {
       if (++mismatches <= 5) {
         char line[160];
-        std::snprintf(line, sizeof line, "\n  [%zu] got %.9g (0x%08x), want %.9g (0x%08x)", i, got[i],
-                      Bits(got[i]), want[i], Bits(want[i]));
+        std::snprintf(line, sizeof line, "\n  [%zu] got %.9g (0x%08x), want %.9g (0x%08x)", i,
+                      got[i], Bits(got[i]), want[i], Bits(want[i]));
         report += line;
       }
     }
@@ -184,7 +186,8 @@ inline ::testing::AssertionResult SameFloats(const float* got, const float* want
 
 inline ::testing::AssertionResult SameState(const AnalysisState& got, const AnalysisState& want) {
   static_assert(sizeof(AnalysisState) == 10 * sizeof(float), "packed floats");
-  return SameFloats(reinterpret_cast<const float*>(&got), reinterpret_cast<const float*>(&want), 10);
+  return SameFloats(reinterpret_cast<const float*>(&got), reinterpret_cast<const float*>(&want),
+                    10);
 }
 
 }  // namespace golden

@@ -34,20 +34,23 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
 
   for (size_t b = 0; b < seq.blocks.size(); ++b) {
     const golden::Block& block = seq.blocks[b];
-    SCOPED_TRACE(::testing::Message() << seq.name << " block " << b << " (" << block.samples.size() / 2
-                                      << " frames)");
+    SCOPED_TRACE(::testing::Message()
+                 << seq.name << " block " << b << " (" << block.samples.size() / 2 << " frames)");
     // Far from any light change, so that every beat found reacts.
     model->totalTime = 100.0f;
     model->lastCycleTime = 0.0f;
     model->mainQueue.clear();
 
-    ASSERT_TRUE(IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
+    ASSERT_TRUE(
+        IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
 
     const size_t frames = block.samples.size() / 2;
     for (int i = 0; i < 512; ++i) {
       const size_t f = static_cast<size_t>(i) % frames;
-      ASSERT_TRUE(golden::SameFloat(g_fWaveform[0][i], block.samples[2 * f])) << "left column " << i;
-      ASSERT_TRUE(golden::SameFloat(g_fWaveform[1][i], block.samples[2 * f + 1])) << "right column " << i;
+      ASSERT_TRUE(golden::SameFloat(g_fWaveform[0][i], block.samples[2 * f]))
+          << "left column " << i;
+      ASSERT_TRUE(golden::SameFloat(g_fWaveform[1][i], block.samples[2 * f + 1]))
+          << "right column " << i;
     }
     if (block.hasWindows) {
       EXPECT_TRUE(golden::SameFloats(&model->scaledSamples[0][0], block.scaled.data(), 2 * 576));
@@ -80,10 +83,12 @@ INSTANTIATE_TEST_SUITE_P(Reference, GoldenSequence, ::testing::ValuesIn(kSequenc
 TEST(GoldenSequences, CoverTheBlockLengthsOfInterest) {
   std::vector<size_t> lengths;
   for (const char* name : kSequences) {
-    for (const golden::Block& b : golden::ReadSequence(name).blocks) lengths.push_back(b.samples.size() / 2);
+    for (const golden::Block& b : golden::ReadSequence(name).blocks)
+      lengths.push_back(b.samples.size() / 2);
   }
   for (size_t frames : {576u, 512u, 100u, 700u, 2205u, 1u}) {
-    EXPECT_NE(std::find(lengths.begin(), lengths.end(), frames), lengths.end()) << frames << " frames";
+    EXPECT_NE(std::find(lengths.begin(), lengths.end(), frames), lengths.end())
+        << frames << " frames";
   }
 }
 
@@ -130,7 +135,8 @@ TEST(IntakeRules, OddLengthIgnoresTheLastFloat) {
     odd.push_back(std::nanf(""));
     auto even = FreshModel();
     auto withOdd = FreshModel();
-    ASSERT_TRUE(IntakeAudioBlock(*even, block.samples.data(), static_cast<int>(block.samples.size())));
+    ASSERT_TRUE(
+        IntakeAudioBlock(*even, block.samples.data(), static_cast<int>(block.samples.size())));
     const Snapshot fromEven(*even);
     ASSERT_TRUE(IntakeAudioBlock(*withOdd, odd.data(), static_cast<int>(odd.size())));
     EXPECT_TRUE(Snapshot(*withOdd) == fromEven);

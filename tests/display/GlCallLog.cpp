@@ -58,7 +58,8 @@ void RecordDraw(GLenum mode, GLsizei count, GLenum type, const void* indices) {
       continue;
     }
     const float* data = static_cast<const float*>(attrib.pointer);
-    const int step = attrib.stride == 0 ? attrib.size : attrib.stride / static_cast<int>(sizeof(float));
+    const int step =
+        attrib.stride == 0 ? attrib.size : attrib.stride / static_cast<int>(sizeof(float));
     std::vector<float>& out = draw.attributes[location];
     for (int v = 0; v < count; ++v) {
       for (int c = 0; c < attrib.size; ++c) out.push_back(data[v * step + c]);
@@ -101,7 +102,7 @@ void GlCallLog::OnCall(std::function<void(const char*)> hook) { g_hook = std::mo
 
 // Each definition records, then forwards. Only the entry points that the display
 // code calls are covered; a call to any other would go straight to GL unseen.
-#define FORWARD(name, ...)                    \
+#define FORWARD(name, ...)                 \
   static auto real = Real(&::name, #name); \
   return real(__VA_ARGS__)
 
@@ -122,8 +123,8 @@ GL_APICALL GLuint GL_APIENTRY glCreateShader(GLenum type) {
   FORWARD(glCreateShader, type);
 }
 
-GL_APICALL void GL_APIENTRY glShaderSource(GLuint shader, GLsizei count, const GLchar* const* string,
-                                           const GLint* length) {
+GL_APICALL void GL_APIENTRY glShaderSource(GLuint shader, GLsizei count,
+                                           const GLchar* const* string, const GLint* length) {
   Record("glShaderSource", {static_cast<long>(shader), static_cast<long>(count)});
   FORWARD(glShaderSource, shader, count, string, length);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 struct GlCall {
-  std::string name;        // e.g. "glDrawElements"
-  std::vector<long> args;  // the integer and enum arguments, in order; pointers left out
+  std::string name;           // e.g. "glDrawElements"
+  std::vector<long> args;     // the integer and enum arguments, in order; pointers left out
   std::vector<float> matrix;  // the 16 values of a glUniformMatrix4fv upload
 };
 
@@ -31,7 +31,7 @@ struct GlDraw {
 };
 
 class GlCallLog {
-public:
+ public:
   // Starts a new recording, dropping the previous one.
   static void Begin();
   static void End();

@@ -25,7 +25,9 @@ Mat Top(CVisMatrixGLES& stacks, int mode) {
 }
 
 // Bitwise, where the arithmetic is exact enough that every bit is known.
-bool SameBits(const Mat& a, const Mat& b) { return std::memcmp(a.data(), b.data(), sizeof(float) * 16) == 0; }
+bool SameBits(const Mat& a, const Mat& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(float) * 16) == 0;
+}
 
 // Element by element with ==, where a zero's sign depends on the order of the
 // additions and carries no meaning.
@@ -36,7 +38,8 @@ void ExpectEqualValues(const Mat& actual, const Mat& expected) {
 // A matrix with 16 distinct, non-trivial entries.
 Mat General() {
   Mat m{};
-  for (int i = 0; i < 16; ++i) m[i] = 0.25f * static_cast<float>(i) - 1.5f + (i % 5 == 0 ? 3.0f : 0.0f);
+  for (int i = 0; i < 16; ++i)
+    m[i] = 0.25f * static_cast<float>(i) - 1.5f + (i % 5 == 0 ? 3.0f : 0.0f);
   return m;
 }
 
@@ -149,7 +152,8 @@ TEST_P(WithoutSelection, OperationChangesNoStack) {
   }
 }
 
-std::string WithoutSelectionName(const ::testing::TestParamInfo<WithoutSelection::ParamType>& info) {
+std::string WithoutSelectionName(
+    const ::testing::TestParamInfo<WithoutSelection::ParamType>& info) {
   static const char* const kHow[] = {"Fresh", "Mode3", "ModeMinus1", "ModeIntMin", "ModeIntMax"};
   return std::string(kHow[static_cast<int>(std::get<0>(info.param))]) + "_" +
          kOperations[std::get<1>(info.param)].name;
@@ -157,8 +161,9 @@ std::string WithoutSelectionName(const ::testing::TestParamInfo<WithoutSelection
 
 INSTANTIATE_TEST_SUITE_P(
     AllOperations, WithoutSelection,
-    ::testing::Combine(::testing::Values(Deselect::Fresh, Deselect::ModeThree, Deselect::ModeMinusOne,
-                                         Deselect::ModeIntMin, Deselect::ModeIntMax),
+    ::testing::Combine(::testing::Values(Deselect::Fresh, Deselect::ModeThree,
+                                         Deselect::ModeMinusOne, Deselect::ModeIntMin,
+                                         Deselect::ModeIntMax),
                        ::testing::Range(0, static_cast<int>(std::size(kOperations)))),
     WithoutSelectionName);
 
@@ -453,7 +458,8 @@ TEST(MatrixStack, FrustumMapsNearAndFarPlanes) {
 
   const int viewport[4] = {0, 0, 200, 100};
   float x = 0, y = 0, z = 0;
-  ASSERT_TRUE(CVisMatrixGLES::Project(1, 0.5f, -1, kIdentity.data(), m.data(), viewport, &x, &y, &z));
+  ASSERT_TRUE(
+      CVisMatrixGLES::Project(1, 0.5f, -1, kIdentity.data(), m.data(), viewport, &x, &y, &z));
   EXPECT_FLOAT_EQ(x, 200.0f);  // the near plane's corner is the viewport's corner
   EXPECT_FLOAT_EQ(y, 100.0f);
   EXPECT_NEAR(z, 0.0f, 1e-6f);
@@ -511,13 +517,15 @@ TEST(MatrixStack, LookAtWithTheEyeOnTheCentreSkipsTheNormalisation) {
 TEST(MatrixStack, ProjectThroughIdentities) {
   const int viewport[4] = {0, 0, 100, 50};
   float x = -1, y = -1, z = -1;
-  ASSERT_TRUE(CVisMatrixGLES::Project(0, 0, 0, kIdentity.data(), kIdentity.data(), viewport, &x, &y, &z));
+  ASSERT_TRUE(
+      CVisMatrixGLES::Project(0, 0, 0, kIdentity.data(), kIdentity.data(), viewport, &x, &y, &z));
   EXPECT_EQ(x, 50.0f);
   EXPECT_EQ(y, 25.0f);
   EXPECT_EQ(z, 0.5f);
 
   const int offset[4] = {10, 20, 100, 50};
-  ASSERT_TRUE(CVisMatrixGLES::Project(1, -1, 1, kIdentity.data(), kIdentity.data(), offset, &x, &y, &z));
+  ASSERT_TRUE(
+      CVisMatrixGLES::Project(1, -1, 1, kIdentity.data(), kIdentity.data(), offset, &x, &y, &z));
   EXPECT_EQ(x, 110.0f);
   EXPECT_EQ(y, 20.0f);
   EXPECT_EQ(z, 1.0f);
@@ -539,7 +547,8 @@ TEST(MatrixStack, ProjectWithZeroWLeavesTheOutputs) {
   proj[15] = 0.0f;  // w = 0 for any point with w = 1 and no z/x/y contribution
   const int viewport[4] = {0, 0, 100, 50};
   float x = 7, y = 8, z = 9;
-  EXPECT_FALSE(CVisMatrixGLES::Project(0.3f, 0.4f, 0.5f, kIdentity.data(), proj.data(), viewport, &x, &y, &z));
+  EXPECT_FALSE(CVisMatrixGLES::Project(0.3f, 0.4f, 0.5f, kIdentity.data(), proj.data(), viewport,
+                                       &x, &y, &z));
   EXPECT_EQ(x, 7.0f);
   EXPECT_EQ(y, 8.0f);
   EXPECT_EQ(z, 9.0f);
@@ -550,7 +559,8 @@ TEST(MatrixStack, ProjectDividesByW) {
   proj[15] = 2.0f;
   const int viewport[4] = {0, 0, 100, 100};
   float x = 0, y = 0, z = 0;
-  ASSERT_TRUE(CVisMatrixGLES::Project(1, 1, 1, kIdentity.data(), proj.data(), viewport, &x, &y, &z));
+  ASSERT_TRUE(
+      CVisMatrixGLES::Project(1, 1, 1, kIdentity.data(), proj.data(), viewport, &x, &y, &z));
   EXPECT_EQ(x, 75.0f);
   EXPECT_EQ(y, 75.0f);
   EXPECT_EQ(z, 0.75f);

@@ -77,10 +77,12 @@ int LitPixels(const RgbaImage& image) {
 float RowOfClipY(float y) { return (1.0f - y) * 0.5f * kSurfaceHeight - 0.5f; }
 
 // Clip-space x of the centre of column x.
-float ClipXOfColumn(int x) { return (static_cast<float>(x) + 0.5f) / (kSurfaceWidth * 0.5f) - 1.0f; }
+float ClipXOfColumn(int x) {
+  return (static_cast<float>(x) + 0.5f) / (kSurfaceWidth * 0.5f) - 1.0f;
+}
 
 class RenderTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_NE(SharedGlContext(), nullptr);
     savedClock_ = g_frameClock;
@@ -392,8 +394,10 @@ TEST_F(RenderTest, LeavesBlendOnProgramZeroArraysOffAndStacksAsFound) {
   shader.Translatef(3, 4, 5);
   shader.PushMatrix();
   shader.Rotatef(0.5f, 0, 1, 0);
-  std::vector<float> projTop(shader.GetMatrix(MATRIX_PROJECTION), shader.GetMatrix(MATRIX_PROJECTION) + 16);
-  std::vector<float> modelTop(shader.GetMatrix(MATRIX_MODELVIEW), shader.GetMatrix(MATRIX_MODELVIEW) + 16);
+  std::vector<float> projTop(shader.GetMatrix(MATRIX_PROJECTION),
+                             shader.GetMatrix(MATRIX_PROJECTION) + 16);
+  std::vector<float> modelTop(shader.GetMatrix(MATRIX_MODELVIEW),
+                              shader.GetMatrix(MATRIX_MODELVIEW) + 16);
 
   glDisable(GL_BLEND);
   Render();
@@ -410,9 +414,11 @@ TEST_F(RenderTest, LeavesBlendOnProgramZeroArraysOffAndStacksAsFound) {
   EXPECT_EQ(shader.m_stacks[MATRIX_PROJECTION].size(), 2u);
   EXPECT_EQ(shader.m_stacks[MATRIX_MODELVIEW].size(), 3u);
   EXPECT_EQ(shader.m_stacks[MATRIX_AUX].size(), 1u);
-  EXPECT_EQ(std::vector<float>(shader.GetMatrix(MATRIX_PROJECTION), shader.GetMatrix(MATRIX_PROJECTION) + 16),
+  EXPECT_EQ(std::vector<float>(shader.GetMatrix(MATRIX_PROJECTION),
+                               shader.GetMatrix(MATRIX_PROJECTION) + 16),
             projTop);
-  EXPECT_EQ(std::vector<float>(shader.GetMatrix(MATRIX_MODELVIEW), shader.GetMatrix(MATRIX_MODELVIEW) + 16),
+  EXPECT_EQ(std::vector<float>(shader.GetMatrix(MATRIX_MODELVIEW),
+                               shader.GetMatrix(MATRIX_MODELVIEW) + 16),
             modelTop);
   EXPECT_EQ(shader.m_mode, MATRIX_PROJECTION);
   EXPECT_EQ(shader.m_current, shader.GetMatrix(MATRIX_PROJECTION));
@@ -434,12 +440,8 @@ class RenderWithoutDrawing : public RenderTest, public ::testing::WithParamInter
 TEST_P(RenderWithoutDrawing, MakesNoGlCallAndStillAdvancesTheClock) {
   const NoDrawCase c = GetParam();
   switch (c.why) {
-    case NoDraw::WaveformOff:
-      SetUseWaveForm(false);
-      break;
-    case NoDraw::NoShader:
-      TearDownShader();
-      break;
+    case NoDraw::WaveformOff: SetUseWaveForm(false); break;
+    case NoDraw::NoShader: TearDownShader(); break;
     case NoDraw::ShaderNotLinked:
       TearDownShader();
       vis_shader = new CVisGUIShader(vert, frag);  // built, never linked
@@ -460,8 +462,9 @@ TEST_P(RenderWithoutDrawing, MakesNoGlCallAndStillAdvancesTheClock) {
     totalBefore = wt.glowtide.totalTime;
   }
   g_clockNow = {static_cast<time_t>(lastTimeBefore) + 7, 500000000};
-  const float now = static_cast<float>(static_cast<double>(static_cast<float>(g_clockNow.tv_nsec)) / 1e9 +
-                                       static_cast<double>(static_cast<float>(g_clockNow.tv_sec)));
+  const float now =
+      static_cast<float>(static_cast<double>(static_cast<float>(g_clockNow.tv_nsec)) / 1e9 +
+                         static_cast<double>(static_cast<float>(g_clockNow.tv_sec)));
 
   GlCallLog::Begin();
   Render();

@@ -23,7 +23,7 @@ GLint ProgramBinding() {
 }
 
 class ShaderTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_NE(SharedGlContext(), nullptr);
     glUseProgram(0);
@@ -60,7 +60,8 @@ TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
   EXPECT_EQ(shader.m_locPos, 0);
   EXPECT_EQ(shader.m_locProj, 0);
 
-  ASSERT_TRUE(shader.CompileAndLink()) << shader.m_vertexShader->m_infoLog << shader.m_pixelShader->m_infoLog;
+  ASSERT_TRUE(shader.CompileAndLink())
+      << shader.m_vertexShader->m_infoLog << shader.m_pixelShader->m_infoLog;
   GlCallLog::End();
   EXPECT_TRUE(shader.m_isLinked);
   EXPECT_FALSE(shader.m_isValidated);
@@ -183,7 +184,7 @@ TEST_F(ShaderTest, EnableOnAProgramNotLinkedMakesNoGlCall) {
 }
 
 class RefusingProgram : public CVisGLSLShaderProgram {
-public:
+ public:
   RefusingProgram() : CVisGLSLShaderProgram(vert, frag) {}
   bool OnEnabled() override { return false; }
 };

@@ -44,12 +44,13 @@ const Misbehaviour kCases[] = {
     {"AnswersGarbageForTheLightList", Mode::GarbageList, 9, 6, false},
     // The restore puts back every light the bridge listed, up to two
     // requests a light, one after the other on the host's thread.
-    {"ListsThousandsOfLights", Mode::ThousandsOfLights, 9, 1 + 2 * MisbehavingBridge::kManyLights, true},
+    {"ListsThousandsOfLights", Mode::ThousandsOfLights, 9, 1 + 2 * MisbehavingBridge::kManyLights,
+     true},
     {"NestsTheLightListDeeply", Mode::DeeplyNested, 9, 6, false},
 };
 
 class Misbehaving : public ModuleUnderTest, public ::testing::WithParamInterface<Misbehaviour> {
-protected:
+ protected:
   // Start, a second and a half of music, ADDON_Stop, each within its limit.
   void Session(const std::string& what) {
     const Misbehaviour& c = GetParam();
@@ -59,8 +60,9 @@ protected:
     EXPECT_LE(audio, kAudioLimit) << what << ": AudioData";
     milliseconds stop = Timed([&] { module.ADDON_Stop(); });
     EXPECT_LE(stop, c.stopExchanges * kExchange + kSlack) << what << ": ADDON_Stop";
-    RecordProperty(what + " ms", std::to_string(start.count()) + " start, " + std::to_string(audio.count()) +
-                                     " longest audio, " + std::to_string(stop.count()) + " stop");
+    RecordProperty(what + " ms", std::to_string(start.count()) + " start, " +
+                                     std::to_string(audio.count()) + " longest audio, " +
+                                     std::to_string(stop.count()) + " stop");
   }
 };
 
@@ -99,10 +101,12 @@ TEST_P(Misbehaving, CallsReturnMemoryStaysAndTheNextStartBehaves) {
   milliseconds start = Timed([&] { module.vis.Start(2, 44100, 16, ""); });
   EXPECT_LE(start, kSlack);
   std::vector<std::string> targets;
-  for (const auto& request : healthy.Requests()) targets.push_back(request.method + " " + request.target);
+  for (const auto& request : healthy.Requests())
+    targets.push_back(request.method + " " + request.target);
   std::vector<std::string> expected;
   if (!c.readSaved) expected.push_back("GET /api/hardUser01/lights");
-  for (const std::string& target : StartSceneTargets("hardUser01")) expected.push_back("PUT " + target);
+  for (const std::string& target : StartSceneTargets("hardUser01"))
+    expected.push_back("PUT " + target);
   EXPECT_EQ(targets, expected);
   module.ADDON_Stop();
   module.ADDON_Destroy();

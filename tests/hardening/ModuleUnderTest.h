@@ -39,7 +39,7 @@ milliseconds Timed(Fn&& fn) {
 }
 
 class ModuleUnderTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string error;
     context = GlContext::Create(64, 32, &error);
@@ -54,7 +54,8 @@ protected:
     if (module.Loaded()) module.ADDON_Destroy();
     module.Unload();
     helper.Reset();
-    EXPECT_EQ(loopback_only::Refused(), std::vector<std::string>()) << "connections off this machine";
+    EXPECT_EQ(loopback_only::Refused(), std::vector<std::string>())
+        << "connections off this machine";
   }
 
   // Create, then the settings a host would pass, the bridge first.
@@ -76,9 +77,8 @@ protected:
   // One block of music and one frame; returns how long AudioData took.
   milliseconds PlayBlock() {
     const std::vector<float>& block = music.NextBlock();
-    milliseconds took = Timed([&] {
-      module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
-    });
+    milliseconds took = Timed(
+        [&] { module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0); });
     module.vis.Render();
     // The host presents every frame; without that, the GL driver keeps
     // every frame's commands queued.

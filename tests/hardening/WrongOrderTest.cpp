@@ -21,15 +21,15 @@ namespace {
 
 enum class Step {
   Create,
-  Configure,         // the host's saved settings, the bridge first
+  Configure,  // the host's saved settings, the bridge first
   Start,
   Stop,
   Destroy,
-  Audio,             // ten blocks of music
-  Render,            // three frames
-  Stall,             // the bridge stops answering; waits until the worker is stuck on it
-  Settings,          // lights, user and bridge (a second double) changed
-  Unload,            // dlclose, whatever state the module is in
+  Audio,     // ten blocks of music
+  Render,    // three frames
+  Stall,     // the bridge stops answering; waits until the worker is stuck on it
+  Settings,  // lights, user and bridge (a second double) changed
+  Unload,    // dlclose, whatever state the module is in
 };
 
 struct Sequence {
@@ -44,10 +44,13 @@ const Sequence kSequences[] = {
     // With lights set the early worker really sends, and logs, while the
     // create binds the helper.
     {"AudioWithLightsBeforeCreate",
-     {S::Configure, S::Render, S::Audio, S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy}},
-    {"StopAndDestroyBeforeCreate", {S::Stop, S::Destroy, S::Create, S::Configure, S::Start, S::Stop, S::Destroy}},
+     {S::Configure, S::Render, S::Audio, S::Create, S::Configure, S::Start, S::Audio, S::Stop,
+      S::Destroy}},
+    {"StopAndDestroyBeforeCreate",
+     {S::Stop, S::Destroy, S::Create, S::Configure, S::Start, S::Stop, S::Destroy}},
     {"RenderAndAudioAfterDestroy",
-     {S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy, S::Render, S::Audio, S::Unload}},
+     {S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Destroy, S::Render, S::Audio,
+      S::Unload}},
     {"StartTwiceWithoutStop",
      {S::Create, S::Configure, S::Start, S::Audio, S::Start, S::Audio, S::Stop, S::Destroy}},
     {"StopTwice", {S::Create, S::Configure, S::Start, S::Audio, S::Stop, S::Stop, S::Destroy}},
@@ -57,18 +60,20 @@ const Sequence kSequences[] = {
     {"CreateTwiceWhileRunning",
      {S::Create, S::Configure, S::Start, S::Audio, S::Create, S::Audio, S::Stop, S::Destroy}},
     {"SettingsWhileRunning",
-     {S::Create, S::Configure, S::Start, S::Audio, S::Settings, S::Audio, S::Settings, S::Render, S::Stop,
-      S::Destroy}},
+     {S::Create, S::Configure, S::Start, S::Audio, S::Settings, S::Audio, S::Settings, S::Render,
+      S::Stop, S::Destroy}},
     {"UnloadWithALiveWorker", {S::Create, S::Configure, S::Start, S::Audio, S::Unload}},
-    {"UnloadWithAStalledWorker", {S::Create, S::Configure, S::Start, S::Audio, S::Stall, S::Unload}},
-    {"StartAfterDestroy", {S::Create, S::Configure, S::Destroy, S::Start, S::Audio, S::Stop, S::Unload}},
+    {"UnloadWithAStalledWorker",
+     {S::Create, S::Configure, S::Start, S::Audio, S::Stall, S::Unload}},
+    {"StartAfterDestroy",
+     {S::Create, S::Configure, S::Destroy, S::Start, S::Audio, S::Stop, S::Unload}},
 };
 
 const char* const kUser = "hardUser01";
 const char* const kOtherUser = "otherUser2";
 
 class WrongOrder : public ModuleUnderTest, public ::testing::WithParamInterface<Sequence> {
-protected:
+ protected:
   void SetUp() override {
     ModuleUnderTest::SetUp();
     ASSERT_TRUE(bridge.Listening());
@@ -86,11 +91,10 @@ protected:
     milliseconds limit = kSlack;
     switch (step) {
       case Step::Create:
-        took = Timed([&] { EXPECT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS); });
+        took = Timed(
+            [&] { EXPECT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS); });
         break;
-      case Step::Configure:
-        took = Timed([&] { Configure(bridge.Address()); });
-        break;
+      case Step::Configure: took = Timed([&] { Configure(bridge.Address()); }); break;
       case Step::Start:
         limit = kExchange + kSlack;
         took = Timed([&] { module.vis.Start(2, 44100, 16, "song"); });
@@ -133,8 +137,10 @@ protected:
         BridgeDouble& next = switchedBridge ? other : bridge;
         took = Timed([&] {
           EXPECT_EQ(module.SetText("hueBridgeIP", next.Address()), ADDON_STATUS_OK);
-          EXPECT_EQ(module.SetText("hueBridgeUser", switchedBridge ? kOtherUser : kUser), ADDON_STATUS_OK);
-          EXPECT_EQ(module.SetText("activeLights", switchedBridge ? "7,8,9" : "1,2"), ADDON_STATUS_OK);
+          EXPECT_EQ(module.SetText("hueBridgeUser", switchedBridge ? kOtherUser : kUser),
+                    ADDON_STATUS_OK);
+          EXPECT_EQ(module.SetText("activeLights", switchedBridge ? "7,8,9" : "1,2"),
+                    ADDON_STATUS_OK);
           EXPECT_EQ(module.SetInt("maxBri", switchedBridge ? 255 : 200), ADDON_STATUS_OK);
         });
         break;
@@ -157,8 +163,10 @@ protected:
 void ExpectOnlyLightResources(const BridgeDouble& double_, const std::string& name) {
   static const std::regex kShape(R"(^/api/(hardUser01|otherUser2)/lights(/[0-9]+/state)?$)");
   for (const auto& request : double_.Requests()) {
-    EXPECT_TRUE(std::regex_match(request.target, kShape)) << name << ": " << request.method << " " << request.target;
-    EXPECT_TRUE(request.method == "PUT" || (request.method == "GET" && request.target.find("/state") == std::string::npos))
+    EXPECT_TRUE(std::regex_match(request.target, kShape))
+        << name << ": " << request.method << " " << request.target;
+    EXPECT_TRUE(request.method == "PUT" ||
+                (request.method == "GET" && request.target.find("/state") == std::string::npos))
         << name << ": " << request.method << " " << request.target;
   }
 }
@@ -206,8 +214,10 @@ TEST_F(ModuleUnderTest, SettingsWhileRunningApplyToEveryLaterRequest) {
   static const std::regex kNew(R"(^/api/otherUser2/lights(/(7|4|5)/state)?$)");
   ASSERT_GT(first.RequestCount(), 0u);
   ASSERT_GT(second.RequestCount(), 0u);
-  for (const auto& request : first.Requests()) EXPECT_TRUE(std::regex_match(request.target, kOld)) << request.target;
-  for (const auto& request : second.Requests()) EXPECT_TRUE(std::regex_match(request.target, kNew)) << request.target;
+  for (const auto& request : first.Requests())
+    EXPECT_TRUE(std::regex_match(request.target, kOld)) << request.target;
+  for (const auto& request : second.Requests())
+    EXPECT_TRUE(std::regex_match(request.target, kNew)) << request.target;
 }
 
 // Whole lifetimes, load to unload, one after the other, each in a GL context
@@ -240,8 +250,10 @@ TEST_F(ModuleUnderTest, LoadToUnloadCyclesLeaveNothingBehind) {
     if (cycle == 1) warm = HeapInUse();
   }
   const size_t after = HeapInUse();
-  EXPECT_LE(after, warm + (64u << 10)) << "heap grew from " << warm << " to " << after << " in four cycles";
-  EXPECT_GT(bridge.RequestCount(), 6u * 14u) << "each cycle's start, stop and prior-state read reached the bridge";
+  EXPECT_LE(after, warm + (64u << 10))
+      << "heap grew from " << warm << " to " << after << " in four cycles";
+  EXPECT_GT(bridge.RequestCount(), 6u * 14u)
+      << "each cycle's start, stop and prior-state read reached the bridge";
 }
 
 }  // namespace

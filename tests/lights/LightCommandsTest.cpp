@@ -44,7 +44,7 @@ struct BodyCase {
 };
 
 class LightCommands : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     model.hueBridgeIP = kBridge;
     model.hueBridgeUser = kUser;

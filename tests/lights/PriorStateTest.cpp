@@ -42,10 +42,12 @@ std::ostream& operator<<(std::ostream& out, const Saved& s) {
 
 Saved On(const std::string& id) { return {id, true, false, 0, 0, 0, 0}; }
 Saved Off(const std::string& id) { return {id, false, true, 0, 0, 0, 0}; }
-Saved Colour(const std::string& id, int bri, int hue, int sat) { return {id, false, false, bri, hue, sat, 15}; }
+Saved Colour(const std::string& id, int bri, int hue, int sat) {
+  return {id, false, false, bri, hue, sat, 15};
+}
 
 class PriorState : public TransferFixture {
-protected:
+ protected:
   std::vector<Saved> SavedStates() {
     std::lock_guard<std::mutex> guard(model().modelLock);
     std::vector<Saved> saved;
@@ -65,7 +67,8 @@ protected:
   std::vector<std::pair<std::string, std::string>> Queued() {
     std::lock_guard<std::mutex> guard(model().modelLock);
     std::vector<std::pair<std::string, std::string>> queued;
-    for (const SocketData& record : model().mainQueue) queued.emplace_back(record.path, record.body);
+    for (const SocketData& record : model().mainQueue)
+      queued.emplace_back(record.path, record.body);
     return queued;
   }
   std::string StatePath(const std::string& id) const {
@@ -130,8 +133,9 @@ TEST_F(PriorState, EmptyObjectIsAReadWithNothingToRestore) {
 TEST_F(PriorState, SyntaxErrorIsLoggedWithTheReadersText) {
   model().SaveState("{\"1\":{\"state\":}}");
   ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_EQ(Lines()[0], std::string(kParseFailure) +
-                            "* Line 1, Column 15\n  Syntax error: value, object or array expected.\n");
+  EXPECT_EQ(Lines()[0],
+            std::string(kParseFailure) +
+                "* Line 1, Column 15\n  Syntax error: value, object or array expected.\n");
   EXPECT_FALSE(PriorStateSaved());
 }
 
@@ -168,7 +172,8 @@ TEST_P(Replies, NeverThrowAndKeepWhatIsALight) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& expected = c.lines[i];
     if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
-      EXPECT_EQ(lines[i].compare(0, expected.size() - 3, expected, 0, expected.size() - 3), 0) << lines[i];
+      EXPECT_EQ(lines[i].compare(0, expected.size() - 3, expected, 0, expected.size() - 3), 0)
+          << lines[i];
     } else {
       EXPECT_EQ(lines[i], expected);
     }
@@ -187,39 +192,80 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Cut", "{\"1\":{\"state\":{\"on\":true", {}, false, {kFailed}},
         ReplyCase{"Html", "<html>502</html>", {}, false, {kFailed}},
         ReplyCase{"TooDeep", Nested(5000), {}, false, {kFailed}},
-        ReplyCase{"TooDeepInsideALight", "{\"1\":{\"state\":" + Nested(5000) + "}}", {}, false, {kFailed}},
+        ReplyCase{"TooDeepInsideALight",
+                  "{\"1\":{\"state\":" + Nested(5000) + "}}",
+                  {},
+                  false,
+                  {kFailed}},
         // What a bridge answers an unknown user.
-        ReplyCase{"ErrorArray", "[{\"error\":{\"type\":1,\"address\":\"/lights\"}}]", {}, false, {kNotALightList}},
-        ReplyCase{"Number", "5", {}, true, {}},
-        ReplyCase{"Text", "\"lights\"", {}, true, {}},
+        ReplyCase{"ErrorArray",
+                  "[{\"error\":{\"type\":1,\"address\":\"/lights\"}}]",
+                  {},
+                  false,
+                  {kNotALightList}},
+        ReplyCase{"Number", "5", {}, true, {}}, ReplyCase{"Text", "\"lights\"", {}, true, {}},
         ReplyCase{"Null", "null", {}, true, {}},
-        ReplyCase{"LightIsANumber", "{\"1\":5,\"2\":{\"state\":{\"on\":false}}}", {Off("2")}, true,
+        ReplyCase{"LightIsANumber",
+                  "{\"1\":5,\"2\":{\"state\":{\"on\":false}}}",
+                  {Off("2")},
+                  true,
                   {Skipped("1"), Saving("2")}},
         ReplyCase{"LightIsNull", "{\"1\":null}", {}, true, {Skipped("1")}},
         ReplyCase{"LightIsAnArray", "{\"1\":[1,2]}", {}, true, {Skipped("1")}},
         ReplyCase{"StateIsANumber", "{\"1\":{\"state\":7}}", {}, true, {Skipped("1")}},
         ReplyCase{"StateIsAnArray", "{\"1\":{\"state\":[true]}}", {}, true, {Skipped("1")}},
-        ReplyCase{"OnIsAnObject", "{\"1\":{\"state\":{\"on\":{\"x\":1}}}}", {}, true, {Skipped("1")}},
+        ReplyCase{
+            "OnIsAnObject", "{\"1\":{\"state\":{\"on\":{\"x\":1}}}}", {}, true, {Skipped("1")}},
         ReplyCase{"OnIsAnArray", "{\"1\":{\"state\":{\"on\":[false]}}}", {}, true, {Skipped("1")}},
-        ReplyCase{"BriIsText", "{\"1\":{\"state\":{\"on\":true,\"bri\":\"high\"}}}", {}, true, {Skipped("1")}},
-        ReplyCase{"HueTooLarge", "{\"1\":{\"state\":{\"on\":true,\"hue\":1e12}}}", {}, true, {Skipped("1")}},
-        ReplyCase{"SatTooLarge", "{\"1\":{\"state\":{\"on\":true,\"sat\":4294967295}}}", {}, true,
+        ReplyCase{"BriIsText",
+                  "{\"1\":{\"state\":{\"on\":true,\"bri\":\"high\"}}}",
+                  {},
+                  true,
                   {Skipped("1")}},
-        ReplyCase{"SatIsAnObject", "{\"1\":{\"state\":{\"on\":true,\"sat\":{}}}}", {}, true, {Skipped("1")}},
+        ReplyCase{"HueTooLarge",
+                  "{\"1\":{\"state\":{\"on\":true,\"hue\":1e12}}}",
+                  {},
+                  true,
+                  {Skipped("1")}},
+        ReplyCase{"SatTooLarge",
+                  "{\"1\":{\"state\":{\"on\":true,\"sat\":4294967295}}}",
+                  {},
+                  true,
+                  {Skipped("1")}},
+        ReplyCase{"SatIsAnObject",
+                  "{\"1\":{\"state\":{\"on\":true,\"sat\":{}}}}",
+                  {},
+                  true,
+                  {Skipped("1")}},
         // An off light's colour is never read, so it cannot spoil the entry.
-        ReplyCase{"OffWithBadColour", "{\"1\":{\"state\":{\"on\":false,\"bri\":\"x\"}}}", {Off("1")}, true,
+        ReplyCase{"OffWithBadColour",
+                  "{\"1\":{\"state\":{\"on\":false,\"bri\":\"x\"}}}",
+                  {Off("1")},
+                  true,
                   {Saving("1")}},
         // Values that do convert are taken as the bridge's reader would.
-        ReplyCase{"Fraction", "{\"1\":{\"state\":{\"on\":true,\"bri\":12.7,\"hue\":-3}}}",
-                  {On("1"), Colour("1", 12, -3, 0)}, true, {Saving("1")}},
-        ReplyCase{"OnAsText", "{\"1\":{\"state\":{\"on\":\"false\"}}}", {Off("1")}, true, {Saving("1")}},
-        ReplyCase{"OnAsNumber", "{\"1\":{\"state\":{\"on\":0,\"bri\":true}}}", {On("1"), Colour("1", 1, 0, 0)},
-                  true, {Saving("1")}},
-        ReplyCase{"NoState", "{\"1\":{\"name\":\"Lamp\"}}", {On("1"), Colour("1", 0, 0, 0)}, true,
+        ReplyCase{"Fraction",
+                  "{\"1\":{\"state\":{\"on\":true,\"bri\":12.7,\"hue\":-3}}}",
+                  {On("1"), Colour("1", 12, -3, 0)},
+                  true,
+                  {Saving("1")}},
+        ReplyCase{
+            "OnAsText", "{\"1\":{\"state\":{\"on\":\"false\"}}}", {Off("1")}, true, {Saving("1")}},
+        ReplyCase{"OnAsNumber",
+                  "{\"1\":{\"state\":{\"on\":0,\"bri\":true}}}",
+                  {On("1"), Colour("1", 1, 0, 0)},
+                  true,
+                  {Saving("1")}},
+        ReplyCase{"NoState",
+                  "{\"1\":{\"name\":\"Lamp\"}}",
+                  {On("1"), Colour("1", 0, 0, 0)},
+                  true,
                   {Saving("1")}},
         ReplyCase{"BadLightBetweenGoodOnes",
                   "{\"1\":{\"state\":{\"on\":false}},\"2\":\"x\",\"3\":{\"state\":{\"on\":false}}}",
-                  {Off("1"), Off("3")}, true, {Saving("1"), Skipped("2"), Saving("3")}}),
+                  {Off("1"), Off("3")},
+                  true,
+                  {Saving("1"), Skipped("2"), Saving("3")}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
 TEST_F(PriorState, ReadFromTheBridgeIsSaved) {

@@ -17,7 +17,7 @@ const std::string kOn = "{\"on\":true}";
 const std::string kOff = "{\"on\":false}";
 
 class Scenes : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     model.hueBridgeIP = "10.9.8.7";
     model.hueBridgeUser = kUser;
@@ -52,8 +52,14 @@ TEST_F(Scenes, StartSwitchesOnThenColoursActiveThenDimmed) {
   model.Start();
   const std::string active = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
   const std::string dimmed = "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  EXPECT_EQ(Queued(), (Sent{{"1", kOn}, {"2", kOn}, {"1", active}, {"2", active},
-                            {"4", kOn}, {"5", kOn}, {"4", dimmed}, {"5", dimmed}}));
+  EXPECT_EQ(Queued(), (Sent{{"1", kOn},
+                            {"2", kOn},
+                            {"1", active},
+                            {"2", active},
+                            {"4", kOn},
+                            {"5", kOn},
+                            {"4", dimmed},
+                            {"5", dimmed}}));
   // The active command keeps what the start gave it; the effects build on it.
   EXPECT_EQ(model.activeHueData.bri, 75);
   EXPECT_EQ(model.activeHueData.sat, 255);
@@ -87,8 +93,8 @@ TEST_F(Scenes, StartWithoutDimmedLightsAddressesOnlyTheActive) {
 TEST_F(Scenes, StopSwitchesOffThenColoursTheAfterLights) {
   model.Stop();
   const std::string after = "{\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  EXPECT_EQ(Queued(), (Sent{{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}, {"4", kOn},
-                            {"4", after}}));
+  EXPECT_EQ(Queued(),
+            (Sent{{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}, {"4", kOn}, {"4", after}}));
   EXPECT_EQ(model.afterHueData.transitionTime, 30);
 }
 

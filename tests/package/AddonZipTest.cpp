@@ -131,11 +131,17 @@ struct ElfFacts {
 
 ElfFacts ReadElf(const std::string& file) {
   ElfFacts facts;
-  if (file.size() < 52 || file.compare(0, 4, "\x7f" "ELF") != 0 || file[5] != 1) return facts;
+  if (file.size() < 52 ||
+      file.compare(0, 4,
+                   "\x7f"
+                   "ELF") != 0 ||
+      file[5] != 1)
+    return facts;
   facts.elfClass = file[4];
   const bool wide = facts.elfClass == 2;
   facts.machine = Le(file, 18, 2);
-  const uint64_t shoff = wide ? (uint64_t{Le(file, 44, 4)} << 32) | Le(file, 40, 4) : Le(file, 32, 4);
+  const uint64_t shoff =
+      wide ? (uint64_t{Le(file, 44, 4)} << 32) | Le(file, 40, 4) : Le(file, 32, 4);
   const uint32_t shentsize = Le(file, wide ? 58 : 46, 2);
   const uint32_t shnum = Le(file, wide ? 60 : 48, 2);
   const uint32_t shstrndx = Le(file, wide ? 62 : 50, 2);
@@ -157,7 +163,7 @@ ElfFacts ReadElf(const std::string& file) {
 }
 
 class AddonZip : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     zipText = new std::string(ReadWholeFile(GLOWTIDE_ADDON_ZIP));
     entries = new std::map<std::string, std::string>;
@@ -223,7 +229,8 @@ TEST_F(AddonZip, CarriesTheResourcesAndLicenceAsWritten) {
                            "resources/language/resource.language.en_gb/strings.po", "LICENSE"}) {
     const std::string* content = Entry(name);
     ASSERT_NE(content, nullptr) << name;
-    EXPECT_EQ(*content, ReadWholeFile(PackageDir() + "/" + name)) << name << " differs from the tree";
+    EXPECT_EQ(*content, ReadWholeFile(PackageDir() + "/" + name))
+        << name << " differs from the tree";
   }
   const std::string* licence = Entry("LICENSE");
   ASSERT_NE(licence, nullptr);
@@ -234,7 +241,8 @@ TEST_F(AddonZip, DescribesTheVisualisationForTheHost) {
   const std::string* text = Entry("addon.xml");
   ASSERT_NE(text, nullptr);
   tinyxml2::XMLDocument document;
-  ASSERT_EQ(document.Parse(text->c_str(), text->size()), tinyxml2::XML_SUCCESS) << document.ErrorStr();
+  ASSERT_EQ(document.Parse(text->c_str(), text->size()), tinyxml2::XML_SUCCESS)
+      << document.ErrorStr();
   const tinyxml2::XMLElement* addon = document.RootElement();
   ASSERT_NE(addon, nullptr);
   EXPECT_STREQ(addon->Name(), "addon");

@@ -94,15 +94,29 @@ struct SettingFields {
   int dimmedBri, dimmedSat, dimmedHue, afterBri, afterSat, afterHue;
 
   explicit SettingFields(const Glowtide& m)
-      : useWaveForm(m.useWaveForm), priorState(m.priorState), cuboxHDMIFix(m.cuboxHDMIFix),
-        debug(m.debug), hueBridgeIP(m.hueBridgeIP), hueBridgeUser(m.hueBridgeUser),
-        beatThreshold(m.beatThreshold), maxBri(m.maxBri), currentHue(m.currentHue),
-        otherHue(m.otherHue), targetHue(m.targetHue), activeLights(m.activeHueData.lights),
-        dimmedLights(m.dimmedHueData.lights), afterLights(m.afterHueData.lights),
-        activeCount(m.activeHueData.numLights), dimmedCount(m.dimmedHueData.numLights),
-        afterCount(m.afterHueData.numLights), dimmedBri(m.dimmedHueData.bri),
-        dimmedSat(m.dimmedHueData.sat), dimmedHue(m.dimmedHueData.hue), afterBri(m.afterHueData.bri),
-        afterSat(m.afterHueData.sat), afterHue(m.afterHueData.hue) {}
+      : useWaveForm(m.useWaveForm),
+        priorState(m.priorState),
+        cuboxHDMIFix(m.cuboxHDMIFix),
+        debug(m.debug),
+        hueBridgeIP(m.hueBridgeIP),
+        hueBridgeUser(m.hueBridgeUser),
+        beatThreshold(m.beatThreshold),
+        maxBri(m.maxBri),
+        currentHue(m.currentHue),
+        otherHue(m.otherHue),
+        targetHue(m.targetHue),
+        activeLights(m.activeHueData.lights),
+        dimmedLights(m.dimmedHueData.lights),
+        afterLights(m.afterHueData.lights),
+        activeCount(m.activeHueData.numLights),
+        dimmedCount(m.dimmedHueData.numLights),
+        afterCount(m.afterHueData.numLights),
+        dimmedBri(m.dimmedHueData.bri),
+        dimmedSat(m.dimmedHueData.sat),
+        dimmedHue(m.dimmedHueData.hue),
+        afterBri(m.afterHueData.bri),
+        afterSat(m.afterHueData.sat),
+        afterHue(m.afterHueData.hue) {}
 
   bool operator==(const SettingFields& o) const {
     // Bitwise for the float: a default must arrive as exactly the same value.
@@ -133,9 +147,9 @@ void PrintTo(const SettingFields& f, std::ostream* out) {
        << f.beatThreshold << ", maxBri " << f.maxBri << ", hue current/other/target "
        << f.currentHue << "/" << f.otherHue << "/" << f.targetHue << ", dimmed " << f.dimmedLights
        << "/" << f.dimmedCount << " bri " << f.dimmedBri << " sat " << f.dimmedSat << " hue "
-       << f.dimmedHue << ", after " << f.afterLights << "/" << f.afterCount << " bri "
-       << f.afterBri << " sat " << f.afterSat << " hue " << f.afterHue << ", cuboxHDMIFix "
-       << f.cuboxHDMIFix << ", debug " << f.debug << "}";
+       << f.dimmedHue << ", after " << f.afterLights << "/" << f.afterCount << " bri " << f.afterBri
+       << " sat " << f.afterSat << " hue " << f.afterHue << ", cuboxHDMIFix " << f.cuboxHDMIFix
+       << ", debug " << f.debug << "}";
 }
 
 // A declared default as the bytes the host would pass for it.
@@ -218,8 +232,8 @@ TEST_P(DeclaredKey, IsDeclaredOnceWithTheValueTypeThePluginReads) {
   if (!reads) {
     // The plug-in never looks at the value: a button, which stores nothing
     // the user must fill in.
-    EXPECT_EQ(setting.type, "action") << "line " << setting.line << ": \"" << row.key
-                                      << "\" is not read, so it is an action";
+    EXPECT_EQ(setting.type, "action")
+        << "line " << setting.line << ": \"" << row.key << "\" is not read, so it is an action";
     return;
   }
   EXPECT_EQ(*passed, *reads) << "line " << setting.line << ": \"" << row.key << "\" (read as "
@@ -233,8 +247,8 @@ TEST_P(DeclaredKey, DefaultLeavesAFreshlySeededModelAsItIs) {
   const auto found = DeclarationsOf(row.key);
   ASSERT_EQ(found.size(), 1u) << row.key;
   const DeclaredSetting& setting = *found.front();
-  ASSERT_TRUE(setting.defaultValue.has_value()) << "line " << setting.line << ": \"" << row.key
-                                                << "\" has no default";
+  ASSERT_TRUE(setting.defaultValue.has_value())
+      << "line " << setting.line << ": \"" << row.key << "\" has no default";
   const std::optional<HostValue> reads = ReadsAs(row.type);
   if (!reads) {
     EXPECT_EQ(*setting.defaultValue, "") << row.key;
@@ -299,9 +313,9 @@ TEST(SettingsDeclaration, IntSlidersSpanTheBridgeScales) {
     double min, max;
   };
   const Case cases[] = {
-      {"maxBri", 0, 255},      {"dimmedBri", 0, 255},   {"afterBri", 0, 255},
-      {"dimmedSat", 0, 255},   {"afterSat", 0, 255},    {"dimmedHue", 0, 65535},
-      {"afterHue", 0, 65535},  {"hueRangeUpper", 0, 65535}, {"hueRangeLower", 0, 65535},
+      {"maxBri", 0, 255},     {"dimmedBri", 0, 255},       {"afterBri", 0, 255},
+      {"dimmedSat", 0, 255},  {"afterSat", 0, 255},        {"dimmedHue", 0, 65535},
+      {"afterHue", 0, 65535}, {"hueRangeUpper", 0, 65535}, {"hueRangeLower", 0, 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -354,10 +368,11 @@ TEST(SettingsDeclaration, EveryLabelResolvesInTheStrings) {
   auto check = [&](const std::string& where, const std::string& label) {
     char* end = nullptr;
     const long id = std::strtol(label.c_str(), &end, 10);
-    ASSERT_TRUE(!label.empty() && *end == '\0') << where << ": label \"" << label
-                                                << "\" is not a string id";
+    ASSERT_TRUE(!label.empty() && *end == '\0')
+        << where << ": label \"" << label << "\" is not a string id";
     // The ranges the host reserves for an add-on's own strings.
-    EXPECT_TRUE((id >= 30000 && id <= 30999) || (id >= 32000 && id <= 32999)) << where << ": " << id;
+    EXPECT_TRUE((id >= 30000 && id <= 30999) || (id >= 32000 && id <= 32999))
+        << where << ": " << id;
     const auto entry = strings.find(static_cast<int>(id));
     ASSERT_NE(entry, strings.end()) << where << ": label " << id << " has no entry in strings.po";
     EXPECT_FALSE(entry->second.empty()) << where << ": label " << id << " has an empty msgid";
@@ -369,8 +384,8 @@ TEST(SettingsDeclaration, EveryLabelResolvesInTheStrings) {
   }
   // A string nothing refers to is a label that lost its setting.
   for (const auto& entry : strings) {
-    EXPECT_EQ(used.count(entry.first), 1u) << "strings.po #" << entry.first << " \""
-                                           << entry.second << "\" is used by no label";
+    EXPECT_EQ(used.count(entry.first), 1u)
+        << "strings.po #" << entry.first << " \"" << entry.second << "\" is used by no label";
   }
 }
 
@@ -383,7 +398,8 @@ TEST(StringsPo, ReaderRejectsWhatTheHostWouldMisread) {
   const Case cases[] = {
       {"entry", "msgctxt \"#30000\"\nmsgid \"Bridge\"\nmsgstr \"\"\n", true},
       {"continued msgid", "msgctxt \"#30000\"\nmsgid \"\"\n\"Bri\"\n\"dge\"\nmsgstr \"\"\n", true},
-      {"same id twice", "msgctxt \"#1\"\nmsgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"#1\"\nmsgid \"b\"\n", false},
+      {"same id twice", "msgctxt \"#1\"\nmsgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"#1\"\nmsgid \"b\"\n",
+       false},
       {"context without #", "msgctxt \"30000\"\nmsgid \"a\"\n", false},
       {"unterminated", "msgctxt \"#30000\"\nmsgid \"Bridge\n", false},
       {"stray text", "msgctxt \"#30000\"\nBridge\n", false},

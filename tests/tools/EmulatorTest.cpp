@@ -46,42 +46,57 @@ TEST_P(StateBody, AnswersAsABridge) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, StateBody,
     ::testing::Values(
-        BodyCase{"ColourInSentOrder", true, R"({"bri":75,"hue":65280,"sat":255,"transitiontime":30})",
-                 R"([{"success":{"/lights/1/state/bri":75}},{"success":{"/lights/1/state/hue":65280}},)"
-                 R"({"success":{"/lights/1/state/sat":255}},{"success":{"/lights/1/state/transitiontime":30}}])",
-                 false},
-        BodyCase{"OrderIsTheTextsNotAlphabetical", true, R"({"transitiontime":0,"bri":5})",
-                 R"([{"success":{"/lights/1/state/transitiontime":0}},{"success":{"/lights/1/state/bri":5}}])",
-                 false},
-        BodyCase{"SwitchOn", false, R"({"on":true})", R"([{"success":{"/lights/1/state/on":true}}])", false},
-        BodyCase{"ColourOfAnOffLight", false, R"({"bri":75,"transitiontime":10})",
-                 R"([{"error":{"address":"/lights/1/state/bri","description":"parameter, bri, is not modifiable. Device is set to off.","type":201}},)"
-                 R"({"success":{"/lights/1/state/transitiontime":10}}])",
-                 true},
-        BodyCase{"OnAndColourTogether", false, R"({"bri":75,"on":true})",
-                 R"([{"success":{"/lights/1/state/bri":75}},{"success":{"/lights/1/state/on":true}}])", false},
-        BodyCase{"NotJson", true, R"({"bri":75,)",
-                 R"([{"error":{"address":"/lights/1/state","description":"body contains invalid json","type":2}}])", true},
-        BodyCase{"NotAnObject", true, R"([1,2])",
-                 R"([{"error":{"address":"/lights/1/state","description":"body contains invalid json","type":2}}])", true},
-        BodyCase{"UnknownParameter", true, R"({"blink":1})",
-                 R"([{"error":{"address":"/lights/1/state/blink","description":"parameter, blink, not available","type":6}}])", true},
-        BodyCase{"WrongType", true, R"({"on":"yes","bri":1.5})",
-                 R"([{"error":{"address":"/lights/1/state/on","description":"invalid value, yes, for parameter, on","type":7}},)"
-                 R"({"error":{"address":"/lights/1/state/bri","description":"invalid value, 1.5, for parameter, bri","type":7}}])",
-                 true}),
+        BodyCase{
+            "ColourInSentOrder", true, R"({"bri":75,"hue":65280,"sat":255,"transitiontime":30})",
+            R"([{"success":{"/lights/1/state/bri":75}},{"success":{"/lights/1/state/hue":65280}},)"
+            R"({"success":{"/lights/1/state/sat":255}},{"success":{"/lights/1/state/transitiontime":30}}])",
+            false},
+        BodyCase{
+            "OrderIsTheTextsNotAlphabetical", true, R"({"transitiontime":0,"bri":5})",
+            R"([{"success":{"/lights/1/state/transitiontime":0}},{"success":{"/lights/1/state/bri":5}}])",
+            false},
+        BodyCase{"SwitchOn", false, R"({"on":true})",
+                 R"([{"success":{"/lights/1/state/on":true}}])", false},
+        BodyCase{
+            "ColourOfAnOffLight", false, R"({"bri":75,"transitiontime":10})",
+            R"([{"error":{"address":"/lights/1/state/bri","description":"parameter, bri, is not modifiable. Device is set to off.","type":201}},)"
+            R"({"success":{"/lights/1/state/transitiontime":10}}])",
+            true},
+        BodyCase{
+            "OnAndColourTogether", false, R"({"bri":75,"on":true})",
+            R"([{"success":{"/lights/1/state/bri":75}},{"success":{"/lights/1/state/on":true}}])",
+            false},
+        BodyCase{
+            "NotJson", true, R"({"bri":75,)",
+            R"([{"error":{"address":"/lights/1/state","description":"body contains invalid json","type":2}}])",
+            true},
+        BodyCase{
+            "NotAnObject", true, R"([1,2])",
+            R"([{"error":{"address":"/lights/1/state","description":"body contains invalid json","type":2}}])",
+            true},
+        BodyCase{
+            "UnknownParameter", true, R"({"blink":1})",
+            R"([{"error":{"address":"/lights/1/state/blink","description":"parameter, blink, not available","type":6}}])",
+            true},
+        BodyCase{
+            "WrongType", true, R"({"on":"yes","bri":1.5})",
+            R"([{"error":{"address":"/lights/1/state/on","description":"invalid value, yes, for parameter, on","type":7}},)"
+            R"({"error":{"address":"/lights/1/state/bri","description":"invalid value, 1.5, for parameter, bri","type":7}}])",
+            true}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 TEST(StateBodyEffect, FadesLinearlyOverTheTransitionTime) {
   hue::LightTrack track = Track(true, 100, 1000, 100);
-  hue::StateAnswer answer =
-      hue::ApplyStateBody(track, "1", R"({"bri":200,"hue":3000,"sat":200,"transitiontime":20})", 10.0);
+  hue::StateAnswer answer = hue::ApplyStateBody(
+      track, "1", R"({"bri":200,"hue":3000,"sat":200,"transitiontime":20})", 10.0);
   ASSERT_TRUE(answer.changed);
   EXPECT_EQ(answer.change.transitionTime, 20);
   EXPECT_EQ(answer.change.applied.bri, 200);
-  struct { double t; int bri, hue, sat; } samples[] = {
-      {9.0, 100, 1000, 100}, {10.0, 100, 1000, 100}, {10.5, 125, 1500, 125},
-      {11.0, 150, 2000, 150}, {12.0, 200, 3000, 200}, {30.0, 200, 3000, 200}};
+  struct {
+    double t;
+    int bri, hue, sat;
+  } samples[] = {{9.0, 100, 1000, 100},  {10.0, 100, 1000, 100}, {10.5, 125, 1500, 125},
+                 {11.0, 150, 2000, 150}, {12.0, 200, 3000, 200}, {30.0, 200, 3000, 200}};
   for (const auto& s : samples) {
     hue::LightState at = track.At(s.t);
     EXPECT_EQ(at.bri, s.bri) << s.t;
@@ -105,8 +120,8 @@ TEST(StateBodyEffect, ANewRequestStartsFromWhereTheFadeIs) {
 
 TEST(StateBodyEffect, OutOfRangeValuesAreTakenToTheEnds) {
   hue::LightTrack track = Track(true, 100, 1000, 100);
-  hue::StateAnswer answer =
-      hue::ApplyStateBody(track, "1", R"({"bri":255,"hue":70000,"sat":255,"transitiontime":0})", 0.0);
+  hue::StateAnswer answer = hue::ApplyStateBody(
+      track, "1", R"({"bri":255,"hue":70000,"sat":255,"transitiontime":0})", 0.0);
   EXPECT_FALSE(answer.error);
   EXPECT_EQ(track.At(0.0).bri, 254);
   EXPECT_EQ(track.At(0.0).hue, 65535);
@@ -130,7 +145,7 @@ TEST(StateBodyEffect, SwitchingChangesNoColourAndHappensAtOnce) {
 }
 
 class Emulator : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { Begin(hue::HueEmulator::Options()); }
   void Begin(hue::HueEmulator::Options options) {
     client.reset();
@@ -244,7 +259,8 @@ TEST_F(Emulator, PairsOnlyWhileTheLinkButtonIsActive) {
   EXPECT_TRUE(Parse(Get("/api/" + user + "/lights")).isObject());
 
   std::string second =
-      Parse(Post("/api", R"({"devicetype":"glowtide#other"})"))[0]["success"]["username"].asString();
+      Parse(Post("/api", R"({"devicetype":"glowtide#other"})"))[0]["success"]["username"]
+          .asString();
   EXPECT_FALSE(second.empty());
   EXPECT_NE(second, user);
 }

@@ -27,7 +27,8 @@ double Power(const AudioTrack& track, int channel, double from, double to) {
   size_t a = static_cast<size_t>(std::max(0.0, from) * track.sampleRate);
   size_t b = std::min(track.Frames(), static_cast<size_t>(to * track.sampleRate));
   double sum = 0.0;
-  for (size_t i = a; i < b; ++i) sum += double(track.samples[2 * i + channel]) * track.samples[2 * i + channel];
+  for (size_t i = a; i < b; ++i)
+    sum += double(track.samples[2 * i + channel]) * track.samples[2 * i + channel];
   return b > a ? sum / (b - a) : 0.0;
 }
 
@@ -120,7 +121,7 @@ TEST(AudioFile, UnreadableFilesAreRefusedWithTheirName) {
 }
 
 const SettingRow kTable[] = {
-    {"useWaveForm", SettingType::Bool, nullptr},  {"hueBridgeIP", SettingType::Text, nullptr},
+    {"useWaveForm", SettingType::Bool, nullptr},    {"hueBridgeIP", SettingType::Text, nullptr},
     {"beatThreshold", SettingType::Float, nullptr}, {"maxBri", SettingType::Int, nullptr},
     {"config", SettingType::NotRead, nullptr},
 };
@@ -166,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"maxBri=", false, SettingType::Int, false, 0, 0.0f, ""},
         SetCase{"beatThreshold=0.4", true, SettingType::Float, false, 0, 0.4f, "0.4"},
         SetCase{"beatThreshold=nan", false, SettingType::Float, false, 0, 0.0f, ""},
-        SetCase{"hueBridgeIP=127.0.0.1:8080", true, SettingType::Text, false, 0, 0.0f, "127.0.0.1:8080"},
+        SetCase{"hueBridgeIP=127.0.0.1:8080", true, SettingType::Text, false, 0, 0.0f,
+                "127.0.0.1:8080"},
         SetCase{"hueBridgeIP=a=b", true, SettingType::Text, false, 0, 0.0f, "a=b"},
         SetCase{"hueBridgeIP=", true, SettingType::Text, false, 0, 0.0f, ""},
         SetCase{"config=anything", true, SettingType::NotRead, false, 0, 0.0f, "anything"},
@@ -198,13 +200,15 @@ TEST(SettingsFile, ReadsBothKodiFormsInFileOrder) {
 // plug-in reads; the two must agree for every key the plug-in reads.
 TEST(SettingsDeclaration, DefaultsAreTypedByTheirControls) {
   const std::string path = OutputPath("declared.xml");
-  std::ofstream(path) << "<settings><category label=\"1\">\n"
-                         "  <setting type=\"lsep\" label=\"2\"/>\n"
-                         "  <setting id=\"maxBri\" type=\"slider\" default=\"7\" range=\"0,1,255\" option=\"int\"/>\n"
-                         "  <setting id=\"beatThreshold\" type=\"slider\" default=\"0.25\" range=\"0,0.05,1\"/>\n"
-                         "  <setting id=\"useWaveForm\" type=\"bool\" default=\"true\"/>\n"
-                         "  <setting id=\"hueBridgeIP\" type=\"ipaddress\" default=\"10.0.0.1\"/>\n"
-                         "</category></settings>\n";
+  std::ofstream(path)
+      << "<settings><category label=\"1\">\n"
+         "  <setting type=\"lsep\" label=\"2\"/>\n"
+         "  <setting id=\"maxBri\" type=\"slider\" default=\"7\" range=\"0,1,255\" "
+         "option=\"int\"/>\n"
+         "  <setting id=\"beatThreshold\" type=\"slider\" default=\"0.25\" range=\"0,0.05,1\"/>\n"
+         "  <setting id=\"useWaveForm\" type=\"bool\" default=\"true\"/>\n"
+         "  <setting id=\"hueBridgeIP\" type=\"ipaddress\" default=\"10.0.0.1\"/>\n"
+         "</category></settings>\n";
   std::vector<TypedSetting> declared;
   std::string error;
   ASSERT_TRUE(ReadDeclaredDefaults(path, &declared, &error)) << error;
@@ -237,8 +241,8 @@ TEST(SettingsDeclaration, AControlOfUnknownValueTypeIsAnError) {
 TEST(SettingsDeclaration, TheShippedDeclarationMatchesWhatThePluginReads) {
   std::vector<TypedSetting> declared;
   std::string error;
-  ASSERT_TRUE(ReadDeclaredDefaults(std::string(GLOWTIDE_SOURCE_DIR) + "/package/resources/settings.xml",
-                                   &declared, &error))
+  ASSERT_TRUE(ReadDeclaredDefaults(
+      std::string(GLOWTIDE_SOURCE_DIR) + "/package/resources/settings.xml", &declared, &error))
       << error;
   size_t count = 0;
   const SettingRow* table = SettingsTable(&count);
@@ -253,8 +257,13 @@ TEST(SettingsDeclaration, TheShippedDeclarationMatchesWhatThePluginReads) {
 }
 
 TEST(SettingsFile, NamesTheLineOfABadEntry) {
-  struct { const char* name; const char* text; const char* needle; } cases[] = {
-      {"bad-value.xml", "<settings>\n<setting id=\"maxBri\" value=\"lots\"/>\n</settings>", "line 2"},
+  struct {
+    const char* name;
+    const char* text;
+    const char* needle;
+  } cases[] = {
+      {"bad-value.xml", "<settings>\n<setting id=\"maxBri\" value=\"lots\"/>\n</settings>",
+       "line 2"},
       {"unknown.xml", "<settings>\n\n<setting id=\"colour\" value=\"1\"/>\n</settings>", "line 3"},
       {"no-id.xml", "<settings><setting value=\"1\"/></settings>", "no id"},
       {"not-settings.xml", "<config/>", "no <settings>"},
@@ -343,9 +352,12 @@ TEST(Timeline, ShowsEachLightsColourAndBrightnessOverTime) {
   ASSERT_EQ(image.width, TimelineLayout::kWidth);
   ASSERT_EQ(image.height, layout.Height());
 
-  auto band = [&](int light, double t) { return image.At(layout.XOf(t) + 1, layout.RowTop(light) + 5); };
+  auto band = [&](int light, double t) {
+    return image.At(layout.XOf(t) + 1, layout.RowTop(light) + 5);
+  };
   auto level = [&](int light, double t, int fromBottom) {
-    int bottom = layout.RowTop(light) + TimelineLayout::kBandHeight + 2 + TimelineLayout::kLevelHeight - 1;
+    int bottom =
+        layout.RowTop(light) + TimelineLayout::kBandHeight + 2 + TimelineLayout::kLevelHeight - 1;
     return image.At(layout.XOf(t) + 1, bottom - fromBottom);
   };
   // Light 1: off (grey band, no level) until 2 s, then red at full brightness,
@@ -379,7 +391,8 @@ TEST(Timeline, ShowsEachLightsColourAndBrightnessOverTime) {
 TEST(ContactSheet, PlacesShrunkFramesInAGrid) {
   std::vector<std::pair<double, RgbaImage>> frames;
   for (int i = 0; i < 5; ++i) {
-    frames.emplace_back(i * 1.5, MakeImage(64, 36, Colour{static_cast<uint8_t>(40 * i), 200, 0, 255}));
+    frames.emplace_back(i * 1.5,
+                        MakeImage(64, 36, Colour{static_cast<uint8_t>(40 * i), 200, 0, 255}));
   }
   RgbaImage sheet = DrawContactSheet(frames, 3, 2, "frames");
   // Three columns of 32 pixels with 12-pixel gaps; two rows.
@@ -412,10 +425,15 @@ TEST(RunStats, CountsOneBeatPerRunOfFlashes) {
 
   const std::string flash = R"({"bri":112,"hue":100,"transitiontime":0})";
   const std::string fade = R"({"bri":5,"hue":100,"transitiontime":10})";
-  std::vector<Exchange> exchanges = {
-      Put(0.0, R"({"on":true})"), Put(1.0, flash), Put(1.01, flash), Put(1.02, flash),
-      Put(1.03, fade),            Put(1.04, fade), Put(1.5, flash),  Put(1.51, fade),
-      Put(2.0, flash)};
+  std::vector<Exchange> exchanges = {Put(0.0, R"({"on":true})"),
+                                     Put(1.0, flash),
+                                     Put(1.01, flash),
+                                     Put(1.02, flash),
+                                     Put(1.03, fade),
+                                     Put(1.04, fade),
+                                     Put(1.5, flash),
+                                     Put(1.51, fade),
+                                     Put(2.0, flash)};
   exchanges.push_back(exchanges[1]);
   exchanges.back().method = "GET";  // not a state change
   EXPECT_EQ(BeatTimes(exchanges), (std::vector<double>{1.0, 1.5, 2.0}));
@@ -441,7 +459,8 @@ TEST(RunStats, ReadsPathsAndErrorAnswers) {
   EXPECT_EQ(LightOfStatePath("/api/u/lights//state"), "");
   // The host counts an answer as an error answer by the bridge client's reading.
   bridge::BridgeError error;
-  EXPECT_TRUE(bridge::FirstError(R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201}}])", &error));
+  EXPECT_TRUE(bridge::FirstError(
+      R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":201}}])", &error));
   EXPECT_EQ(error.type, 201);
   EXPECT_FALSE(bridge::FirstError(R"([{"success":{"/lights/1/state/on":true}}])", &error));
   EXPECT_FALSE(bridge::FirstError(R"({"1":{"state":{}}})", &error));

@@ -2,9 +2,9 @@
 // demo track through the built module against the emulated bridge, and both
 // tools fail clearly when the module, the audio or the bridge is not there.
 // Every bridge here listens on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -53,8 +53,10 @@ Result RunTool(const std::string& scratch, std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -91,19 +93,20 @@ struct Expected {
   const char* body;
 };
 
-void ExpectRequests(const Json::Value& requests, size_t first, const std::vector<Expected>& expected,
-                    const std::string& user) {
+void ExpectRequests(const Json::Value& requests, size_t first,
+                    const std::vector<Expected>& expected, const std::string& user) {
   ASSERT_GE(requests.size(), first + expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const Json::Value& r = requests[static_cast<Json::ArrayIndex>(first + i)];
     EXPECT_EQ(r["method"].asString(), "PUT") << i;
-    EXPECT_EQ(r["path"].asString(), "/api/" + user + "/lights/" + expected[i].light + "/state") << i;
+    EXPECT_EQ(r["path"].asString(), "/api/" + user + "/lights/" + expected[i].light + "/state")
+        << i;
     EXPECT_EQ(r["body"].asString(), expected[i].body) << i;
   }
 }
 
 class HostRun : public ::testing::Test {
-protected:
+ protected:
   const std::string host = GLOWTIDE_HOST_TOOL;
   const std::string bridgeTool = GLOWTIDE_BRIDGE_TOOL;
 };
@@ -130,9 +133,16 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   const std::string start = R"({"bri":75,"hue":46920,"sat":255,"transitiontime":30})";
   const std::string dim = R"({"bri":10,"hue":65280,"sat":255,"transitiontime":30})";
   ExpectRequests(requests, 1,
-                 {{"1", on.c_str()}, {"2", on.c_str()}, {"3", on.c_str()}, {"1", start.c_str()},
-                  {"2", start.c_str()}, {"3", start.c_str()}, {"4", on.c_str()}, {"5", on.c_str()},
-                  {"4", dim.c_str()}, {"5", dim.c_str()}},
+                 {{"1", on.c_str()},
+                  {"2", on.c_str()},
+                  {"3", on.c_str()},
+                  {"1", start.c_str()},
+                  {"2", start.c_str()},
+                  {"3", start.c_str()},
+                  {"4", on.c_str()},
+                  {"5", on.c_str()},
+                  {"4", dim.c_str()},
+                  {"5", dim.c_str()}},
                  user);
 
   // The stop scene comes last: active and dimmed lights off, the after light on
@@ -140,8 +150,13 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   const std::string after = R"({"bri":25,"hue":65280,"sat":255,"transitiontime":30})";
   ASSERT_GE(requests.size(), 19u);
   ExpectRequests(requests, requests.size() - 7,
-                 {{"1", off.c_str()}, {"2", off.c_str()}, {"3", off.c_str()}, {"4", off.c_str()},
-                  {"5", off.c_str()}, {"4", on.c_str()}, {"4", after.c_str()}},
+                 {{"1", off.c_str()},
+                  {"2", off.c_str()},
+                  {"3", off.c_str()},
+                  {"4", off.c_str()},
+                  {"5", off.c_str()},
+                  {"4", on.c_str()},
+                  {"4", after.c_str()}},
                  user);
   const double stopCalled = record["stopCalled"].asDouble();
   for (Json::ArrayIndex i = requests.size() - 7; i < requests.size(); ++i) {
@@ -209,9 +224,9 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
                                           "  <setting id=\"hueBridgeIP\">127.0.0.1:1</setting>\n"
                                           "  <setting id=\"activeLights\">2</setting>\n"
                                           "</settings>\n";
-  Result run = RunTool(dir, {host, "--bridge", bridge.Address(), "--user", bridge.User(), "--duration",
-                             "2", "--frames", "2", "--no-video", "--settings", dir + "/settings.xml",
-                             "--set", "dimmedLights=", "--out", out});
+  Result run = RunTool(dir, {host, "--bridge", bridge.Address(), "--user", bridge.User(),
+                             "--duration", "2", "--frames", "2", "--no-video", "--settings",
+                             dir + "/settings.xml", "--set", "dimmedLights=", "--out", out});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("hueBridgeIP and hueBridgeUser of the file not used"), std::string::npos);
   EXPECT_EQ(SummaryNumber(run.out, "errors"), 0) << run.out;
@@ -271,11 +286,20 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, HostFailure,
     ::testing::Values(
         FailureCase{"MissingModule", {"--module", "@DIR/absent.so"}, 1, "is missing"},
-        FailureCase{"UnloadableModule", {"--module", "@DIR/not-a-module.so"}, 1, "cannot load the plug-in module"},
+        FailureCase{"UnloadableModule",
+                    {"--module", "@DIR/not-a-module.so"},
+                    1,
+                    "cannot load the plug-in module"},
         FailureCase{"UnreadableAudio", {"@DIR/noise.wav"}, 1, "cannot read audio file"},
         FailureCase{"MissingAudio", {"@DIR/absent.flac"}, 1, "cannot read audio file"},
-        FailureCase{"BridgeNotListening", {"--bridge", "@CLOSED", "--user", "someone"}, 1, "cannot reach the bridge"},
-        FailureCase{"BridgeRefusesTheUser", {"--bridge", "@BRIDGE", "--user", "stranger"}, 1, "unauthorized user"},
+        FailureCase{"BridgeNotListening",
+                    {"--bridge", "@CLOSED", "--user", "someone"},
+                    1,
+                    "cannot reach the bridge"},
+        FailureCase{"BridgeRefusesTheUser",
+                    {"--bridge", "@BRIDGE", "--user", "stranger"},
+                    1,
+                    "unauthorized user"},
         FailureCase{"UnknownSetting", {"--set", "colour=red"}, 2, "unknown setting"},
         FailureCase{"MistypedSetting", {"--set", "maxBri=bright"}, 2, "whole number"},
         FailureCase{"BridgeWithoutUser", {"--bridge", "@BRIDGE"}, 2, "go together"}),
@@ -310,7 +334,8 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   EXPECT_TRUE(bridge.IsUser(user)) << user;
   EXPECT_GE(bridge.RequestCount(), 2u);  // refused at first, then paired
 
-  Result lights = RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", user});
+  Result lights =
+      RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", user});
   ASSERT_EQ(lights.status, 0) << lights.err;
   for (const hue::LightInfo& info : hue::DefaultLights()) {
     EXPECT_NE(lights.out.find(info.name), std::string::npos) << info.name;
@@ -323,10 +348,12 @@ TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
   hue::HueEmulator bridge;
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("bridge-failures");
-  Result stranger = RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", "stranger"});
+  Result stranger =
+      RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", "stranger"});
   EXPECT_EQ(stranger.status, 1);
   EXPECT_NE(stranger.err.find("unauthorized user"), std::string::npos) << stranger.err;
-  EXPECT_NE(stranger.err.find("glowtide-bridge pair --bridge " + bridge.Address()), std::string::npos);
+  EXPECT_NE(stranger.err.find("glowtide-bridge pair --bridge " + bridge.Address()),
+            std::string::npos);
 
   const RefusingAddress refusing;
   ASSERT_GT(refusing.Port(), 0);

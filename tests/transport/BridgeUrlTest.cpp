@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"[]", false}, AddressCase{"[::1]x", false}, AddressCase{"[::1]:", false},
         AddressCase{"[fe80::1%25eth0]", false}, AddressCase{"[gggg::1]", false},
         AddressCase{"[10.0.0.1]", false}, AddressCase{std::string("10.0.0.1\0x", 10), false},
-        AddressCase{std::string(64, 'a') + ".com", false},
-        AddressCase{"http://10.0.0.1", false},
+        AddressCase{std::string(64, 'a') + ".com", false}, AddressCase{"http://10.0.0.1", false},
         // libcurl reads a last label of "0x" and hex digits as a number, so
         // "0x7f000001" would go to 127.0.0.1 though checked as a host name.
         AddressCase{"0x7f000001", false}, AddressCase{"0X7F000001:80", false},

@@ -22,7 +22,7 @@ using Behaviour = BridgeDouble::Behaviour;
 const char* const kInvalidAddressLine = "Bridge address is invalid: request not sent.";
 
 class HttpTransfer : public TransferFixture {
-protected:
+ protected:
   void SetUp() override {
     TransferFixture::SetUp();
     ASSERT_TRUE(bridge.Listening());
@@ -43,7 +43,8 @@ protected:
   }
 
   void ExpectUserNeverLogged() const {
-    for (const std::string& line : Lines()) EXPECT_EQ(line.find(kTestUser), std::string::npos) << line;
+    for (const std::string& line : Lines())
+      EXPECT_EQ(line.find(kTestUser), std::string::npos) << line;
   }
 
   BridgeDouble bridge;
@@ -174,7 +175,8 @@ TEST_F(HttpTransfer, CancelFlagEndsAHeldExchange) {
   bridge.SetBehaviour(Behaviour::NeverAnswer);
   std::atomic<bool> keepGoing{true};
   HttpExchange exchange;
-  std::thread sender([&] { exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"), &keepGoing); });
+  std::thread sender(
+      [&] { exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"), &keepGoing); });
   ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
   Clock::time_point cleared = Clock::now();
   keepGoing.store(false);
@@ -219,7 +221,9 @@ TEST_P(HttpMisbehaviour, BridgeThatAnswersBadlyIsStillThere) {
 INSTANTIATE_TEST_SUITE_P(Bridge, HttpMisbehaviour,
                          ::testing::Values(Misbehaviour{"Closes", Behaviour::CloseWithoutAnswer},
                                            Misbehaviour{"Garbage", Behaviour::Garbage}),
-                         [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Misbehaviour>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(HttpTransfer, RefusedConnectionIsUnreachable) {
   RefusingAddress nobody;
@@ -318,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BadAddress,
                          ::testing::Values("", " ", "ADDR/", "ADDR/x?", "ADDR?x", "ADDR#x",
                                            std::string("x@ADDR"), std::string("ADDR "),
                                            std::string(" ADDR"), std::string("ADDR\r\n"),
-                                           std::string("ADDR\tx"), std::string("ADDR/api/") + kTestUser,
+                                           std::string("ADDR\tx"),
+                                           std::string("ADDR/api/") + kTestUser,
                                            std::string(kTestUser) + ":pw@ADDR",
                                            std::string("ADDR\0x", 6), "http://ADDR"));
 

@@ -15,7 +15,7 @@
 constexpr const char* kTestUser = "gTideUser42x";
 
 class TransferFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(log.Bound());
     thread = std::make_unique<Glowtide_Thread>();

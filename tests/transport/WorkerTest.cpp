@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeDouble.h"
 #include "BoundHostLog.h"
+#include "BridgeDouble.h"
 #include "addon/EntryPoints.h"
 #include "transport/GlowtideThread.h"
 
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 const char* const kUser = "tester";
 
 class Worker : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
     ASSERT_TRUE(log.Bound());

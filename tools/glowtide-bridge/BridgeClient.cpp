@@ -124,10 +124,13 @@ std::string DescribeColour(const Light& light) {
     word = "white";
   } else {
     // Names for the bridge's hue circle, red at 0 and again at 65535.
-    static const struct { int upTo; const char* name; } kNames[] = {
-        {2500, "red"},     {9500, "orange"},   {12500, "yellow"}, {18000, "yellow-green"},
-        {28000, "green"},  {36000, "cyan"},    {44000, "blue"},   {50000, "violet"},
-        {59000, "magenta"}, {63000, "pink"},   {65536, "red"},
+    static const struct {
+      int upTo;
+      const char* name;
+    } kNames[] = {
+        {2500, "red"},      {9500, "orange"}, {12500, "yellow"}, {18000, "yellow-green"},
+        {28000, "green"},   {36000, "cyan"},  {44000, "blue"},   {50000, "violet"},
+        {59000, "magenta"}, {63000, "pink"},  {65536, "red"},
     };
     for (const auto& name : kNames) {
       if (light.hue < name.upTo) {
@@ -139,7 +142,8 @@ std::string DescribeColour(const Light& light) {
     if (light.sat < 120) word = "pale " + word;
   }
   char numbers[64];
-  std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue, light.sat);
+  std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue,
+                light.sat);
   return word + numbers;
 }
 

@@ -48,8 +48,8 @@ struct Arguments {
   std::map<std::string, std::string> options;
 };
 
-bool ParseArguments(int argc, char** argv, const std::vector<std::string>& allowed,
-                    Arguments* out, std::string* error) {
+bool ParseArguments(int argc, char** argv, const std::vector<std::string>& allowed, Arguments* out,
+                    std::string* error) {
   out->command = argv[1];
   for (int i = 2; i < argc; ++i) {
     std::string name = argv[i];
@@ -98,7 +98,8 @@ int Pair(const Arguments& args) {
   if (args.options.count("--wait") && !ParseSeconds(args.options.at("--wait"), &wait)) {
     return Usage("--wait takes a number of seconds");
   }
-  std::string deviceType = args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
+  std::string deviceType =
+      args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
   const std::string body = "{\"devicetype\":\"" + deviceType + "\"}";
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
@@ -133,9 +134,9 @@ int Pair(const Arguments& args) {
       told = true;
     }
     if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > deadline) {
-      return Fail("the link button was not pressed within " + std::to_string(static_cast<int>(wait)) +
-                  " s (the bridge answered: " + error.description +
-                  "). Press it, then run this again within 30 s.");
+      return Fail("the link button was not pressed within " +
+                  std::to_string(static_cast<int>(wait)) + " s (the bridge answered: " +
+                  error.description + "). Press it, then run this again within 30 s.");
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
@@ -208,7 +209,8 @@ int Emulate(const Arguments& args) {
   hue::HueEmulator emulated(options);
   std::string error;
   if (!emulated.Start(&error)) return Fail(error);
-  std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(), emulated.User().c_str());
+  std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(),
+              emulated.User().c_str());
   std::printf("Press Enter to press its link button; Ctrl-C stops it.\n");
   std::fflush(stdout);
   std::thread([&emulated] {
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
   Arguments args;
   std::string error;
   if (command == "pair") {
-    if (!ParseArguments(argc, argv, {"--bridge", "--wait", "--devicetype"}, &args, &error)) return Usage(error);
+    if (!ParseArguments(argc, argv, {"--bridge", "--wait", "--devicetype"}, &args, &error))
+      return Usage(error);
     return Pair(args);
   }
   if (command == "lights") {

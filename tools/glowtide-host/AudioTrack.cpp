@@ -12,7 +12,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A small fixed-seed noise source, so every run of the demo is the same.
 class Noise {
-public:
+ public:
   explicit Noise(uint32_t seed) : m_state(seed) {}
   double Next() {  // -1 .. 1
     m_state ^= m_state << 13;
@@ -21,7 +21,7 @@ public:
     return static_cast<double>(m_state) / 2147483648.0 - 1.0;
   }
 
-private:
+ private:
   uint32_t m_state;
 };
 
@@ -169,7 +169,8 @@ AudioTrack SynthesizeDemoTrack(int sampleRate) {
   }
 
   double peak = 0.0;
-  for (size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  for (size_t i = 0; i < frames; ++i)
+    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
   const double scale = peak > 0.0 ? 0.89 / peak : 1.0;
   track.samples.resize(frames * 2);
   for (size_t i = 0; i < frames; ++i) {

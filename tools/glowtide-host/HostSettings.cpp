@@ -43,7 +43,8 @@ bool TypeSetting(const SettingRow* table, size_t count, const std::string& key,
                  const std::string& value, TypedSetting* out, std::string* error) {
   const SettingRow* row = FindRow(table, count, key);
   if (!row) {
-    *error = "unknown setting \"" + key + "\"; the plug-in's settings are: " + KnownKeys(table, count);
+    *error =
+        "unknown setting \"" + key + "\"; the plug-in's settings are: " + KnownKeys(table, count);
     return false;
   }
   TypedSetting setting;
@@ -87,8 +88,7 @@ bool TypeSetting(const SettingRow* table, size_t count, const std::string& key,
       break;
     }
     case SettingType::Text:
-    case SettingType::NotRead:
-      break;
+    case SettingType::NotRead: break;
   }
   *out = setting;
   return true;
@@ -141,8 +141,8 @@ bool ReadSettingsFile(const SettingRow* table, size_t count, const std::string& 
     TypedSetting setting;
     std::string reason;
     if (!TypeSetting(table, count, id, value ? value : "", &setting, &reason)) {
-      *error = "settings file " + path + " line " + std::to_string(entry->GetLineNum()) + ": " +
-               reason;
+      *error =
+          "settings file " + path + " line " + std::to_string(entry->GetLineNum()) + ": " + reason;
       return false;
     }
     out->push_back(setting);
@@ -175,7 +175,8 @@ bool ReadDeclaredDefaults(const std::string& path, std::vector<TypedSetting>* ou
   out->clear();
   for (const DeclaredSetting& entry : declaration.settings) {
     if (entry.id.empty()) continue;  // separators and labels carry no value
-    const std::string where = "settings declaration " + path + " line " + std::to_string(entry.line);
+    const std::string where =
+        "settings declaration " + path + " line " + std::to_string(entry.line);
     // Typed by the declared control alone, as the host does.
     const std::optional<HostValue> passed = HostValueOf(entry.type, entry.option);
     if (!passed) {
@@ -198,17 +199,14 @@ std::string DescribeSetting(const TypedSetting& setting) {
   switch (setting.type) {
     case SettingType::Bool:
       return setting.key + " = " + (setting.boolValue ? "true" : "false") + " (bool)";
-    case SettingType::Int:
-      return setting.key + " = " + std::to_string(setting.intValue) + " (int)";
+    case SettingType::Int: return setting.key + " = " + std::to_string(setting.intValue) + " (int)";
     case SettingType::Float: {
       char text[64];
       std::snprintf(text, sizeof text, "%g", static_cast<double>(setting.floatValue));
       return setting.key + " = " + text + " (float)";
     }
-    case SettingType::Text:
-      return setting.key + " = \"" + setting.text + "\" (text)";
-    case SettingType::NotRead:
-      break;
+    case SettingType::Text: return setting.key + " = \"" + setting.text + "\" (text)";
+    case SettingType::NotRead: break;
   }
   return setting.key + " (not read)";
 }

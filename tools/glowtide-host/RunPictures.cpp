@@ -123,7 +123,8 @@ RgbaImage DrawTimeline(const TimelineInput& input) {
     int x = layout.XOf(t);
     FillRect(image, x, axis, 1, 6, kDim);
     std::string label = Seconds(t, decimals);
-    DrawText(image, std::min(x - TextWidth(label) / 2, TimelineLayout::kWidth - TextWidth(label) - 2),
+    DrawText(image,
+             std::min(x - TextWidth(label) / 2, TimelineLayout::kWidth - TextWidth(label) - 2),
              axis + 9, label, kDim);
   }
   DrawText(image, 16, axis + 26,

@@ -61,7 +61,8 @@ size_t TeeWrite(char* data, size_t size, size_t count, void* user) {
   return taken;
 }
 
-double Since(std::chrono::steady_clock::time_point origin, std::chrono::steady_clock::time_point t) {
+double Since(std::chrono::steady_clock::time_point origin,
+             std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(t - origin).count();
 }
 
@@ -81,7 +82,8 @@ TAP_EXPORT CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
       std::lock_guard<std::mutex> guard(g_lock);
       HandleState& state = g_handles[handle];
       if (option == CURLOPT_URL) state.url = value ? static_cast<const char*>(value) : "";
-      if (option == CURLOPT_CUSTOMREQUEST) state.method = value ? static_cast<const char*>(value) : "";
+      if (option == CURLOPT_CUSTOMREQUEST)
+        state.method = value ? static_cast<const char*>(value) : "";
       if (option == CURLOPT_POSTFIELDS) state.body = static_cast<const char*>(value);
       if (option == CURLOPT_WRITEDATA) state.writeData = value;
     }

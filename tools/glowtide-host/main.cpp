@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sndfile.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sndfile.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +137,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (a == "--out") o->outDir = v;
       if (a == "--module") o->modulePath = v;
       if (a == "--duration") {
-        if (!ParseNumber(v, 0.1, 36000.0, &number)) return Usage("--duration takes seconds, more than 0");
+        if (!ParseNumber(v, 0.1, 36000.0, &number))
+          return Usage("--duration takes seconds, more than 0");
         o->duration = number;
       }
       if (a == "--block") {
@@ -155,8 +156,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (a == "--size") {
         int w = 0, h = 0;
         char extra = 0;
-        if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 || w > 4096 ||
-            h > 4096) {
+        if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 64 || h < 64 ||
+            w > 4096 || h > 4096) {
           return Usage("--size takes WIDTHxHEIGHT, each from 64 to 4096");
         }
         o->width = w;
@@ -186,7 +187,8 @@ std::string FindOnPath(const std::string& name) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t colon = list.find(':', start);
-    std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string dir =
+        list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (!dir.empty()) {
       std::string candidate = dir + "/" + name;
       if (access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -209,11 +211,12 @@ double Since(Clock::time_point origin, Clock::time_point t) {
 
 // The video: rendered frames with the lights beside them, and the music.
 class VideoWriter {
-public:
+ public:
   static constexpr int kFps = 30;
   static constexpr int kPanel = 220;
 
-  bool Open(const std::string& ffmpeg, const std::string& path, const std::string& audio, int w, int h) {
+  bool Open(const std::string& ffmpeg, const std::string& path, const std::string& audio, int w,
+            int h) {
     m_width = w + kPanel;
     m_height = h;
     std::string command = ShellQuote(ffmpeg) +
@@ -272,7 +275,7 @@ public:
     return !m_failed && status == 0;
   }
 
-private:
+ private:
   FILE* m_pipe = nullptr;
   int m_width = 0, m_height = 0;
   long m_written = 0;
@@ -294,7 +297,7 @@ bool WriteWav(const std::string& path, const AudioTrack& track) {
 }
 
 class Progress {
-public:
+ public:
   explicit Progress(bool shown) : m_shown(shown) {}
   void Show(double done, double total) {
     if (!m_shown) return;
@@ -311,7 +314,7 @@ public:
     std::fflush(stderr);
   }
 
-private:
+ private:
   bool m_shown;
 };
 
@@ -395,7 +398,8 @@ int main(int argc, char** argv) {
   if (!options.settingsFile.empty()) {
     std::vector<TypedSetting> fromFile;
     std::string error;
-    if (!ReadSettingsFile(rows, rowCount, options.settingsFile, &fromFile, &error)) return Fail(error);
+    if (!ReadSettingsFile(rows, rowCount, options.settingsFile, &fromFile, &error))
+      return Fail(error);
     for (const TypedSetting& s : fromFile) {
       // The bridge is chosen with --bridge and --user, so that a settings file
       // taken from a media centre never sends the demo to a house's lights.
@@ -417,7 +421,8 @@ int main(int argc, char** argv) {
   }
 
   // The module, checked before anything starts.
-  const std::string modulePath = options.modulePath.empty() ? BuiltModulePath() : options.modulePath;
+  const std::string modulePath =
+      options.modulePath.empty() ? BuiltModulePath() : options.modulePath;
   if (access(modulePath.c_str(), F_OK) != 0) {
     return Fail("the plug-in module " + modulePath + " is missing (build it first: cmake --build)");
   }
@@ -454,7 +459,8 @@ int main(int argc, char** argv) {
   } else {
     bridgeAddress = options.bridgeAddress;
     bridgeUser = options.bridgeUser;
-    bridge::HttpResult answer = bridge::Exchange("GET", bridgeAddress, LightListPath(bridgeUser), "");
+    bridge::HttpResult answer =
+        bridge::Exchange("GET", bridgeAddress, LightListPath(bridgeUser), "");
     if (!answer.reached) {
       return Fail("cannot reach the bridge at " + bridgeAddress + ": " + answer.error);
     }
@@ -462,7 +468,9 @@ int main(int argc, char** argv) {
     if (bridge::FirstError(answer.body, &refusal)) {
       return Fail("the bridge at " + bridgeAddress + " refused the user " + bridgeUser + ": " +
                   refusal.description + " (error " + std::to_string(refusal.type) + ")" +
-                  (refusal.type == 1 ? "; pair first: glowtide-bridge pair --bridge " + bridgeAddress : ""));
+                  (refusal.type == 1
+                       ? "; pair first: glowtide-bridge pair --bridge " + bridgeAddress
+                       : ""));
     }
     std::vector<bridge::Light> found;
     std::string error;
@@ -589,9 +597,11 @@ int main(int argc, char** argv) {
       }
       if (shot) shots.emplace_back(t, std::move(picture));
     }
-    if (frames % 6 == 0) progress.Show(static_cast<double>(framesPlayed) / track.sampleRate, audioSeconds);
+    if (frames % 6 == 0)
+      progress.Show(static_cast<double>(framesPlayed) / track.sampleRate, audioSeconds);
     // Behind by more than a frame (a slow machine): drop frames, keep the pace.
-    frameIndex = std::max(frameIndex + 1, static_cast<long>(std::floor(Since(t0, Clock::now()) * 60.0)));
+    frameIndex =
+        std::max(frameIndex + 1, static_cast<long>(std::floor(Since(t0, Clock::now()) * 60.0)));
   }
   audio.join();
   progress.Clear();
@@ -633,7 +643,8 @@ int main(int argc, char** argv) {
     // A real bridge shows nothing of what it did; replay what it was sent
     // through the same rules the emulated bridge applies.
     std::map<std::string, hue::LightTrack> tracks;
-    for (const hue::LightInfo& info : lights) tracks[info.id].from = tracks[info.id].to = info.initial;
+    for (const hue::LightInfo& info : lights)
+      tracks[info.id].from = tracks[info.id].to = info.initial;
     for (const Exchange& e : exchanges) {
       std::string id = LightOfStatePath(e.path);
       if (e.method != "PUT" || id.empty() || !tracks.count(id) || e.Failed()) continue;
@@ -651,14 +662,15 @@ int main(int argc, char** argv) {
   timeline.musicBeats = track.beats;
   timeline.title = "Glowtide lights: " + track.title;
   timeline.subtitle = std::string(emulator ? "as the " : "as sent to the ") + bridgeWords +
-                      (emulator ? " applied them" : "") + "; the plug-in started at 0 s and stopped at " +
-                      Fixed(stopCalled, 1) + " s";
+                      (emulator ? " applied them" : "") +
+                      "; the plug-in started at 0 s and stopped at " + Fixed(stopCalled, 1) + " s";
   std::string pngError;
   bool timelineWritten = WritePng(timelinePath, DrawTimeline(timeline), &pngError);
   if (!timelineWritten) std::fprintf(stderr, "glowtide-host: %s\n", pngError.c_str());
   bool sheetWritten = false;
   if (!shots.empty()) {
-    sheetWritten = WritePng(sheetPath, DrawContactSheet(shots, 4, 2, "Glowtide frames: " + track.title), &pngError);
+    sheetWritten = WritePng(
+        sheetPath, DrawContactSheet(shots, 4, 2, "Glowtide frames: " + track.title), &pngError);
     if (!sheetWritten) std::fprintf(stderr, "glowtide-host: %s\n", pngError.c_str());
   }
 
@@ -697,27 +709,32 @@ int main(int argc, char** argv) {
   if (track.beats.empty()) {
     std::printf("beats:     %zu beat flashes sent\n", beats.size());
   } else {
-    std::printf("beats:     %zu beat flashes sent, %zu beats in the music\n", beats.size(), track.beats.size());
+    std::printf("beats:     %zu beat flashes sent, %zu beats in the music\n", beats.size(),
+                track.beats.size());
   }
   if (tapped) {
     std::printf("requests:  %zu sent (%d PUT, %d GET)", exchanges.size(), puts, gets);
     if (emulator) std::printf(", %zu light changes applied by the bridge", applied);
     std::printf("\n");
-    std::printf("latency:   median %s ms, 99th percentile %s ms\n", Fixed(Percentile(latencies, 50), 2).c_str(),
+    std::printf("latency:   median %s ms, 99th percentile %s ms\n",
+                Fixed(Percentile(latencies, 50), 2).c_str(),
                 Fixed(Percentile(latencies, 99), 2).c_str());
-    std::printf("errors:    %d (%d transfers failed, %d error answers from the bridge)\n", failed + errorAnswers,
-                failed, errorAnswers);
+    std::printf("errors:    %d (%d transfers failed, %d error answers from the bridge)\n",
+                failed + errorAnswers, failed, errorAnswers);
   } else {
     std::printf("requests:  not observed (the module did not use the host's libcurl)\n");
   }
   {
     std::printf("settings:  %zu passed", settings.size() + 2);
     if (refused) std::printf(", %d refused by the plug-in", refused);
-    if (!unused.empty()) std::printf("; hueBridgeIP and hueBridgeUser of the file not used (use --bridge, --user)");
+    if (!unused.empty())
+      std::printf("; hueBridgeIP and hueBridgeUser of the file not used (use --bridge, --user)");
     std::printf("\n");
   }
-  std::printf("pictures:  %s%s%s\n", sheetWritten ? (sheetPath + " (" + std::to_string(shots.size()) + " frames), ").c_str() : "",
-              timelineWritten ? timelinePath.c_str() : "", emulator ? (", " + recordPath).c_str() : "");
+  std::printf(
+      "pictures:  %s%s%s\n",
+      sheetWritten ? (sheetPath + " (" + std::to_string(shots.size()) + " frames), ").c_str() : "",
+      timelineWritten ? timelinePath.c_str() : "", emulator ? (", " + recordPath).c_str() : "");
   if (video) {
     std::printf("video:     %s\n", videoWritten ? videoPath.c_str() : "ffmpeg failed; no video");
   } else if (options.video) {

@@ -105,7 +105,8 @@ std::vector<float> Blur(const std::vector<float>& mask) {
       for (int i = -kGlowRadius; i <= kGlowRadius; ++i) {
         const int sx = x + i;
         if (sx < 0 || sx >= kSize) continue;
-        acc += kernel[static_cast<size_t>(i + kGlowRadius)] * mask[static_cast<size_t>(y) * kSize + sx];
+        acc += kernel[static_cast<size_t>(i + kGlowRadius)] *
+               mask[static_cast<size_t>(y) * kSize + sx];
       }
       rows[static_cast<size_t>(y) * kSize + x] = acc;
     }
@@ -116,7 +117,8 @@ std::vector<float> Blur(const std::vector<float>& mask) {
       for (int i = -kGlowRadius; i <= kGlowRadius; ++i) {
         const int sy = y + i;
         if (sy < 0 || sy >= kSize) continue;
-        acc += kernel[static_cast<size_t>(i + kGlowRadius)] * rows[static_cast<size_t>(sy) * kSize + x];
+        acc += kernel[static_cast<size_t>(i + kGlowRadius)] *
+               rows[static_cast<size_t>(sy) * kSize + x];
       }
       out[static_cast<size_t>(y) * kSize + x] = acc;
     }
@@ -130,7 +132,8 @@ std::uint8_t ToByte(float v) {
 
 // Night-blue background, darker toward the corners, the glow over it and the
 // widened strips on top, all in the waveform's colour.
-RgbaImage Compose(const std::vector<float>& core, const std::vector<float>& glow, const float* rgb) {
+RgbaImage Compose(const std::vector<float>& core, const std::vector<float>& glow,
+                  const float* rgb) {
   RgbaImage icon;
   icon.width = kSize;
   icon.height = kSize;
