@@ -1,15 +1,14 @@
-// The exported entry points and the globals that live as long as the module.
-// This is the only place that speaks the host's C types; no exception leaves it.
-#include <mutex>
-
+// The legacy host's exported entry points and the globals that live as long
+// as the module: thin adapters onto one Session. This is the only place that
+// speaks the host's C types; no exception leaves it.
 #include "addon/EntryPoints.h"
 #include "addon/HostHelper.h"
+#include "addon/LegacyGlobals.h"
 #include "display/VisGUIShader.h"
-#include "transport/GlowtideThread.h"
 
 // Constructed at load with every default, destroyed at unload: settings, light
 // lists, the saved prior state and the analysis carry over between creates.
-Glowtide_Thread wt;
+Session wt([](const std::string& text) { HostLog(text); });
 CVisGUIShader* vis_shader = nullptr;
 
 namespace {
@@ -68,44 +67,8 @@ ADDON_STATUS Create(void* hostHandle, void* props) {
     return ADDON_STATUS_UNKNOWN;
   }
 
-  // Appended, not replaced: the counts 3, 2 and 1 of the model already match,
-  // and the host's saved settings replace both right after this.
-  Glowtide& model = wt.glowtide;
-  std::lock_guard<std::mutex> guard(model.modelLock);
-  for (const char* id : {"1", "2", "3"}) model.activeHueData.lights.push_back(id);
-  for (const char* id : {"4", "5"}) model.dimmedHueData.lights.push_back(id);
-  model.afterHueData.lights.push_back("4");
+  wt.SeedDefaultLightLists();
   return ADDON_STATUS_NEED_SAVEDSETTINGS;
-}
-
-void StartScene() {
-  Glowtide& model = wt.glowtide;
-  bool saved;
-  {
-    std::lock_guard<std::mutex> guard(model.modelLock);
-    saved = model.priorStateSaved;
-  }
-  // Read once per load, whatever "priorState" says: the user may turn it on later.
-  bool bridgeDown = saved ? false : wt.GetPriorState();
-  {
-    std::lock_guard<std::mutex> guard(model.modelLock);
-    model.Start();
-  }
-  wt.TransferQueueToMain(bridgeDown);
-}
-
-void StopScene() {
-  Glowtide& model = wt.glowtide;
-  // The stop requests go out from this thread alone.
-  wt.StopWorker();
-  bool restore;
-  {
-    std::lock_guard<std::mutex> guard(model.modelLock);
-    restore = model.priorState;
-    if (!restore) model.Stop();
-  }
-  if (restore) wt.PutPriorState();
-  wt.TransferQueueToMain();
 }
 
 }  // namespace
@@ -120,7 +83,7 @@ GLOWTIDE_EXPORT ADDON_STATUS ADDON_Create(void* hostHandle, void* props) {
 
 GLOWTIDE_EXPORT void ADDON_Stop() {
   try {
-    StopScene();
+    wt.Stop();
   } catch (...) {
   }
 }
@@ -158,11 +121,37 @@ GLOWTIDE_EXPORT void get_addon(Visualisation* table) {
   table->IsLocked = IsLocked;
 }
 
+GLOWTIDE_EXPORT ADDON_STATUS ADDON_SetSetting(const char* key, const void* value) {
+  try {
+    return wt.SetSetting(key, value) == SettingStatus::Ok ? ADDON_STATUS_OK : ADDON_STATUS_UNKNOWN;
+  } catch (...) {
+    return ADDON_STATUS_UNKNOWN;
+  }
+}
+
 GLOWTIDE_EXPORT void Start(int /*channels*/, int /*samplesPerSec*/, int /*bitsPerSample*/,
                            const char* /*songName*/) {
   try {
-    StartScene();
+    wt.Start();
   } catch (...) {
+  }
+}
+
+GLOWTIDE_EXPORT void AudioData(const float* audioData, int audioDataLength, float* /*freqData*/,
+                               int /*freqDataLength*/) {
+  try {
+    wt.AudioData(audioData, audioDataLength);
+  } catch (...) {
+    // Out of memory while queueing a light request: this block's lights are
+    // lost, the host's audio path goes on.
+  }
+}
+
+GLOWTIDE_EXPORT void Render() {
+  try {
+    wt.Render(vis_shader);
+  } catch (...) {
+    // A frame's timed cycle that could not queue its requests is skipped.
   }
 }
 

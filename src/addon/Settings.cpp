@@ -2,10 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-
-#include "addon/EntryPoints.h"
-#include "transport/GlowtideThread.h"
 
 namespace {
 
@@ -70,7 +66,6 @@ const SettingRow kSettings[] = {
     {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
 };
 
-// The host's probe for saved settings: refused, but not worth a log line.
 const char* const kSavedSettingsProbe = "###GetSavedSettings";
 
 }  // namespace
@@ -94,25 +89,11 @@ void ApplyLightList(Glowtide::HueData& data, const std::string& text, bool offWh
   data.numLights = off ? 0 : static_cast<int>(data.lights.size());
 }
 
-ADDON_STATUS SetSetting(Glowtide& model, const char* key, const void* value) {
-  if (!key || !value) return ADDON_STATUS_UNKNOWN;
+const SettingRow* FindSetting(const char* key) {
   for (const SettingRow& row : kSettings) {
-    if (std::strcmp(key, row.key) != 0) continue;
-    if (row.store) {
-      std::lock_guard<std::mutex> guard(model.modelLock);
-      row.store(model, value);
-    }
-    return ADDON_STATUS_OK;
+    if (std::strcmp(key, row.key) == 0) return &row;
   }
-  if (std::strcmp(key, kSavedSettingsProbe) != 0)
-    model.SendDebug(std::string("Got unknown setting ") + key);
-  return ADDON_STATUS_UNKNOWN;
+  return nullptr;
 }
 
-GLOWTIDE_EXPORT ADDON_STATUS ADDON_SetSetting(const char* key, const void* value) {
-  try {
-    return SetSetting(wt.glowtide, key, value);
-  } catch (...) {
-    return ADDON_STATUS_UNKNOWN;
-  }
-}
+bool IsSavedSettingsProbe(const char* key) { return std::strcmp(key, kSavedSettingsProbe) == 0; }

@@ -1,11 +1,9 @@
-// The settings the host passes through ADDON_SetSetting: one table of keys,
-// value types and targets.
+// The settings a host passes: one table of keys, value types and targets.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "addon/HostInterface.h"
 #include "lights/Glowtide.h"
 
 enum class SettingType {
@@ -23,13 +21,17 @@ struct SettingRow {
   void (*store)(Glowtide& model, const void* value);
 };
 
-// Every key ADDON_SetSetting accepts, in the order it compares them.
+// Every key a host may set, in the order they are compared.
 const SettingRow* SettingsTable(size_t* count);
 
 // Splits a comma-separated light list into `data.lights` and sets `numLights`:
 // the number of ids, or 0 when `offWhenFirstEmpty` and the first id is empty.
 void ApplyLightList(Glowtide::HueData& data, const std::string& text, bool offWhenFirstEmpty);
 
-// The dispatch behind ADDON_SetSetting, on a given model. Logs unknown keys
-// after releasing the model lock.
-ADDON_STATUS SetSetting(Glowtide& model, const char* key, const void* value);
+enum class SettingStatus { Ok, Unknown };
+
+// The row of `key`, or null for a key that is not a setting.
+const SettingRow* FindSetting(const char* key);
+
+// The legacy host's probe for saved settings: refused, but not worth a log line.
+bool IsSavedSettingsProbe(const char* key);

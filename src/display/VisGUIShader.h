@@ -26,5 +26,3 @@ class CVisGUIShader : public CVisGLSLShaderProgram, public CVisMatrixGLES {
 
 extern const char* vert;
 extern const char* frag;
-// Built by ADDON_Create, deleted by ADDON_Destroy; null otherwise.
-extern CVisGUIShader* vis_shader;

@@ -1,45 +1,12 @@
-// The per-frame drawing of both channels as line strips, and the frame clock.
 
 #include <GLES2/gl2.h>
 
-#include <cstring>
-#include <mutex>
-
-#include "addon/EntryPoints.h"
-#include "display/AudioIntake.h"
 #include "display/VisGUIShader.h"
-#include "transport/GlowtideThread.h"
+#include "display/WaveformRenderer.h"
 
 namespace {
 
-// An 8-bit index addresses exactly 256 points, and the light model never asks
-// for more.
-constexpr int kMaxPoints = 256;
-
-// What one frame draws, copied out of the model so that no GL call runs while
-// the audio thread waits for the lock.
-struct FrameSnapshot {
-  bool useWaveForm;
-  float rgb[3];
-  int points;
-  float lastIndex;
-  float samples[2][kMaxPoints];
-};
-
-void TakeSnapshot(FrameSnapshot* frame) {
-  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-  const Glowtide& model = wt.glowtide;
-  frame->useWaveForm = model.useWaveForm;
-  if (!frame->useWaveForm) return;
-  frame->rgb[0] = model.rgb[0];
-  frame->rgb[1] = model.rgb[1];
-  frame->rgb[2] = model.rgb[2];
-  frame->points = model.waveformPoints;
-  frame->lastIndex = model.waveformLastIndex;
-  // Only the first kMaxPoints columns can ever be drawn.
-  std::memcpy(frame->samples[0], g_fWaveform[0], sizeof frame->samples[0]);
-  std::memcpy(frame->samples[1], g_fWaveform[1], sizeof frame->samples[1]);
-}
+constexpr int kMaxPoints = FrameSnapshot::kMaxPoints;
 
 // Fills what both strips share: x across the viewport, the z that the
 // model-view moves onto the depth-0 plane, the colour and the indices.
@@ -67,6 +34,8 @@ void DrawStrip(int n, const float* samples, float offset, GLfloat* positions,
   }
   glDrawElements(GL_LINE_STRIP, n, GL_UNSIGNED_BYTE, indices);
 }
+
+}  // namespace
 
 void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
   // Client-side arrays handed straight to GL; shared by both strips so a frame
@@ -112,30 +81,3 @@ void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
   glEnable(GL_BLEND);
 }
 
-}  // namespace
-
-namespace {
-
-void RenderFrame() {
-  FrameSnapshot frame;
-  TakeSnapshot(&frame);
-
-  // A host that renders before a successful ADDON_Create (or after a failed
-  // one) must not crash the process; the frame is simply not drawn.
-  if (frame.useWaveForm && vis_shader != nullptr && vis_shader->m_isLinked) {
-    DrawWaveform(*vis_shader, frame);
-  }
-
-  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-  wt.glowtide.UpdateTime();
-}
-
-}  // namespace
-
-GLOWTIDE_EXPORT void Render() {
-  try {
-    RenderFrame();
-  } catch (...) {
-    // A frame's timed cycle that could not queue its requests is skipped.
-  }
-}

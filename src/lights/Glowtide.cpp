@@ -1,13 +1,14 @@
 #include "lights/Glowtide.h"
 
-#include "addon/HostHelper.h"
+#include <utility>
 
 // A private LAN address and a placeholder user: the host's saved settings
 // replace both before anything is sent.
 const char* const kDefaultBridgeAddress = "192.168.1.2";
 const char* const kDefaultBridgeUser = "glowtideUsr";
 
-Glowtide::Glowtide() : hueBridgeIP(kDefaultBridgeAddress), hueBridgeUser(kDefaultBridgeUser) {
+Glowtide::Glowtide(LogFn logTo)
+    : log(std::move(logTo)), hueBridgeIP(kDefaultBridgeAddress), hueBridgeUser(kDefaultBridgeUser) {
   afterHueData.bri = 25;
   afterHueData.sat = 255;
   afterHueData.hue = 65280;
@@ -18,11 +19,12 @@ Glowtide::Glowtide() : hueBridgeIP(kDefaultBridgeAddress), hueBridgeUser(kDefaul
   dimmedHueData.hue = 65280;
   dimmedHueData.numLights = 2;
 
-  // Matches the three ids ADDON_Create seeds; the lists themselves start empty.
+  // Matches the three ids the front-end seeds; the lists themselves start empty.
   activeHueData.numLights = 3;
 
   InitTime();
-  fft.Init(576, 512, 1, 1.0f);
 }
 
-void Glowtide::SendDebug(std::string text) { HostLog(text); }
+void Glowtide::SendDebug(const std::string& text) const {
+  if (log) log(text);
+}

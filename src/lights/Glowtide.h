@@ -1,13 +1,15 @@
-// The light model: everything Glowtide knows between host calls.
+// The light model: the lights' settings, the beat-driven walk of hue and
+// brightness, the requests waiting to go out, and the analysis state that
+// drives them. A plain object: its owner holds the lock that guards it.
 #pragma once
 
-#include <ctime>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "analysis/FFT.h"
+#include "analysis/BeatDetector.h"
+#include "analysis/FrameClock.h"
+#include "transport/Log.h"
 #include "transport/SocketData.h"
 
 class Glowtide {
@@ -24,13 +26,10 @@ class Glowtide {
     bool off = false;
   };
 
-  Glowtide();
-  Glowtide(const Glowtide&) = delete;
-  Glowtide& operator=(const Glowtide&) = delete;
+  explicit Glowtide(LogFn log = {});
 
-  // Hands text to the host log at debug level, verbatim; dropped while no
-  // helper is bound.
-  void SendDebug(std::string text);
+  // Hands text to the log given at construction, verbatim.
+  void SendDebug(const std::string& text) const;
 
   // Light commands: each queues one request per addressed light on mainQueue.
   void huePutRequest(HueData data);
@@ -41,10 +40,8 @@ class Glowtide {
   // Scenes and prior state.
   void Start();
   void Stop();
-  // Parses the bridge's light list and keeps it; takes `modelLock` only to store.
-  void SaveState(std::string reply);
-  // Queues every saved state; takes `modelLock` itself, because it logs.
-  void RestoreState();
+  // Queues the saved prior state and returns the ids it addressed, in order.
+  std::vector<std::string> RestoreState();
 
   // Beat-driven effects.
   void CycleHue(int step);
@@ -53,19 +50,19 @@ class Glowtide {
   void FastBeatLights();
   static void hsvToRgb(float h, float s, float v, float* out);
 
-  // Analysis and frame timing.
-  void AnalyzeSound();
-  static float AdjustRateToFPS(float rate, float fromFps, float toFps);
+  // One block's spectra through the beat detector; a beat past the hold-off
+  // flashes the lights.
+  void AnalyzeSound(const float spectrum[2][BeatDetector::kBins]);
+  // One frame: advances the clock, runs the timed cycle when due and moves the
+  // brightness target.
   void InitTime();
   void UpdateTime();
 
-  float bandEnergy[2] = {};
-  float bandAverage[2] = {};
-  float bandLongAverage[2] = {};
-  float scaledSamples[2][576] = {};
-  float spectrum[2][512] = {};
-  float bassLevel = 0, prevBassLevel = 0, midLevel = 0, prevMidLevel = 0;
-  float midHistory[128] = {};
+  LogFn log;
+  BeatDetector beats;
+  FrameClock clock;
+  BrightnessTarget brightness;
+
   std::string hueBridgeIP;
   std::string hueBridgeUser;
   HueData afterHueData;
@@ -84,21 +81,10 @@ class Glowtide {
   std::vector<HueData> savedStates;
   bool priorStateSaved = false;
   float rgb[3] = {1.0f, 1.0f, 1.0f};
-  FFT fft;
   int waveformPoints = 256;
   float waveformLastIndex = 255.0f;
   bool cuboxHDMIFix = false;
   bool debug = false;
-  timespec clockReading = {};
-  float currentTime = 0, deltaTime = 0, totalTime = 0, lastTime = 0, lastCycleTime = 0;
-
-  // The host calls AudioData on its audio thread and everything else on its GUI
-  // thread, so the two can overlap. This lock guards every field above except
-  // scaledSamples, spectrum and fft, which only the audio thread uses (the
-  // transforms run outside the lock), and it guards g_fWaveform; it is held
-  // for short, bounded work only: never across a transfer, a GL call or a log
-  // call.
-  std::mutex modelLock;
 };
 
 // Defaults for the bridge connection until the host's settings arrive.

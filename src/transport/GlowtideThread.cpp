@@ -1,4 +1,3 @@
-// The worker thread and the hand-over of requests from the audio path.
 #include "transport/GlowtideThread.h"
 
 #include <curl/curl.h>
@@ -7,20 +6,65 @@
 #include <system_error>
 #include <utility>
 
-Glowtide_Thread::Glowtide_Thread() {
+#include "transport/BridgeUrl.h"
+
+Glowtide_Thread::Glowtide_Thread(LogFn logTo) : log(std::move(logTo)) {
   // Once, before any thread can transfer; libcurl counts inits and cleanups,
   // so a host that uses libcurl itself keeps its own.
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 Glowtide_Thread::~Glowtide_Thread() {
-  // Unloaded with a live worker: it stops at its next check, and an exchange
-  // in flight is interrupted. What is left in threadQueue is dropped.
+  // Taken down with a live worker: it stops at its next check, and an
+  // exchange in flight is interrupted. What is left in threadQueue is dropped.
   StopWorker();
   curl_global_cleanup();
 }
 
-void Glowtide_Thread::TransferQueueToThread() {
+void Glowtide_Thread::SendDebug(const std::string& text) const {
+  if (log) log(text);
+}
+
+HttpExchange Glowtide_Thread::HTTPRequest(SocketData request, const std::atomic<bool>* cancel) {
+  if (!IsValidBridgeAddress(request.host)) {
+    // Neither the address nor anything else of the record is logged: a
+    // mistyped setting may well hold the user name.
+    SendDebug("Bridge address is invalid: request not sent.");
+    HttpExchange refused;
+    refused.unreachable = true;
+    return refused;
+  }
+
+  SendDebug("Initializing cURL.");
+  SendDebug(
+      MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
+  SendDebug(MaskUserInText(request.body, request.path));
+  HttpExchange exchange = PerformExchange(request, cancel);
+  SendDebug("cURL cleaned up.");
+  SendDebug(MaskUserInText(exchange.reply, request.path));
+  return exchange;
+}
+
+bool Glowtide_Thread::SendNow(std::deque<SocketData>& pending, bool bridgeDown) {
+  size_t skipped = 0;
+  for (SocketData& record : pending) {
+    // Each unreachable exchange holds the host's thread for up to the whole
+    // time-out; a stop scene of a dozen requests must not take half a minute.
+    if (bridgeDown) {
+      ++skipped;
+      continue;
+    }
+    if (HTTPRequest(std::move(record)).unreachable) bridgeDown = true;
+  }
+  pending.clear();
+  if (skipped > 0) {
+    SendDebug("Bridge unreachable: skipped " + std::to_string(skipped) +
+              (skipped == 1 ? " request." : " requests."));
+  }
+  return bridgeDown;
+}
+
+void Glowtide_Thread::HandOver(std::deque<SocketData>& records) {
   bool startFailed = false;
   {
     // A stop in progress holds workerMutex while it joins the worker, which
@@ -46,38 +90,32 @@ void Glowtide_Thread::TransferQueueToThread() {
   // idle worker has left threadQueue empty, so usually no record is moved one
   // by one either.
   size_t dropped = 0;
-  bool handedSome = false;
-  {
-    std::unique_lock<std::mutex> model(glowtide.modelLock);
-    if (!glowtide.mainQueue.empty()) {
-      handOver.swap(glowtide.mainQueue);
-      model.unlock();
-      {
-        std::lock_guard<std::mutex> guard(queueMutex);
-        if (threadQueue.empty()) {
-          threadQueue.swap(handOver);
-        } else {
-          for (SocketData& record : handOver) threadQueue.push_back(std::move(record));
-        }
-        // A bridge that cannot keep up must not make the queue grow without
-        // end, nor make the lights replay beats long gone when it comes back.
-        while (threadQueue.size() > kThreadQueueBound) {
-          threadQueue.pop_front();
-          ++dropped;
-        }
+  const bool handedSome = !records.empty();
+  if (handedSome) {
+    {
+      std::lock_guard<std::mutex> guard(queueMutex);
+      if (threadQueue.empty()) {
+        threadQueue.swap(records);
+      } else {
+        for (SocketData& record : records) threadQueue.push_back(std::move(record));
       }
-      handOver.clear();
-      handedSome = true;
+      // A bridge that cannot keep up must not make the queue grow without
+      // end, nor make the lights replay beats long gone when it comes back.
+      while (threadQueue.size() > kThreadQueueBound) {
+        threadQueue.pop_front();
+        ++dropped;
+      }
     }
+    records.clear();
+    // The worker sleeps until there is work: a quiet block need not wake it.
+    queueCondition.notify_one();
   }
-  // The worker sleeps until there is work: a quiet block need not wake it.
-  if (handedSome) queueCondition.notify_one();
 
   if (dropped > 0) {
-    glowtide.SendDebug("Bridge is not keeping up: dropped " + std::to_string(dropped) +
-                       " waiting requests.");
+    SendDebug("Bridge is not keeping up: dropped " + std::to_string(dropped) +
+              " waiting requests.");
   }
-  if (startFailed) glowtide.SendDebug("Unable to start the worker thread.");
+  if (startFailed) SendDebug("Unable to start the worker thread.");
 }
 
 void Glowtide_Thread::WorkerThread() {

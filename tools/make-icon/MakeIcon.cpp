@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "GlContext.h"
-#include "addon/EntryPoints.h"
-#include "display/AudioIntake.h"
 #include "display/VisGUIShader.h"
-#include "transport/GlowtideThread.h"
+#include "display/WaveformRenderer.h"
+#include "lights/Glowtide.h"
 
 namespace {
 
@@ -34,9 +32,9 @@ constexpr int kGlowRadius = 12;
 // A stereo moment of music: a slow swell with two overtones per channel,
 // faded in and out at the edges so that both strips start and end on their
 // centre line.
-void FillWaveform() {
-  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-  for (int i = 0; i < 512; ++i) {
+FrameSnapshot IconFrame() {
+  FrameSnapshot frame;
+  for (int i = 0; i < FrameSnapshot::kMaxPoints; ++i) {
     const float t = static_cast<float>(i) / 255.0f;
     const float edge = std::sin(kPi * std::min(t, 1.0f));
     const float left = 0.26f * std::sin(2.0f * kPi * 2.0f * t + 0.4f) +
@@ -45,10 +43,11 @@ void FillWaveform() {
     const float right = 0.22f * std::sin(2.0f * kPi * 3.0f * t + 2.2f) +
                         0.11f * std::sin(2.0f * kPi * 5.0f * t + 0.7f) +
                         0.05f * std::sin(2.0f * kPi * 13.0f * t + 2.9f);
-    g_fWaveform[0][i] = left * edge;
-    g_fWaveform[1][i] = right * edge;
+    frame.samples[0][i] = left * edge;
+    frame.samples[1][i] = right * edge;
   }
-  Glowtide::hsvToRgb(kHue, 1.0f, 1.0f, wt.glowtide.rgb);
+  Glowtide::hsvToRgb(kHue, 1.0f, 1.0f, frame.rgb);
+  return frame;
 }
 
 // How much of each pixel the renderer covered, 0..1.
@@ -193,29 +192,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vis_shader = new CVisGUIShader(vert, frag);
-  if (!vis_shader->CompileAndLink()) {
+  CVisGUIShader shader(vert, frag);
+  if (!shader.CompileAndLink()) {
     std::fprintf(stderr, "make-icon: the waveform program did not link\n");
     return 1;
   }
-  FillWaveform();
-
-  // Render advances the frame clock, and the timed light cycle may recolour
-  // the model afterwards: keep the colour the frame was drawn in.
-  float rgb[3];
-  {
-    std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-    std::copy(wt.glowtide.rgb, wt.glowtide.rgb + 3, rgb);
-  }
+  const FrameSnapshot icon = IconFrame();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  Render();
+  DrawWaveform(shader, icon);
   glFinish();
   const RgbaImage frame = context->ReadPixels();
-
-  vis_shader->Free();
-  delete vis_shader;
-  vis_shader = nullptr;
+  shader.Free();
 
   const std::vector<float> mask = Coverage(frame);
   if (!DrewBothStrips(mask)) {
@@ -223,8 +211,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<float> core = Widen(mask);
-  const RgbaImage icon = Compose(core, Blur(core), rgb);
-  if (!WritePng(argv[1], icon, &error)) {
+  const RgbaImage picture = Compose(core, Blur(core), icon.rgb);
+  if (!WritePng(argv[1], picture, &error)) {
     std::fprintf(stderr, "make-icon: %s\n", error.c_str());
     return 1;
   }

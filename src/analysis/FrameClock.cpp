@@ -1,19 +1,11 @@
-// Frame time: the model's clock advances once per rendered frame. It runs the
-// timed light cycle when no light change has come for a while, and derives
-// the brightness target from the last 128 frames of the mid band.
 #include "analysis/FrameClock.h"
-#include "lights/Glowtide.h"
 
 #include <cstring>
-
-FrameClockFn g_frameClock = ReadMonotonicClock;
 
 void ReadMonotonicClock(timespec* reading) { clock_gettime(CLOCK_MONOTONIC, reading); }
 
 namespace {
 
-constexpr float kCycleInterval = 1.5f;
-constexpr int kHistoryLength = 128;
 constexpr float kLowLevel = 0.1f;
 constexpr float kHighLevel = 0.5f;
 
@@ -26,16 +18,16 @@ int SaturatedInt(float value) {
 
 }  // namespace
 
-void Glowtide::InitTime() {
+void FrameClock::Reset() {
   deltaTime = 0.0f;
   totalTime = 0.0f;
   lastTime = 0.0f;
   lastCycleTime = 0.0f;
 }
 
-void Glowtide::UpdateTime() {
+void FrameClock::Tick() {
   // A failed reading leaves clockReading as it was: a frame of no time.
-  g_frameClock(&clockReading);
+  read(&clockReading);
   const float t =
       static_cast<float>(static_cast<double>(static_cast<float>(clockReading.tv_nsec)) / 1e9 +
                          static_cast<double>(static_cast<float>(clockReading.tv_sec)));
@@ -43,29 +35,23 @@ void Glowtide::UpdateTime() {
   currentTime = t;
   lastTime = t;
   totalTime = totalTime + deltaTime;
+}
 
-  if (totalTime - lastCycleTime > kCycleInterval) {
-    CycleLights();
-    lastCycleTime = totalTime;
-  }
-
-  // The sum covers the frames before this one.
+int BrightnessTarget::Update(float midAverage, int maxBri, int current) {
   float sum = 0.0f;
   for (int k = 0; k < kHistoryLength; ++k) {
     sum += midHistory[k];
   }
   std::memmove(&midHistory[0], &midHistory[1], (kHistoryLength - 1) * sizeof(float));
-  midHistory[kHistoryLength - 1] = 0.5f * bandAverage[1];
+  midHistory[kHistoryLength - 1] = 0.5f * midAverage;
 
   const float e = (sum * 1000.0f) / 15.0f;
   if (kLowLevel < e && e < kHighLevel) {
     // 2 * maxBri in single precision: the same value as the integer product
     // wherever that product fits an int, and no overflow where it does not.
-    targetBri = SaturatedInt(((2.0f * static_cast<float>(maxBri)) * sum * 1000.0f) / 15.0f);
-  } else if (e > kHighLevel) {
-    targetBri = maxBri;
-  } else if (e < kLowLevel) {
-    targetBri = static_cast<int>(static_cast<float>(maxBri) * kLowLevel);
+    return SaturatedInt(((2.0f * static_cast<float>(maxBri)) * sum * 1000.0f) / 15.0f);
   }
-  // e exactly at a threshold, or not a number: the target stays.
+  if (e > kHighLevel) return maxBri;
+  if (e < kLowLevel) return static_cast<int>(static_cast<float>(maxBri) * kLowLevel);
+  return current;
 }

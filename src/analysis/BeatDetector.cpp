@@ -1,16 +1,13 @@
-// Band-energy beat detection: a bass and a mid band, each followed by a short
-// and a long average, whose gap becomes a smoothed level in 0 .. 1; a level
-// that jumps by more than the threshold within one block is a beat. The
-// special values of the arithmetic are part of the behaviour: a band that is
-// 0/0 gives a level that is not a number, and every comparison with it fails.
-#include "lights/Glowtide.h"
+// The special values of the arithmetic are part of the behaviour: a band that
+// is 0/0 gives a level that is not a number, and every comparison with it fails.
+#include "analysis/BeatDetector.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int kBands = 2;
-constexpr int kBins = 512;
+constexpr int kBands = BeatDetector::kBands;
+constexpr int kBins = BeatDetector::kBins;
 // Band edges grow by this ratio: equal steps on a logarithmic scale.
 constexpr float kEdgeRatio = 3.8058314f;
 constexpr float kEdgeScale = 102400.0f;
@@ -23,9 +20,6 @@ constexpr float kTargetRate = 60.0f;
 constexpr float kRiseRate = 0.2f;
 constexpr float kFallRate = 0.5f;
 constexpr float kLongRate = 0.91f;
-// Beats closer together than this (in frame time) flash the lights only once.
-constexpr float kBeatHoldOff = 0.3f;
-constexpr int kBeatHueStep = 1500;
 
 struct BandConstants {
   int first[kBands];
@@ -51,11 +45,11 @@ const BandConstants& Constants() {
       c.last[b] = end - 1;
       c.count2[b] = static_cast<float>(2 * (c.last[b] - c.first[b] + 1));
     }
-    c.rise = Glowtide::AdjustRateToFPS(kRiseRate, kReferenceRate, kTargetRate);
+    c.rise = AdjustRateToFPS(kRiseRate, kReferenceRate, kTargetRate);
     c.riseWeight = 1.0f - c.rise;
-    c.fall = Glowtide::AdjustRateToFPS(kFallRate, kReferenceRate, kTargetRate);
+    c.fall = AdjustRateToFPS(kFallRate, kReferenceRate, kTargetRate);
     c.fallWeight = 1.0f - c.fall;
-    c.slow = Glowtide::AdjustRateToFPS(kLongRate, kReferenceRate, kTargetRate);
+    c.slow = AdjustRateToFPS(kLongRate, kReferenceRate, kTargetRate);
     c.slowWeight = 1.0f - c.slow;
     return c;
   }();
@@ -78,11 +72,11 @@ float SmoothLevel(float level, float relative) {
 
 }  // namespace
 
-float Glowtide::AdjustRateToFPS(float rate, float fromFps, float toFps) {
+float AdjustRateToFPS(float rate, float fromFps, float toFps) {
   return powf(powf(rate, fromFps), 1.0f / toFps);
 }
 
-void Glowtide::AnalyzeSound() {
+bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold) {
   const BandConstants& c = Constants();
 
   for (int b = 0; b < kBands; ++b) {
@@ -120,11 +114,5 @@ void Glowtide::AnalyzeSound() {
   bassLevel = SmoothLevel(bassLevel, relative[0]);
   midLevel = SmoothLevel(midLevel, relative[1]);
 
-  const bool beat =
-      (midLevel - prevMidLevel > beatThreshold) || (bassLevel - prevBassLevel > beatThreshold);
-  if (beat && totalTime - lastCycleTime > kBeatHoldOff) {
-    FastBeatLights();
-    CycleHue(kBeatHueStep);
-    lastCycleTime = totalTime;
-  }
+  return (midLevel - prevMidLevel > threshold) || (bassLevel - prevBassLevel > threshold);
 }

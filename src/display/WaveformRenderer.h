@@ -1,0 +1,21 @@
+// The per-frame drawing of both channels as line strips, from a copy of what
+// the frame shows: no GL call ever waits for the audio thread.
+#pragma once
+
+class CVisGUIShader;
+
+struct FrameSnapshot {
+  // An 8-bit index addresses exactly 256 points, and the light model never
+  // asks for more.
+  static constexpr int kMaxPoints = 256;
+
+  bool useWaveForm = true;
+  float rgb[3] = {1.0f, 1.0f, 1.0f};
+  int points = kMaxPoints;
+  float lastIndex = kMaxPoints - 1;
+  float samples[2][kMaxPoints] = {};  // row 0 left, row 1 right
+};
+
+// Draws the two strips with `shader`, which must be linked. The host's GL
+// state is left as the waveform found it, but for blending, which it enables.
+void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame);
