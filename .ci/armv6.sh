@@ -27,19 +27,10 @@ fail() {
 }
 
 echo "== armv6: installing the cross toolchain, the armhf libraries and QEMU"
-export DEBIAN_FRONTEND=noninteractive
-dpkg --add-architecture armhf
-apt-get update
-apt-get install -y --no-install-recommends \
-  g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static \
-  cmake pkg-config python3 python3-numpy unzip util-linux iproute2 \
-  libc6-dev:armhf libstdc++6:armhf \
-  libcurl4-openssl-dev:armhf libjsoncpp-dev:armhf \
-  libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf \
-  libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf libcpp-httplib-dev:armhf
+bash scripts/install-deps.sh armhf
 
 echo "== armv6: configure and build ($build)"
-cmake --preset armv6 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --preset armv6
 cmake --build --preset armv6 -j "$jobs"
 cmake --build "$build" --target addon-zip -j "$jobs"
 

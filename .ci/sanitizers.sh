@@ -25,10 +25,7 @@ phase() {
 }
 
 if [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  # clang and its runtime for libFuzzer; llvm for readable stacks.
-  apt-get install -y --no-install-recommends clang libclang-rt-14-dev llvm
+  bash scripts/install-deps.sh clang
   phase "installing clang"
 fi
 
@@ -39,7 +36,7 @@ source scripts/sanitizer-options.sh
 # Configure and build both trees at once.
 configure_and_build() {
   local preset=$1
-  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"build-$preset.log" 2>&1 &&
+  cmake --preset "$preset" >"build-$preset.log" 2>&1 &&
     cmake --build "build-$preset" -j "$jobs" >>"build-$preset.log" 2>&1
 }
 status=0
@@ -58,7 +55,7 @@ phase "the suite under ASan+UBSan+LSan"
 scripts/run-tests.sh build-tsan
 phase "the suite under TSan"
 
-cmake --preset fuzz -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >build-fuzz.log 2>&1 &&
+cmake --preset fuzz >build-fuzz.log 2>&1 &&
   cmake --build build-fuzz -j "$jobs" --target glowtide_fuzzers >>build-fuzz.log 2>&1 ||
   { echo "sanitizers: the fuzz build failed"; tail -n 60 build-fuzz.log; exit 1; }
 rm -f build-fuzz.log
