@@ -116,11 +116,25 @@ bool Session::AudioData(const float* samples, int length) {
   // The transforms are most of the block's work and touch only the intake,
   // which the audio thread alone uses, so Render and the settings need not
   // wait for them.
-  if (!intake.Take(samples, length, block)) return false;
+  int mode;
+  {
+    std::lock_guard<std::mutex> guard(modelLock);
+    mode = glowtide.beatAnalysis;
+  }
+  if (mode == 1) {
+    // Each window's transforms run unlocked; its beat decision takes the lock.
+    const bool taken = intake.TakeEveryWindow(samples, length, block, [this] {
+      std::lock_guard<std::mutex> guard(modelLock);
+      glowtide.AnalyzeSound(intake.spectrum);
+    });
+    if (!taken) return false;
+  } else if (!intake.Take(samples, length, block)) {
+    return false;
+  }
   {
     std::lock_guard<std::mutex> guard(modelLock);
     std::memcpy(waveform, block, sizeof waveform);
-    glowtide.AnalyzeSound(intake.spectrum);
+    if (mode != 1) glowtide.AnalyzeSound(intake.spectrum);
     if (!glowtide.mainQueue.empty()) handOver.swap(glowtide.mainQueue);
   }
   worker.HandOver(handOver);

@@ -63,6 +63,9 @@ const SettingRow kSettings[] = {
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
+    // Anything but the every-window mode is the legacy host's analysis.
+    {"beatAnalysis", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.beatAnalysis = ReadInt(v) == 1 ? 1 : 0; }},
     {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
 };
 

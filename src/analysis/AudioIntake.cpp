@@ -1,13 +1,7 @@
 #include "analysis/AudioIntake.h"
 
-namespace {
+#include "analysis/HostSamples.h"
 
-// Host samples in -1 .. 1 scaled to the range the band normalisers expect:
-// a multiplication by 2^-15 and then one by 255, as two roundings.
-constexpr float kSampleUnit = 1.0f / 32768.0f;
-constexpr float kSampleScale = 255.0f;
-
-}  // namespace
 
 AudioIntake::AudioIntake() { fft.Init(kWindowLength, kBins, 1, 1.0f); }
 
@@ -27,8 +21,8 @@ bool AudioIntake::Take(const float* samples, int length, float waveform[2][kWave
   // one contributes only its first frames.
   int cursor = 0;
   for (int i = 0; i < kWindowLength; ++i) {
-    const float left = samples[cursor];
-    const float right = samples[cursor + 1];
+    const float left = CleanSample(samples[cursor]);
+    const float right = CleanSample(samples[cursor + 1]);
     cursor += 2;
     if (cursor >= usable) {
       cursor = 0;
@@ -37,8 +31,8 @@ bool AudioIntake::Take(const float* samples, int length, float waveform[2][kWave
       waveform[0][i] = left;
       waveform[1][i] = right;
     }
-    scaledLeft[i] = (left * kSampleUnit) * kSampleScale;
-    scaledRight[i] = (right * kSampleUnit) * kSampleScale;
+    scaledLeft[i] = ScaleSample(left);
+    scaledRight[i] = ScaleSample(right);
     // A light low-pass over consecutive window entries of this block only;
     // entry 0 has no predecessor and is averaged with itself.
     const int previous = (i > 0) ? i - 1 : 0;
@@ -49,4 +43,16 @@ bool AudioIntake::Take(const float* samples, int length, float waveform[2][kWave
   fft.time_to_frequency_domain(leftWindow, spectrum[0]);
   fft.time_to_frequency_domain(rightWindow, spectrum[1]);
   return true;
+}
+
+void AudioIntake::FillWaveform(const float* samples, int length,
+                               float waveform[2][kWaveformLength]) {
+  const int usable = length - (length & 1);
+  int cursor = 0;
+  for (int i = 0; i < kWaveformLength; ++i) {
+    waveform[0][i] = CleanSample(samples[cursor]);
+    waveform[1][i] = CleanSample(samples[cursor + 1]);
+    cursor += 2;
+    if (cursor >= usable) cursor = 0;
+  }
 }

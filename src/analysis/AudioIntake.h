@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/FFT.h"
+#include "analysis/WindowCutter.h"
 
 class AudioIntake {
  public:
@@ -17,7 +18,31 @@ class AudioIntake {
   // touching nothing, for a block without a whole frame. Allocates nothing.
   bool Take(const float* samples, int length, float waveform[2][kWaveformLength]);
 
+  // Every window: the block's frames join the stream of windows, and for each
+  // window it completes the spectra are computed and onWindow() runs. The
+  // waveform is the block's first frames, as Take fills it.
+  template <typename OnWindow>
+  bool TakeEveryWindow(const float* samples, int length, float waveform[2][kWaveformLength],
+                       OnWindow&& onWindow) {
+    if (samples == nullptr || length < 2) return false;
+    FillWaveform(samples, length, waveform);
+    cutter.Feed(samples, length, [&](const float* left, const float* right) {
+      float filtered[2][kWindowLength];
+      lowPass[0].Apply(left, scaledSamples[0], filtered[0]);
+      lowPass[1].Apply(right, scaledSamples[1], filtered[1]);
+      fft.time_to_frequency_domain(filtered[0], spectrum[0]);
+      fft.time_to_frequency_domain(filtered[1], spectrum[1]);
+      onWindow();
+    });
+    return true;
+  }
+
   float scaledSamples[2][kWindowLength] = {};
   float spectrum[2][kBins] = {};
   FFT fft;
+  WindowCutter cutter;
+  WindowLowPass lowPass[2];
+
+ private:
+  static void FillWaveform(const float* samples, int length, float waveform[2][kWaveformLength]);
 };

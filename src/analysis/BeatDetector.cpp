@@ -21,13 +21,12 @@ constexpr float kRiseRate = 0.2f;
 constexpr float kFallRate = 0.5f;
 constexpr float kLongRate = 0.91f;
 
+constexpr float kLevelKeepPerBlock = 0.5f;
+
 struct BandConstants {
   int first[kBands];
   int last[kBands];
   float count2[kBands];  // both channels' bins, as the divisor of the mean
-  float rise, riseWeight;
-  float fall, fallWeight;
-  float slow, slowWeight;
 };
 
 // Computed once, exactly as the per-block steps would compute them.
@@ -45,12 +44,6 @@ const BandConstants& Constants() {
       c.last[b] = end - 1;
       c.count2[b] = static_cast<float>(2 * (c.last[b] - c.first[b] + 1));
     }
-    c.rise = AdjustRateToFPS(kRiseRate, kReferenceRate, kTargetRate);
-    c.riseWeight = 1.0f - c.rise;
-    c.fall = AdjustRateToFPS(kFallRate, kReferenceRate, kTargetRate);
-    c.fallWeight = 1.0f - c.fall;
-    c.slow = AdjustRateToFPS(kLongRate, kReferenceRate, kTargetRate);
-    c.slowWeight = 1.0f - c.slow;
     return c;
   }();
   return constants;
@@ -62,8 +55,8 @@ float ClampUnit(float value) {
   return (x < -1.0f) ? -1.0f : x;
 }
 
-float SmoothLevel(float level, float relative) {
-  float next = ClampUnit(0.5f * relative + 0.5f * level);
+float SmoothLevel(float level, float relative, const BandRates& rates) {
+  float next = ClampUnit(rates.levelWeight * relative + rates.levelKeep * level);
   if (next < 0.0f) {
     next = -next;
   }
@@ -76,7 +69,45 @@ float AdjustRateToFPS(float rate, float fromFps, float toFps) {
   return powf(powf(rate, fromFps), 1.0f / toFps);
 }
 
-bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold) {
+namespace {
+
+// The averaging rates for `stepRate` steps a second; the level's smoothing
+// and the threshold's scale are the caller's.
+BandRates AveragingRates(float stepRate) {
+  BandRates r{};
+  r.stepRate = stepRate;
+  r.rise = AdjustRateToFPS(kRiseRate, kReferenceRate, stepRate);
+  r.riseWeight = 1.0f - r.rise;
+  r.fall = AdjustRateToFPS(kFallRate, kReferenceRate, stepRate);
+  r.fallWeight = 1.0f - r.fall;
+  r.slow = AdjustRateToFPS(kLongRate, kReferenceRate, stepRate);
+  r.slowWeight = 1.0f - r.slow;
+  return r;
+}
+
+}  // namespace
+
+const BandRates& BlockRates() {
+  static const BandRates rates = [] {
+    BandRates r = AveragingRates(kTargetRate);
+    r.levelKeep = kLevelKeepPerBlock;
+    r.levelWeight = kLevelKeepPerBlock;
+    r.thresholdScale = 1.0f;
+    return r;
+  }();
+  return rates;
+}
+
+BandRates EveryWindowRates(float sampleRate) {
+  BandRates r = AveragingRates(sampleRate / static_cast<float>(BeatDetector::kWindowFrames));
+  r.levelKeep = AdjustRateToFPS(kLevelKeepPerBlock, kTargetRate, r.stepRate);
+  r.levelWeight = 1.0f - r.levelKeep;
+  r.thresholdScale = kTargetRate / r.stepRate;
+  return r;
+}
+
+bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold,
+                           const BandRates& rates) {
   const BandConstants& c = Constants();
 
   for (int b = 0; b < kBands; ++b) {
@@ -90,10 +121,10 @@ bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold) {
 
   for (int b = 0; b < kBands; ++b) {
     const bool rising = bandEnergy[b] > bandAverage[b];
-    const float r = rising ? c.rise : c.fall;
-    const float w = rising ? c.riseWeight : c.fallWeight;
+    const float r = rising ? rates.rise : rates.fall;
+    const float w = rising ? rates.riseWeight : rates.fallWeight;
     bandAverage[b] = r * bandAverage[b] + w * bandEnergy[b];
-    bandLongAverage[b] = c.slow * bandLongAverage[b] + c.slowWeight * bandEnergy[b];
+    bandLongAverage[b] = rates.slow * bandLongAverage[b] + rates.slowWeight * bandEnergy[b];
   }
 
   float relative[kBands];
@@ -111,8 +142,9 @@ bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold) {
   if (std::isnan(midLevel)) {
     midLevel = 0.0f;
   }
-  bassLevel = SmoothLevel(bassLevel, relative[0]);
-  midLevel = SmoothLevel(midLevel, relative[1]);
+  bassLevel = SmoothLevel(bassLevel, relative[0], rates);
+  midLevel = SmoothLevel(midLevel, relative[1], rates);
 
-  return (midLevel - prevMidLevel > threshold) || (bassLevel - prevBassLevel > threshold);
+  const float rise = threshold * rates.thresholdScale;
+  return (midLevel - prevMidLevel > rise) || (bassLevel - prevBassLevel > rise);
 }

@@ -7,15 +7,42 @@
 // converted to another rate as r' = (r^from)^(1/to).
 float AdjustRateToFPS(float rate, float fromFps, float toFps);
 
+// The factors of one analysis step: the averaging rates, the level's
+// smoothing and the scale of the threshold. The tuned rates (per step at 14
+// steps a second) are converted for the step rate, so every time constant in
+// seconds stays what it is at 60 blocks a second.
+struct BandRates {
+  float stepRate;  // steps a second
+  float rise, riseWeight;
+  float fall, fallWeight;
+  float slow, slowWeight;
+  float levelKeep, levelWeight;  // level = |clamp(levelWeight * relative + levelKeep * level)|
+  // A beat is a level rise of threshold * thresholdScale from one step to the
+  // next: the slope the threshold is from one block to the next at 60 blocks
+  // a second.
+  float thresholdScale;
+};
+
+// One step per block, the first window of each: the rates for 60 blocks a
+// second, the level halved each block, the threshold as set.
+const BandRates& BlockRates();
+// One step per window of kWindowFrames at `sampleRate`, in single precision,
+// step for step as the reference model computes them.
+BandRates EveryWindowRates(float sampleRate);
+
 class BeatDetector {
  public:
   static constexpr int kBands = 2;
   static constexpr int kBins = 512;
+  static constexpr int kWindowFrames = 576;
 
   // Updates the bands from one block's spectra (both channels) and says
   // whether a level jumped by more than `threshold`. The hold-off between
   // flashes is the caller's: it runs on frame time.
-  bool Analyze(const float spectrum[2][kBins], float threshold);
+  bool Analyze(const float spectrum[2][kBins], float threshold, const BandRates& rates);
+  bool Analyze(const float spectrum[2][kBins], float threshold) {
+    return Analyze(spectrum, threshold, BlockRates());
+  }
 
   float bandEnergy[kBands] = {};
   float bandAverage[kBands] = {};

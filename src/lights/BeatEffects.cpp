@@ -11,7 +11,8 @@ constexpr int kBeatHueStep = 1500;
 }  // namespace
 
 void Glowtide::AnalyzeSound(const float spectrum[2][BeatDetector::kBins]) {
-  const bool beat = beats.Analyze(spectrum, beatThreshold);
+  const BandRates& rates = beatAnalysis == 1 ? windowRates : BlockRates();
+  const bool beat = beats.Analyze(spectrum, beatThreshold, rates);
   if (beat && clock.totalTime - clock.lastCycleTime > kBeatHoldOff) {
     FastBeatLights();
     CycleHue(kBeatHueStep);

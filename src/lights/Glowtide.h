@@ -75,6 +75,11 @@ class Glowtide {
   int targetBri = 0;
   int currentBri = 75;
   float beatThreshold = 0.25f;
+  // 0: the window at each block's start, as the legacy host has it; 1: every
+  // window of the stream, whatever the block size.
+  int beatAnalysis = 0;
+  // The factors of an every-window step at the stream's sample rate.
+  BandRates windowRates = EveryWindowRates(44100.0f);
   std::deque<SocketData> mainQueue;
   bool useWaveForm = true;
   bool priorState = false;

@@ -1,5 +1,6 @@
 #include "lights/PriorState.h"
 
+#include <string>
 #include <utility>
 
 #include "protocol/LightList.h"
@@ -61,6 +62,13 @@ std::vector<Glowtide::HueData> ReadPriorState(const std::string& reply, const Lo
       }
     }
     Log(log, "Saving hue data for light " + entry.id);
+  }
+  // One line for all of them: a hostile list must not flood the host's log.
+  if (list.overLimit > 0) {
+    Log(log, "Skipped " + std::to_string(list.overLimit) +
+                 " entries of the light list: more than " + std::to_string(LightList::kMaxLights) +
+                 " lights, or ids longer than " + std::to_string(LightList::kMaxIdLength) +
+                 " characters.");
   }
   *saved = true;
   return states;

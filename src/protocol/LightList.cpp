@@ -66,7 +66,12 @@ LightList ParseLightList(const std::string& reply) {
   }
   if (!root.isObject()) return list;
   for (Json::Value::const_iterator member = root.begin(); member != root.end(); ++member) {
-    list.entries.push_back(ReadLight(member.name(), *member));
+    const std::string id = member.name();
+    if (id.size() > LightList::kMaxIdLength || list.entries.size() >= LightList::kMaxLights) {
+      ++list.overLimit;
+      continue;
+    }
+    list.entries.push_back(ReadLight(id, *member));
   }
   return list;
 }

@@ -2,6 +2,7 @@
 // nothing in it can throw or end the host process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,16 @@ struct LightListEntry {
 };
 
 struct LightList {
+  // A bridge holds about 63 lights, with short numeric ids; a list beyond
+  // these bounds is not a bridge's, and must not cost the host memory or time.
+  static constexpr size_t kMaxLights = 64;
+  static constexpr size_t kMaxIdLength = 32;
+
   bool parsed = false;        // the text was JSON
   std::string error;          // the reader's message when it was not
   bool errorAnswer = false;   // a top-level array: the bridge refused the request
   std::vector<LightListEntry> entries;  // in the order of the text's members
+  size_t overLimit = 0;  // members left out: past kMaxLights, or ids past kMaxIdLength
 };
 
 // White space around the text is ignored. A top-level value other than an
