@@ -11,7 +11,8 @@ main_packages=(
   build-essential cmake pkg-config
   libcurl4-openssl-dev libjsoncpp-dev libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
-  python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev
+  python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
+  fluidsynth fluid-soundfont-gm aubio-tools
   unzip binutils iproute2 util-linux
 )
 # clang and its runtime for libFuzzer; llvm for readable stacks.
@@ -23,6 +24,7 @@ armhf_packages=(
   libcurl4-openssl-dev:armhf libjsoncpp-dev:armhf
   libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
   libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf libcpp-httplib-dev:armhf
+  libmbedtls-dev:armhf
 )
 
 case "${1:-main}" in

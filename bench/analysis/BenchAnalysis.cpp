@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "analysis/AudioIntake.h"
 #include "analysis/FFT.h"
-#include "display/AudioIntake.h"
 #include "lights/Glowtide.h"
 
 namespace {
@@ -24,14 +25,22 @@ std::vector<float> Noise(size_t count, uint32_t seed) {
 }
 
 // What AudioData does before its hand-over: the windows and two transforms,
-// then the beat detection under the lock. No frame has been rendered, so no beat reacts.
+// then the model's beat detection under a lock, as Session::AudioData takes it. No
+// frame has been rendered, so no beat reacts.
 void BM_IntakeAudioBlock(benchmark::State& state) {
+  auto intake = std::make_unique<AudioIntake>();
   auto model = std::make_unique<Glowtide>();
   model->hueBridgeIP = "127.0.0.1";
+  std::mutex modelLock;
+  float waveform[2][AudioIntake::kWaveformLength];
   const std::vector<float> block = Noise(2 * 512, 1);
   for (auto _ : state) {
-    IntakeAudioBlock(*model, block.data(), static_cast<int>(block.size()));
-    benchmark::DoNotOptimize(model->bassLevel);
+    if (intake->Take(block.data(), static_cast<int>(block.size()), waveform)) {
+      std::lock_guard<std::mutex> guard(modelLock);
+      model->AnalyzeSound(intake->spectrum);
+    }
+    benchmark::DoNotOptimize(model->beats.bassLevel);
+    benchmark::DoNotOptimize(waveform);
   }
 }
 BENCHMARK(BM_IntakeAudioBlock);

@@ -12,18 +12,17 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "GlContext.h"
-#include "addon/EntryPoints.h"
+#include "addon/Session.h"
 #include "analysis/FrameClock.h"
-#include "display/AudioIntake.h"
 #include "display/VisGUIShader.h"
-#include "transport/GlowtideThread.h"
 
 namespace {
 
-// Frames 1/60 s apart, so the periodic light cycle inside UpdateTime runs as
-// often as it does on screen (every 90th frame).
+// Frames 1/60 s apart, so the periodic light cycle inside the frame timing
+// runs as often as it does on screen (every 90th frame).
 timespec g_frameTime = {1000, 0};
 
 void SixtyHertzClock(timespec* reading) {
@@ -36,45 +35,50 @@ void SixtyHertzClock(timespec* reading) {
 }
 
 // A loud, busy block: two tones and seeded noise, full scale -0.5 .. 0.5.
-void FillWaveform() {
+void FillWaveform(float waveform[2][AudioIntake::kWaveformLength]) {
   std::mt19937 random(20240611u);
   std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
-  for (int i = 0; i < 512; ++i) {
+  for (int i = 0; i < AudioIntake::kWaveformLength; ++i) {
     const float t = static_cast<float>(i);
-    g_fWaveform[0][i] = 0.3f * std::sin(t * 0.07f) + noise(random);
-    g_fWaveform[1][i] = 0.25f * std::sin(t * 0.19f + 1.0f) + noise(random);
+    waveform[0][i] = 0.3f * std::sin(t * 0.07f) + noise(random);
+    waveform[1][i] = 0.25f * std::sin(t * 0.19f + 1.0f) + noise(random);
   }
 }
 
+// What the module's entry points drive: a Session, and the shader program
+// ADDON_Create builds, on a context of the benchmark's surface size.
 struct Scene {
   std::unique_ptr<GlContext> context;
+  std::unique_ptr<CVisGUIShader> shader;
+  std::unique_ptr<Session> session;
 };
 
-// One context per surface size for the whole run; the shader is rebuilt for
-// each, as ADDON_Create does.
-bool Prepare(Scene* scene, int width, int height, std::string* error) {
-  vis_shader = nullptr;
+bool Prepare(Scene* scene, int width, int height, bool waveform, std::string* error) {
   scene->context = GlContext::Create(width, height, error);
   if (!scene->context) return false;
-  vis_shader = new CVisGUIShader(vert, frag);
-  if (!vis_shader->CompileAndLink()) {
+  scene->shader = std::make_unique<CVisGUIShader>(vert, frag);
+  if (!scene->shader->CompileAndLink()) {
     *error = "the waveform program did not link";
     return false;
   }
-  g_frameClock = SixtyHertzClock;
-  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-  FillWaveform();
-  wt.glowtide.waveformPoints = 256;
-  wt.glowtide.waveformLastIndex = 255.0f;
+  scene->session = std::make_unique<Session>();
+  Session& session = *scene->session;
+  std::lock_guard<std::mutex> lock(session.modelLock);
+  // Nothing is sent here, but no request could leave this machine either.
+  session.glowtide.hueBridgeIP = "127.0.0.1";
+  session.glowtide.clock.read = SixtyHertzClock;
+  session.glowtide.useWaveForm = waveform;
+  session.glowtide.waveformPoints = 256;
+  session.glowtide.waveformLastIndex = 255.0f;
+  FillWaveform(session.waveform);
   return true;
 }
 
 void Finish(Scene* scene) {
-  delete vis_shader;  // its GL objects go with the context
-  vis_shader = nullptr;
+  // The program first, while its context is still current.
+  scene->shader.reset();
+  scene->session.reset();
   scene->context.reset();
-  std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-  wt.glowtide.mainQueue.clear();
 }
 
 void BM_Render(benchmark::State& state) {
@@ -83,29 +87,26 @@ void BM_Render(benchmark::State& state) {
   const int height = static_cast<int>(state.range(2));
   Scene scene;
   std::string error;
-  if (!Prepare(&scene, width, height, &error)) {
+  if (!Prepare(&scene, width, height, waveform, &error)) {
     state.SkipWithError(error.c_str());
     Finish(&scene);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-    wt.glowtide.useWaveForm = waveform;
-  }
+  Session& session = *scene.session;
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
 
   for (auto _ : state) {
-    Render();
+    session.Render(scene.shader.get());
     glFinish();
     // The light cycle queues requests that, on the host, the next audio block
     // hands to the worker; here they are dropped now and then, off the clock.
-    if (wt.glowtide.mainQueue.size() > 4096) {
+    if (session.glowtide.mainQueue.size() > 4096) {
       state.PauseTiming();
-      std::lock_guard<std::mutex> lock(wt.glowtide.modelLock);
-      wt.glowtide.mainQueue.clear();
+      std::lock_guard<std::mutex> lock(session.modelLock);
+      session.glowtide.mainQueue.clear();
       state.ResumeTiming();
     }
   }

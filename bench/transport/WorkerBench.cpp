@@ -9,14 +9,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
 #include "ThreadCpu.h"
-#include "addon/EntryPoints.h"
-#include "transport/GlowtideThread.h"
+#include "addon/Session.h"
 
 namespace {
 
@@ -74,32 +74,33 @@ void IdleWorkerCpu() {
               1000.0 * (ThreadCpuSeconds(worker) - start));
 }
 
-// Statically linked entry points, so that a record can be queued exactly as a
-// beat flash would be, just before the AudioData call that hands it over.
+// A Session of its own, so that a record can be queued exactly as a beat flash
+// would be, just before the AudioData call that hands it over.
 void HandOverLatency(int requests) {
   BridgeDouble bridge;
+  Session session;
   {
-    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-    wt.glowtide.hueBridgeIP = bridge.Address();
+    std::lock_guard<std::mutex> guard(session.modelLock);
+    session.glowtide.hueBridgeIP = bridge.Address();
   }
   std::vector<float> silence(4410, 0.0f);
   std::vector<double> latencies;
   for (int i = 0; i < requests; ++i) {
     {
-      std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
+      std::lock_guard<std::mutex> guard(session.modelLock);
       Glowtide::HueData flash;
       flash.bri = 112;
       flash.hue = 1000;
       flash.numLights = 1;
       flash.lights = {"1"};
-      wt.glowtide.UpdateLights(flash);
+      session.glowtide.UpdateLights(flash);
     }
-    AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
+    session.AudioData(silence.data(), static_cast<int>(silence.size()));
     auto handed = Clock::now();
     if (!bridge.WaitForRequests(static_cast<size_t>(i + 1), 5s)) break;
     latencies.push_back(Ms(bridge.Requests().back().arrival - handed));
   }
-  wt.StopWorker();
+  session.StopWorker();
   if (latencies.empty()) return;
   Summary s = Summarise(latencies);
   std::printf("hand-over to arrival over %zu requests: median %.3f ms, p99 %.3f ms, max %.3f ms\n",

@@ -3,7 +3,8 @@
 // (none, odd, far past the window), any float bit patterns (not-a-number,
 // infinities, subnormals, huge values), any frame times, and light settings
 // anywhere in their 32-bit range: nothing reads past the block, nothing
-// overflows, and the light requests stay in the ranges the settings give.
+// overflows, the light requests stay in the ranges the settings give, and the
+// model logs nothing.
 //
 // Input: a header of settings (maxBri, both hue ends, the beat threshold's
 // bits), then operations: a block (its length, then its floats' bit
@@ -17,8 +18,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "analysis/AudioIntake.h"
+#include "analysis/HostSamples.h"
 #include "analysis/FrameClock.h"
-#include "display/AudioIntake.h"
 #include "lights/Glowtide.h"
 
 namespace {
@@ -40,31 +42,42 @@ bool ReadEffectBody(const std::string& body, long long* bri, long long* hue) {
          tail == '}' && (transition == 0 || transition == 10);
 }
 
-void CheckBlock(const Glowtide& model, const float* samples, int length) {
+using Waveform = float[2][AudioIntake::kWaveformLength];
+
+void CheckBlock(const AudioIntake& intake, const Waveform& waveform, const float* samples,
+                int length) {
   const int frames = length / 2;
-  for (int i = 0; i < 576; ++i) {
+  for (int i = 0; i < AudioIntake::kWindowLength; ++i) {
     const int f = i % frames;
-    const float left = samples[2 * f];
-    const float right = samples[2 * f + 1];
-    if (i < 512) {
-      FUZZ_CHECK(SameBits(g_fWaveform[0][i], left) && SameBits(g_fWaveform[1][i], right),
-                 "the waveform holds the frames as delivered");
+    const float left = CleanSample(samples[2 * f]);
+    const float right = CleanSample(samples[2 * f + 1]);
+    if (i < AudioIntake::kWaveformLength) {
+      FUZZ_CHECK(SameBits(waveform[0][i], left) && SameBits(waveform[1][i], right),
+                 "the waveform holds the frames as delivered, cleaned");
     }
-    const float scaledLeft = (left * (1.0f / 32768.0f)) * 255.0f;
-    FUZZ_CHECK(SameBits(model.scaledSamples[0][i], scaledLeft) ||
-                   (std::isnan(scaledLeft) && std::isnan(model.scaledSamples[0][i])),
+    FUZZ_CHECK(std::isfinite(intake.scaledSamples[0][i]) &&
+                   std::fabs(intake.scaledSamples[0][i]) <= ScaleSample(kSampleLimit),
+               "no sample past the limit reaches the analysis");
+    FUZZ_CHECK(SameBits(intake.scaledSamples[0][i], (left * (1.0f / 32768.0f)) * 255.0f),
                "scaled in two single-precision steps");
   }
+}
+
+// The analysis and the frames run under the model lock, and no log call may
+// run under it.
+void NoLogUnderTheLock(const std::string& text) {
+  FUZZ_CHECK(false, ("the model logged under its lock: " + text).c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzLog::Bind();
   FuzzInput in(data, size);
-  g_frameClock = FuzzClock;
   g_reading = {};
-  auto model = std::make_unique<Glowtide>();
+  auto intake = std::make_unique<AudioIntake>();
+  Waveform waveform = {};
+  auto model = std::make_unique<Glowtide>(NoLogUnderTheLock);
+  model->clock.read = FuzzClock;
   model->hueBridgeIP = "127.0.0.1:9";
   model->hueBridgeUser = "fuzzUser01";
   model->activeHueData.lights = {"1", "2"};
@@ -96,9 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t bits = in.U32();
         std::memcpy(&block[static_cast<size_t>(i)], &bits, sizeof bits);
       }
-      const bool taken = IntakeAudioBlock(*model, block.get(), length);
+      const bool taken = intake->Take(block.get(), length, waveform);
       FUZZ_CHECK(taken == (length >= 2), "a block is taken when it holds a whole frame");
-      if (taken) CheckBlock(*model, block.get(), length);
+      if (taken) {
+        CheckBlock(*intake, waveform, block.get(), length);
+        model->AnalyzeSound(intake->spectrum);
+      }
     }
 
     for (const SocketData& request : model->mainQueue) {
@@ -114,6 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     model->mainQueue.clear();
   }
-  g_frameClock = ReadMonotonicClock;
   return 0;
 }

@@ -5,47 +5,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "lights/Glowtide.h"
+#include "lights/PriorState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLog::Bind();
-  auto model = std::make_unique<Glowtide>();
-  model->hueBridgeIP = "127.0.0.1:9";
-  model->hueBridgeUser = "fuzzUser01";
+  // Every line goes through the host log's binding, as in the host.
+  const LogFn log = [](const std::string& text) { HostLog(text); };
+  auto lights = std::make_unique<Glowtide>(log);
+  Glowtide& model = *lights;
+  model.hueBridgeIP = "127.0.0.1:9";
+  model.hueBridgeUser = "fuzzUser01";
 
   const std::string reply(reinterpret_cast<const char*>(data), size);
-  model->SaveState(reply);
-
-  std::vector<Glowtide::HueData> saved;
-  {
-    std::lock_guard<std::mutex> guard(model->modelLock);
-    if (!model->priorStateSaved) {
-      FUZZ_CHECK(model->savedStates.empty(), "nothing kept from a reply that was not saved");
-      return 0;
-    }
-    saved = model->savedStates;
+  bool saved = true;
+  std::vector<Glowtide::HueData> states = ReadPriorState(reply, log, &saved);
+  if (!saved) {
+    FUZZ_CHECK(states.empty(), "nothing kept from a reply that was not saved");
+    return 0;
   }
-  for (const Glowtide::HueData& state : saved) {
+  for (const Glowtide::HueData& state : states) {
     FUZZ_CHECK(state.lights.size() == 1 && state.numLights == 1, "one light per saved entry");
     FUZZ_CHECK(!(state.on && state.off), "a light is either switched on or off");
   }
 
-  model->RestoreState();
-
-  std::lock_guard<std::mutex> guard(model->modelLock);
-  FUZZ_CHECK(model->mainQueue.size() == saved.size(), "one request per saved entry");
+  model.savedStates = states;
+  const std::vector<std::string> ids = model.RestoreState();
+  FUZZ_CHECK(ids.size() == states.size(), "one id per saved entry");
+  FUZZ_CHECK(model.mainQueue.size() == states.size(), "one request per saved entry");
   size_t i = 0;
-  for (const SocketData& request : model->mainQueue) {
+  for (const SocketData& request : model.mainQueue) {
     std::string id;
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id),
                request.path.c_str());
-    FUZZ_CHECK(id == saved[i].lights[0], "the saved id, unchanged");
-    FUZZ_CHECK(request.host == model->hueBridgeIP, "only the configured bridge");
+    FUZZ_CHECK(id == states[i].lights[0], "the saved id, unchanged");
+    FUZZ_CHECK(ids[i] == id, "the id the restore reports is the one addressed");
+    FUZZ_CHECK(request.host == model.hueBridgeIP, "only the configured bridge");
     FUZZ_CHECK(request.method == "PUT", "restores are state changes");
     ++i;
   }

@@ -84,9 +84,12 @@ void CheckUrlAsCurlReadsIt(const std::string& address, const std::string& path) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLog::Bind();
   FuzzInput in(data, size);
+  // Every line goes through the host log's binding, as in the host.
+  static const LogFn log = [](const std::string& text) { HostLog(text); };
   // Static: its constructor runs libcurl's global set-up once.
-  static Glowtide_Thread* transport = new Glowtide_Thread;
-  Glowtide& model = transport->glowtide;
+  static Glowtide_Thread* transport = new Glowtide_Thread(log);
+  static Glowtide* lights = new Glowtide(log);
+  Glowtide& model = *lights;
   model.mainQueue.clear();
 
   model.hueBridgeIP = in.Text(300);

@@ -1,4 +1,5 @@
-// The host hands every setting over as a key and an untyped pointer. Any key,
+// The host hands every setting over as a key and an untyped pointer, which the
+// session's dispatch stores through the settings table. Any key,
 // any value bytes of the size its type has, in any order: each lands where
 // its row says or is refused, nothing reads past the value, and the requests
 // built from the result still address one light of the configured bridge.
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "addon/HostHelper.h"
+#include "addon/Session.h"
 #include "addon/Settings.h"
 #include "lights/Glowtide.h"
 
@@ -86,6 +89,9 @@ void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uin
   if (key == "hueRangeUpper") {
     FUZZ_CHECK(m.currentHue == AsInt(bytes) && m.otherHue == AsInt(bytes), key.c_str());
   }
+  if (key == "beatAnalysis") {
+    FUZZ_CHECK(m.beatAnalysis == (AsInt(bytes) == 1 ? 1 : 0), "1 or the legacy analysis");
+  }
   if (key == "hueRangeLower") FUZZ_CHECK(m.targetHue == AsInt(bytes), key.c_str());
   if (key == "dimmedBri") FUZZ_CHECK(m.dimmedHueData.bri == AsInt(bytes), key.c_str());
   if (key == "dimmedSat") FUZZ_CHECK(m.dimmedHueData.sat == AsInt(bytes), key.c_str());
@@ -109,7 +115,10 @@ void AddAddressed(const Glowtide::HueData& data, std::unordered_set<std::string>
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLog::Bind();
   FuzzInput in(data, size);
-  auto model = std::make_unique<Glowtide>();
+  // Logged as the legacy front-end logs, so that the host log's checks see
+  // every line. Nothing here sends: the scenes below are only queued.
+  auto session = std::make_unique<Session>([](const std::string& text) { HostLog(text); });
+  const Glowtide* model = &session->glowtide;
   size_t rowCount = 0;
   const SettingRow* rows = SettingsTable(&rowCount);
 
@@ -131,49 +140,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case SettingType::NotRead: break;
       }
       auto value = ValueBuffer(bytes);
-      FUZZ_CHECK(SetSetting(*model, row.key, value.get()) == ADDON_STATUS_OK, row.key);
+      FUZZ_CHECK(session->SetSetting(row.key, value.get()) == SettingStatus::Ok, row.key);
       if (row.type != SettingType::NotRead) CheckStored(*model, row, bytes);
     } else if (selector == rowCount) {
       // Control characters, separators and texts far past the log's limit.
       std::string key = in.Text(kLongestKey);
       key = key.c_str();
       auto value = ValueBuffer({});
-      ADDON_STATUS expected = ADDON_STATUS_UNKNOWN;
+      SettingStatus expected = SettingStatus::Unknown;
       for (size_t r = 0; r < rowCount; ++r) {
-        if (key == rows[r].key && rows[r].type == SettingType::NotRead) expected = ADDON_STATUS_OK;
+        if (key == rows[r].key && rows[r].type == SettingType::NotRead)
+          expected = SettingStatus::Ok;
       }
       bool known = false;
       for (size_t r = 0; r < rowCount; ++r) known = known || key == rows[r].key;
       // A known key would read its value: only unknown and unread keys get none.
-      if (!known || expected == ADDON_STATUS_OK) {
-        FUZZ_CHECK(SetSetting(*model, key.c_str(), value.get()) == expected,
+      if (!known || expected == SettingStatus::Ok) {
+        FUZZ_CHECK(session->SetSetting(key.c_str(), value.get()) == expected,
                    "unknown keys are refused");
       }
     } else if (selector == rowCount + 1) {
       auto value = ValueBuffer({});
-      FUZZ_CHECK(SetSetting(*model, "###GetSavedSettings", value.get()) == ADDON_STATUS_UNKNOWN,
+      FUZZ_CHECK(session->SetSetting("###GetSavedSettings", value.get()) == SettingStatus::Unknown,
                  "the saved-settings probe is refused");
     } else if (selector == rowCount + 2) {
       auto value = ValueBuffer({});
-      FUZZ_CHECK(SetSetting(*model, nullptr, value.get()) == ADDON_STATUS_UNKNOWN, "null key");
+      FUZZ_CHECK(session->SetSetting(nullptr, value.get()) == SettingStatus::Unknown, "null key");
     } else {
       FUZZ_CHECK(
-          SetSetting(*model, rows[in.Byte() % rowCount].key, nullptr) == ADDON_STATUS_UNKNOWN,
+          session->SetSetting(rows[in.Byte() % rowCount].key, nullptr) == SettingStatus::Unknown,
           "null value");
     }
   }
 
   // Whatever the settings hold now, the scenes address only listed lights of
   // the configured bridge, one light's state resource per request.
-  std::lock_guard<std::mutex> guard(model->modelLock);
+  std::lock_guard<std::mutex> guard(session->modelLock);
+  Glowtide* lights = &session->glowtide;
   const size_t active = Addressed(model->activeHueData);
   const size_t dimmed = Addressed(model->dimmedHueData);
   const size_t after = Addressed(model->afterHueData);
   if ((3 * active + 3 * dimmed + 2 * after) * (3 * model->hueBridgeUser.size() + 64) >
       kLargestScene)
     return 0;
-  model->Start();
-  model->Stop();
+  lights->Start();
+  lights->Stop();
   FUZZ_CHECK(model->mainQueue.size() == 3 * active + 3 * dimmed + 2 * after,
              "one request per light and command");
   std::unordered_set<std::string> configured;

@@ -1,215 +1,121 @@
 #include "HueEmulator.h"
 
 #include <httplib.h>
-#include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cerrno>
 #include <random>
-#include <sstream>
-#include <utility>
+#include <thread>
+
+#include "BridgeJson.h"
 
 namespace hue {
 
 namespace {
 
-std::string Compact(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
 }
 
-Json::Value ErrorValue(int type, const std::string& address, const std::string& description) {
-  Json::Value error;
-  error["type"] = type;
-  error["address"] = address;
-  error["description"] = description;
-  Json::Value entry;
-  entry["error"] = error;
-  return entry;
+// cpp-httplib does not hand its handlers the connection, and misbehaving
+// takes the socket itself. Each connection has its own pair of ports, so the
+// socket is found among the open descriptors by those.
+int ConnectionSocket(const httplib::Request& request) {
+  int limit = static_cast<int>(sysconf(_SC_OPEN_MAX));
+  if (limit <= 0 || limit > 65536) limit = 65536;
+  for (int fd = 0; fd < limit; ++fd) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
+    if (PortOf(local) != request.local_port) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
+    if (PortOf(peer) == request.remote_port) return fd;
+  }
+  return -1;
 }
 
-Json::Value SuccessValue(const std::string& address, const Json::Value& value) {
-  Json::Value success;
-  success[address] = value;
-  Json::Value entry;
-  entry["success"] = success;
-  return entry;
+// The server hands every accepted connection to its task queue: counting
+// there counts connections, which the library shows nowhere else.
+class CountingPool : public httplib::TaskQueue {
+ public:
+  CountingPool(size_t threads, std::atomic<size_t>* count) : m_pool(threads), m_count(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*m_count;
+    m_pool.enqueue(std::move(fn));
+  }
+  void shutdown() override { m_pool.shutdown(); }
+
+ private:
+  httplib::ThreadPool m_pool;
+  std::atomic<size_t>* m_count;
+};
+
+// The path's segments after the leading "/": "/api/u/lights" gives
+// {"api", "u", "lights"}; a trailing "/" adds nothing.
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!part.empty() || slash != std::string::npos) parts.push_back(part);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
 }
 
-int Interpolate(int from, int to, double f) {
-  return static_cast<int>(std::lround(from + (to - from) * f));
-}
-
-// A bridge's text of a JSON value inside its messages: numbers and words bare.
-std::string ValueText(const Json::Value& value) {
-  if (value.isString()) return value.asString();
-  std::string text = Compact(value);
-  while (!text.empty() && (text.back() == '\n')) text.pop_back();
+std::string RandomText(const char* alphabet, size_t alphabetSize, size_t length, unsigned serial) {
+  // The serial keeps two draws in one run apart even with a poor random device.
+  std::random_device device;
+  std::mt19937 random(device() ^ (serial * 2654435761u));
+  std::uniform_int_distribution<size_t> pick(0, alphabetSize - 1);
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += alphabet[pick(random)];
   return text;
 }
 
-bool ParseObject(const std::string& body, Json::Value* root) {
-  Json::Reader reader;
-  return reader.parse(body, *root, false) && root->isObject();
+Json::Value LightValue(const LightInfo& info, const LightState& state) {
+  Json::Value light;
+  light["state"] = LightStateValue(LightTypeOf(info.type), state, info.reachable);
+  light["type"] = info.type;
+  light["name"] = info.name;
+  light["modelid"] = info.modelId;
+  light["manufacturername"] = "Glowtide";
+  light["uniqueid"] = "00:17:88:01:00:00:00:0" + info.id + "-0b";
+  light["swversion"] = "5.105.0.21169";
+  return light;
 }
 
-// Member names of a parsed object in the order they appear in the text: the
-// answer lists them in the order the client sent them.
-std::vector<std::string> MembersInTextOrder(const Json::Value& object) {
-  std::vector<std::pair<ptrdiff_t, std::string>> named;
-  for (const std::string& name : object.getMemberNames()) {
-    named.emplace_back(object[name].getOffsetStart(), name);
-  }
-  std::sort(named.begin(), named.end());
-  std::vector<std::string> names;
-  for (auto& entry : named) names.push_back(entry.second);
-  return names;
-}
-
-// The bridge's own default when a state change names no transition time.
-constexpr int kDefaultTransitionTime = 4;
+const std::string kUnauthorized = ErrorJson(1, "/", "unauthorized user");
 
 }  // namespace
 
-LightState LightTrack::At(double t) const {
-  if (duration <= 0.0 || t >= start + duration) return to;
-  if (t <= start) {
-    LightState s = from;
-    s.on = to.on;
-    return s;
+bool Request::HasHeader(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (strcasecmp(header.first.c_str(), name.c_str()) == 0) return true;
   }
-  double f = (t - start) / duration;
-  LightState s;
-  s.on = to.on;
-  s.bri = Interpolate(from.bri, to.bri, f);
-  s.hue = Interpolate(from.hue, to.hue, f);
-  s.sat = Interpolate(from.sat, to.sat, f);
-  return s;
+  return false;
 }
 
-void ApplyChange(LightTrack& track, const Change& change) {
-  LightState now = track.At(change.time);
-  track.from = now;
-  track.to = change.applied;
-  track.start = change.time;
-  bool colour = change.setBri || change.setHue || change.setSat;
-  track.duration = colour ? change.transitionTime / 10.0 : 0.0;
-}
-
-std::vector<LightInfo> DefaultLights() {
-  auto light = [](const char* id, const char* name, const char* type, const char* model, bool on,
-                  int bri, int hue, int sat) {
-    LightInfo info;
-    info.id = id;
-    info.name = name;
-    info.type = type;
-    info.modelId = model;
-    info.initial.on = on;
-    info.initial.bri = bri;
-    info.initial.hue = hue;
-    info.initial.sat = sat;
-    return info;
-  };
-  return {
-      light("1", "Living room ceiling", "Extended color light", "LCT007", true, 200, 8418, 140),
-      light("2", "Floor lamp", "Extended color light", "LCT007", true, 180, 8418, 140),
-      light("3", "TV backlight", "Color light", "LST001", true, 120, 46920, 200),
-      light("4", "Hallway", "Extended color light", "LCT007", true, 90, 8418, 140),
-      light("5", "Kitchen", "Extended color light", "LCT007", false, 254, 8418, 140),
-  };
-}
-
-std::string ErrorJson(int type, const std::string& address, const std::string& description) {
-  Json::Value answer(Json::arrayValue);
-  answer.append(ErrorValue(type, address, description));
-  return Compact(answer);
-}
-
-StateAnswer ApplyStateBody(LightTrack& track, const std::string& lightId, const std::string& body,
-                           double t) {
-  StateAnswer result;
-  const std::string base = "/lights/" + lightId + "/state";
-  Json::Value root;
-  if (!ParseObject(body, &root)) {
-    result.json = ErrorJson(2, base, "body contains invalid json");
-    result.error = true;
-    return result;
+std::string Request::Header(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (strcasecmp(header.first.c_str(), name.c_str()) == 0) return header.second;
   }
-
-  LightState now = track.At(t);
-  LightState target = now;
-  bool willBeOn = now.on;
-  if (root.isMember("on") && root["on"].isBool()) willBeOn = root["on"].asBool();
-
-  Json::Value answer(Json::arrayValue);
-  Change change;
-  change.time = t;
-  change.light = lightId;
-  change.body = body;
-  int transition = kDefaultTransitionTime;
-
-  for (const std::string& name : MembersInTextOrder(root)) {
-    const Json::Value& value = root[name];
-    const std::string address = base + "/" + name;
-    auto invalid = [&] {
-      answer.append(ErrorValue(7, address,
-                               "invalid value, " + ValueText(value) + ", for parameter, " + name));
-      result.error = true;
-    };
-    if (name == "on") {
-      if (!value.isBool()) {
-        invalid();
-        continue;
-      }
-      target.on = value.asBool();
-      change.setOn = true;
-    } else if (name == "bri" || name == "hue" || name == "sat") {
-      if (!value.isInt()) {
-        invalid();
-        continue;
-      }
-      if (!willBeOn) {
-        answer.append(ErrorValue(
-            201, address, "parameter, " + name + ", is not modifiable. Device is set to off."));
-        result.error = true;
-        continue;
-      }
-      // Out-of-range numbers are taken to the nearest end, as the lights do.
-      int v = value.asInt();
-      if (name == "bri") {
-        target.bri = std::clamp(v, 1, 254);
-        change.setBri = true;
-      } else if (name == "hue") {
-        target.hue = std::clamp(v, 0, 65535);
-        change.setHue = true;
-      } else {
-        target.sat = std::clamp(v, 0, 254);
-        change.setSat = true;
-      }
-    } else if (name == "transitiontime") {
-      if (!value.isInt() || value.asInt() < 0 || value.asInt() > 65535) {
-        invalid();
-        continue;
-      }
-      transition = value.asInt();
-    } else {
-      answer.append(ErrorValue(6, address, "parameter, " + name + ", not available"));
-      result.error = true;
-      continue;
-    }
-    answer.append(SuccessValue(address, value));
-  }
-
-  if (change.setOn || change.setBri || change.setHue || change.setSat) {
-    change.applied = target;
-    change.transitionTime = transition;
-    ApplyChange(track, change);
-    result.changed = true;
-    result.change = change;
-  }
-  result.json = Compact(answer);
-  return result;
+  return std::string();
 }
 
 HueEmulator::HueEmulator() : HueEmulator(Options()) {}
@@ -220,7 +126,10 @@ HueEmulator::HueEmulator(Options options) : m_options(std::move(options)) {
     track.from = track.to = info.initial;
     m_tracks[info.id] = track;
   }
-  if (!m_options.user.empty()) m_users.push_back(m_options.user);
+  if (!m_options.user.empty()) {
+    m_users.push_back(m_options.user);
+    if (!m_options.clientKey.empty()) m_clientKeys[m_options.user] = m_options.clientKey;
+  }
   m_origin = std::chrono::steady_clock::now();
 }
 
@@ -228,91 +137,230 @@ HueEmulator::~HueEmulator() { Stop(); }
 
 bool HueEmulator::Start(std::string* error) {
   if (m_server) return true;
+  if (pipe(m_stopPipe) != 0) {
+    if (error) *error = "cannot make the stop signal of the emulated bridge";
+    return false;
+  }
   m_server = std::make_unique<httplib::Server>();
   httplib::Server& server = *m_server;
-  // A client that keeps its connection open must not hold up Stop for long.
+  const size_t threads = std::max<size_t>(1, m_options.threads);
+  server.new_task_queue = [this, threads] { return new CountingPool(threads, &m_connections); };
+  server.set_keep_alive_max_count(std::max<size_t>(1, m_options.requestsPerConnection));
+  // A client that keeps its connection open, or goes silent, must not hold
+  // up Stop for long.
   server.set_keep_alive_timeout(1);
+  server.set_read_timeout(1, 0);
 
-  auto json = [](httplib::Response& res, const std::string& text) {
-    res.set_content(text, "application/json");
+  auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+    std::string answer;
+    bool answered = false;
+    Handle(request, &answer, &answered);
+    if (!answered) return;  // the connection is closed: what httplib writes goes nowhere
+    response.status = 200;
+    response.set_content(answer, "application/json");
   };
+  // Every path, also one whose decoded form holds line breaks. The bodies are
+  // read before these handlers run (not before a pre-routing handler).
+  const std::string anyPath = R"([\s\S]*)";
+  server.Get(anyPath, handle);
+  server.Put(anyPath, handle);
+  server.Post(anyPath, handle);
+  server.Patch(anyPath, handle);
+  server.Delete(anyPath, handle);
+  server.Options(anyPath, handle);
 
-  server.Post(R"(/api/?)", [this, json](const httplib::Request& req, httplib::Response& res) {
-    std::string answer = HandlePair(req.body);
-    Record("POST", req.path, req.body, answer.find("\"error\"") != std::string::npos);
-    json(res, answer);
-  });
-  server.Get(R"(/api/([^/]+)/lights/?)",
-             [this, json](const httplib::Request& req, httplib::Response& res) {
-               std::string answer = HandleLightList(req.matches[1]);
-               Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
-               json(res, answer);
-             });
-  server.Get(R"(/api/([^/]+)/lights/([^/]+))",
-             [this, json](const httplib::Request& req, httplib::Response& res) {
-               std::string answer = HandleLight(req.matches[1], req.matches[2]);
-               Record("GET", req.path, req.body, answer.rfind("[{\"error\"", 0) == 0);
-               json(res, answer);
-             });
-  server.Put(R"(/api/([^/]+)/lights/([^/]+)/state)",
-             [this, json](const httplib::Request& req, httplib::Response& res) {
-               bool failed = false;
-               std::string answer = HandleState(req.matches[1], req.matches[2], req.body, &failed);
-               Record("PUT", req.path, req.body, failed);
-               json(res, answer);
-             });
-  // Everything else: the bridge answers with an error object, not a bare 404.
-  auto other = [this, json](const char* method) {
-    return [this, json, method](const httplib::Request& req, httplib::Response& res) {
-      std::string resource = req.path;
-      std::string answer =
-          ErrorJson(4, resource,
-                    std::string("method, ") + method + ", not available for resource, " + resource);
-      Record(method, req.path, req.body, true);
-      json(res, answer);
-    };
-  };
-  server.Get(".*", other("GET"));
-  server.Put(".*", other("PUT"));
-  server.Post(".*", other("POST"));
-  server.Delete(".*", other("DELETE"));
-
+  const std::string& host = m_options.host;
   if (m_options.port > 0) {
-    m_port = server.bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1;
+    m_port = server.bind_to_port(host, m_options.port) ? m_options.port : -1;
   } else {
-    m_port = server.bind_to_any_port("127.0.0.1");
+    m_port = server.bind_to_any_port(host);
   }
   if (m_port <= 0) {
-    if (error) {
-      *error = "cannot listen on 127.0.0.1:" + std::to_string(m_options.port);
-    }
+    if (error) *error = "cannot listen on " + host + ":" + std::to_string(m_options.port);
     m_server.reset();
     m_port = 0;
+    for (int& fd : m_stopPipe) {
+      close(fd);
+      fd = -1;
+    }
     return false;
   }
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_origin = std::chrono::steady_clock::now();
+    m_nextTurn = m_origin;
   }
+  m_connections = 0;
   m_loop.Start(server);
   return true;
 }
 
 void HueEmulator::Stop() {
   if (!m_server) return;
+  char byte = 1;
+  ssize_t ignored = write(m_stopPipe[1], &byte, 1);
+  (void)ignored;
   m_loop.Stop();
   m_server.reset();
+  for (int& fd : m_stopPipe) {
+    close(fd);
+    fd = -1;
+  }
 }
 
-std::string HueEmulator::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string HueEmulator::Address() const {
+  const std::string& host = m_options.host;
+  bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(m_port);
+}
+
+void HueEmulator::SetBehaviour(Behaviour behaviour) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_behaviour = behaviour;
+}
+
+void HueEmulator::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_delay = delay;
+}
+
+void HueEmulator::SetLightList(std::string body) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_lightList = std::move(body);
+}
+
+void HueEmulator::SetPace(std::chrono::milliseconds pace) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_options.pace = pace;
+}
+
+bool HueEmulator::WaitForStop(int timeoutMs, int connection) const {
+  pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {connection, POLLRDHUP, 0}};
+  int count = connection >= 0 ? 2 : 1;
+  int ready;
+  do {
+    ready = poll(fds, count, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+void HueEmulator::Handle(const httplib::Request& request, std::string* answer, bool* answered) {
+  Request record;
+  record.arrival = std::chrono::steady_clock::now();
+  record.method = request.method;
+  record.target = request.target;
+  record.path = request.path;
+  for (const auto& header : request.headers)
+    record.headers.emplace_back(header.first, header.second);
+  record.body = request.body;
+
+  size_t index;
+  Behaviour act;
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    record.time = std::chrono::duration<double>(record.arrival - m_origin).count();
+    index = m_requests.size();
+    m_requests.push_back(record);
+    act = m_behaviour;
+    delay = m_delay;
+  }
+  m_arrived.notify_all();
+
+  if (delay.count() > 0 && WaitForStop(static_cast<int>(delay.count()), -1))
+    act = Behaviour::CloseWithoutAnswer;
+
+  Answer result;
+  if (act == Behaviour::Answer) {
+    result = Route(request.method, request.path, request.body);
+    if (result.stopped) act = Behaviour::CloseWithoutAnswer;
+  }
+  if (act != Behaviour::Answer) {
+    int connection = ConnectionSocket(request);
+    if (act == Behaviour::NeverAnswer) WaitForStop(-1, connection);
+    if (act == Behaviour::Garbage && connection >= 0) {
+      static const char kGarbage[] = "\x01\x02 this is not HTTP \xff\r\n\r\n";
+      ssize_t ignored = send(connection, kGarbage, sizeof kGarbage - 1, MSG_NOSIGNAL);
+      (void)ignored;
+    }
+    if (connection >= 0) shutdown(connection, SHUT_RDWR);
+    *answered = false;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Request& stored = m_requests[index];
+    stored.answered = true;
+    stored.answer = result.json;
+    stored.error = result.error;
+    if (result.error) ++m_errors;
+  }
+  *answer = result.json;
+  *answered = true;
+}
+
+HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::string& path,
+                                       const std::string& body) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (method == "GET" && m_lightList) return {*m_lightList, false};
+  }
+  const std::vector<std::string> part = Segments(path);
+  const size_t n = part.size();
+  if (method == "POST" && n == 1 && part[0] == "api") return Pair(body);
+  if (n >= 2 && part[0] == "api") {
+    const std::string& user = part[1];
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!KnownUser(user)) return {kUnauthorized, true};
+    }
+    auto found = [](const std::string& json) {
+      return Answer{json, json.rfind("[{\"error\"", 0) == 0};
+    };
+    if (n == 3 && part[2] == "lights" && method == "GET") return {LightListJson(), false};
+    if (n == 4 && part[2] == "lights" && method == "GET") return found(LightJson(part[3]));
+    if (n == 5 && part[2] == "lights" && part[4] == "state" && method == "PUT") {
+      if (!WaitForTurn()) return {"", false, true};
+      return ChangeLightState(part[3], body);
+    }
+    if (n == 3 && part[2] == "groups" && method == "GET") return {GroupsJson(), false};
+    if (n == 4 && part[2] == "groups" && method == "GET") return found(GroupJson(part[3]));
+    if (n == 4 && part[2] == "groups" && method == "PUT") return GroupChange(user, part[3], body);
+  }
+  // Everything else: the bridge answers with an error object, not a bare 404.
+  return {ErrorJson(4, path, "method, " + method + ", not available for resource, " + path), true};
+}
+
+bool HueEmulator::WaitForTurn() {
+  std::chrono::steady_clock::time_point turn;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_options.pace.count() <= 0) return true;
+    turn = std::max(std::chrono::steady_clock::now(), m_nextTurn);
+    m_nextTurn = turn + m_options.pace;
+  }
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - std::chrono::steady_clock::now());
+  if (wait.count() <= 0) return true;
+  return !WaitForStop(static_cast<int>(wait.count()), -1);
+}
+
+bool HueEmulator::KnownUser(const std::string& name) const {
+  return m_options.anyUser || std::find(m_users.begin(), m_users.end(), name) != m_users.end();
+}
 
 double HueEmulator::Now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_origin).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Origin()).count();
+}
+
+std::chrono::steady_clock::time_point HueEmulator::Origin() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_origin;
 }
 
 void HueEmulator::PressLinkButton() {
+  double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
-  m_linkPressedAt = Now();
+  m_linkPressedAt = now;
 }
 
 bool HueEmulator::LinkButtonActive() const {
@@ -326,69 +374,54 @@ bool HueEmulator::LinkButtonActive() const {
 
 bool HueEmulator::IsUser(const std::string& name) const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return std::find(m_users.begin(), m_users.end(), name) != m_users.end();
+  return KnownUser(name);
+}
+
+std::string HueEmulator::ClientKey(const std::string& user) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto key = m_clientKeys.find(user);
+  return key == m_clientKeys.end() ? std::string() : key->second;
 }
 
 std::string HueEmulator::NewUserName() {
-  // Bridges hand out long random alphanumeric names; the serial keeps two
-  // pairings in one run apart even with a poor random device.
+  // Bridges hand out long random alphanumeric names.
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
-  std::mt19937 random(device() ^ (++m_userSerial * 2654435761u));
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kAlphabet) - 2);
-  std::string name;
-  for (int i = 0; i < 32; ++i) name += kAlphabet[pick(random)];
-  return name;
+  return RandomText(kAlphabet, sizeof kAlphabet - 1, 32, ++m_serial);
 }
 
-std::string HueEmulator::HandlePair(const std::string& body) {
+std::string HueEmulator::NewClientKey() {
+  // The pre-shared key of the streaming connection: 16 bytes, in hex.
+  static const char kHex[] = "0123456789ABCDEF";
+  return RandomText(kHex, sizeof kHex - 1, 32, ++m_serial);
+}
+
+HueEmulator::Answer HueEmulator::Pair(const std::string& body) {
   Json::Value root;
-  if (!ParseObject(body, &root)) return ErrorJson(2, "", "body contains invalid json");
-  if (!root.isMember("devicetype") || !root["devicetype"].isString() ||
-      root["devicetype"].asString().empty() || root["devicetype"].asString().size() > 40) {
-    return ErrorJson(5, "", "invalid/missing parameters in body");
+  if (!ParseObject(body, &root)) return {ErrorJson(2, "", "body contains invalid json"), true};
+  const Json::Value& device = root["devicetype"];
+  if (!device.isString() || device.asString().empty() || device.asString().size() > 40) {
+    return {ErrorJson(5, "", "invalid/missing parameters in body"), true};
   }
-  if (!LinkButtonActive()) return ErrorJson(101, "", "link button not pressed");
+  const Json::Value& keyWanted = root["generateclientkey"];
+  if (!keyWanted.isNull() && !keyWanted.isBool()) {
+    return {
+        ErrorJson(7, "/generateclientkey",
+                  "invalid value, " + Compact(keyWanted) + ", for parameter, generateclientkey"),
+        true};
+  }
+  if (!LinkButtonActive()) return {ErrorJson(101, "", "link button not pressed"), true};
   std::lock_guard<std::mutex> guard(m_lock);
-  std::string name = NewUserName();
-  m_users.push_back(name);
   Json::Value success;
-  success["username"] = name;
-  Json::Value entry;
-  entry["success"] = success;
+  success["username"] = NewUserName();
+  m_users.push_back(success["username"].asString());
+  if (keyWanted.asBool() && m_options.clientKeys) {
+    success["clientkey"] = NewClientKey();
+    m_clientKeys[m_users.back()] = success["clientkey"].asString();
+  }
   Json::Value answer(Json::arrayValue);
-  answer.append(entry);
-  return Compact(answer);
-}
-
-namespace {
-
-Json::Value LightValue(const LightInfo& info, const LightState& state) {
-  Json::Value s;
-  s["on"] = state.on;
-  s["bri"] = state.bri;
-  s["hue"] = state.hue;
-  s["sat"] = state.sat;
-  s["effect"] = "none";
-  s["alert"] = "none";
-  s["colormode"] = "hs";
-  s["reachable"] = info.reachable;
-  Json::Value light;
-  light["state"] = s;
-  light["type"] = info.type;
-  light["name"] = info.name;
-  light["modelid"] = info.modelId;
-  light["manufacturername"] = "Glowtide";
-  light["uniqueid"] = "00:17:88:01:00:00:00:0" + info.id + "-0b";
-  light["swversion"] = "5.105.0.21169";
-  return light;
-}
-
-}  // namespace
-
-std::string HueEmulator::HandleLightList(const std::string& user) {
-  if (!IsUser(user)) return ErrorJson(1, "/", "unauthorized user");
-  return LightListJson();
+  answer.append(Json::Value());
+  answer[0]["success"] = success;
+  return {Compact(answer), false};
 }
 
 std::string HueEmulator::LightListJson() const {
@@ -401,42 +434,94 @@ std::string HueEmulator::LightListJson() const {
   return Compact(list);
 }
 
-std::string HueEmulator::HandleLight(const std::string& user, const std::string& id) {
-  if (!IsUser(user)) return ErrorJson(1, "/", "unauthorized user");
+std::string HueEmulator::LightJson(const std::string& id) const {
   double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
   for (const LightInfo& info : m_options.lights) {
     if (info.id == id) return Compact(LightValue(info, m_tracks.at(id).At(now)));
   }
-  return ErrorJson(3, "/lights/" + id, "resource, /lights/" + id + ", not available");
+  return UnknownResourceJson("/lights/" + id);
 }
 
-std::string HueEmulator::HandleState(const std::string& user, const std::string& id,
-                                     const std::string& body, bool* error) {
-  *error = true;
-  if (!IsUser(user)) return ErrorJson(1, "/", "unauthorized user");
+HueEmulator::Answer HueEmulator::ChangeLightState(const std::string& id, const std::string& body) {
   double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
-  auto track = m_tracks.find(id);
-  if (track == m_tracks.end()) {
-    return ErrorJson(3, "/lights/" + id + "/state",
-                     "resource, /lights/" + id + "/state, not available");
-  }
-  StateAnswer answer = ApplyStateBody(track->second, id, body, now);
+  auto info = std::find_if(m_options.lights.begin(), m_options.lights.end(),
+                           [&](const LightInfo& light) { return light.id == id; });
+  if (info == m_options.lights.end()) return {UnknownResourceJson("/lights/" + id), true};
+  StateAnswer answer = ApplyStateBody(m_tracks.at(id), LightTypeOf(info->type), id, body, now);
   if (answer.changed) m_timeline.push_back(answer.change);
-  *error = answer.error;
-  return answer.json;
+  return {answer.json, answer.error};
 }
 
-void HueEmulator::Record(const std::string& method, const std::string& path,
-                         const std::string& body, bool error) {
+std::string HueEmulator::GroupsJson() const {
   double now = Now();
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_requests.push_back({now, method, path, body, error});
-    if (error) ++m_errors;
+  std::lock_guard<std::mutex> guard(m_lock);
+  Json::Value list(Json::objectValue);
+  for (const GroupInfo& group : m_options.groups) {
+    bool any = false, all = !group.lights.empty();
+    for (const std::string& light : group.lights) {
+      auto track = m_tracks.find(light);
+      bool on = track != m_tracks.end() && track->second.At(now).on;
+      any = any || on;
+      all = all && on;
+    }
+    auto stream = m_streams.find(group.id);
+    list[group.id] =
+        GroupValue(group, stream == m_streams.end() ? StreamState() : stream->second, any, all);
   }
-  m_answered.notify_all();
+  return Compact(list);
+}
+
+std::string HueEmulator::GroupJson(const std::string& id) const {
+  Json::Value list;
+  ParseObject(GroupsJson(), &list);
+  if (!list.isMember(id)) return UnknownResourceJson("/groups/" + id);
+  return Compact(list[id]);
+}
+
+HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std::string& id,
+                                             const std::string& body) {
+  const std::string base = "/groups/" + id;
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto group = std::find_if(m_options.groups.begin(), m_options.groups.end(),
+                            [&](const GroupInfo& g) { return g.id == id; });
+  if (group == m_options.groups.end()) return {UnknownResourceJson(base), true};
+  Json::Value root;
+  if (!ParseObject(body, &root)) return {ErrorJson(2, base, "body contains invalid json"), true};
+  Json::Value answer(Json::arrayValue);
+  bool error = false;
+  for (const std::string& name : root.getMemberNames()) {
+    const Json::Value& value = root[name];
+    const Json::Value& active = value["active"];
+    if (name != "stream" || !group->IsEntertainment()) {
+      answer.append(ErrorEntry(6, base + "/" + name, "parameter, " + name + ", not available"));
+      error = true;
+    } else if (!value.isObject() || !active.isBool()) {
+      answer.append(ErrorEntry(7, base + "/stream/active",
+                               "invalid value, " + Compact(active) + ", for parameter, active"));
+      error = true;
+    } else {
+      StreamState& stream = m_streams[id];
+      stream.active = active.asBool();
+      stream.owner = stream.active ? user : std::string();
+      answer.append(SuccessEntry(base + "/stream/active", active));
+    }
+  }
+  return {Compact(answer), error};
+}
+
+std::vector<std::string> HueEmulator::AreaLights(const std::string& id) const {
+  for (const GroupInfo& group : m_options.groups) {
+    if (group.id == id && group.IsEntertainment()) return group.lights;
+  }
+  return {};
+}
+
+StreamState HueEmulator::StreamOf(const std::string& id) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto stream = m_streams.find(id);
+  return stream == m_streams.end() ? StreamState() : stream->second;
 }
 
 std::vector<Change> HueEmulator::Timeline() const {
@@ -469,7 +554,7 @@ LightTrack HueEmulator::TrackOf(const std::string& id) const {
 
 bool HueEmulator::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_answered.wait_for(guard, timeout, [&] { return m_requests.size() >= count; });
+  return m_arrived.wait_for(guard, timeout, [&] { return m_requests.size() >= count; });
 }
 
 }  // namespace hue

@@ -1,177 +1,199 @@
-// An emulated Hue bridge on loopback: a few named lights that keep their state
-// and fade between states over their transition times, the REST answers a
-// bridge gives (success arrays, error objects), pairing through the link
-// button, and a timeline of every change it applied. The stand-in host drives
-// the plug-in against it, and the bridge tool is tested against it.
+// An emulated Hue bridge on loopback: a few lights of several types that keep
+// their state and fade between states over their transition times, groups
+// with an entertainment area, the REST answers a bridge gives (success arrays,
+// error objects), pairing through the link button with client keys, and a
+// record of every request as it arrived and every change it applied. It can
+// also misbehave on purpose (hold, drop or garble a connection), answer late,
+// serve a given light list as it is, and take state commands at a slow
+// bridge's pace. Tests, benchmarks and the stand-in tools all use it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Groups.h"
+#include "LightModel.h"
 #include "ServerThread.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace hue {
 
-// What a light shows, on the bridge's scales.
-struct LightState {
-  bool on = false;
-  int bri = 254;  // 1 .. 254
-  int hue = 0;    // 0 .. 65535
-  int sat = 0;    // 0 .. 254
+enum class Behaviour {
+  Answer,              // answer as a bridge does
+  NeverAnswer,         // hold the connection until the client hangs up or the bridge stops
+  CloseWithoutAnswer,  // read the request, then close the connection
+  Garbage,             // bytes that are not HTTP, then close
 };
 
-// A light's state with the transition it is in: `from` at `start`, `to` after
-// `duration` seconds, linear in between. On/off switches at once.
-struct LightTrack {
-  LightState from;
-  LightState to;
-  double start = 0.0;
-  double duration = 0.0;
-
-  LightState At(double t) const;
-};
-
-// One change as applied: the light's target state after the request, and the
-// transition it started.
-struct Change {
-  double time = 0.0;  // seconds since the emulator started
-  std::string light;
-  LightState applied;
-  int transitionTime = 0;  // tenths of a second, as requested (0 if absent)
-  bool setOn = false, setBri = false, setHue = false, setSat = false;
-  std::string body;
-};
-
-// One request as received.
+// One request as it arrived, and what it was answered.
 struct Request {
-  double time = 0.0;
+  double time = 0.0;  // arrival, seconds since the emulator started
+  std::chrono::steady_clock::time_point arrival;
   std::string method;
-  std::string path;
+  std::string target;  // as it stood on the request line, nothing decoded
+  std::string path;    // decoded, without the query
+  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name
   std::string body;
+  bool answered = false;  // an HTTP answer was written
+  std::string answer;
   bool error = false;  // the answer held at least one error object
+
+  bool HasHeader(const std::string& name) const;
+  // The first header of that name, in any case; empty when absent.
+  std::string Header(const std::string& name) const;
 };
-
-struct LightInfo {
-  std::string id;
-  std::string name;
-  std::string type;
-  std::string modelId;
-  bool reachable = true;
-  LightState initial;
-};
-
-// The five lights of a small living room, ids "1" .. "5".
-std::vector<LightInfo> DefaultLights();
-
-// The answer to a state change. `body` must be a JSON object; members are
-// applied and answered in the order they appear in the text.
-struct StateAnswer {
-  std::string json;
-  bool error = false;
-  bool changed = false;
-  Change change;
-};
-
-// Applies a state body to a light at time `t` as a bridge does; pure, so the
-// host can replay requests it only knows from the wire through the same rules.
-StateAnswer ApplyStateBody(LightTrack& track, const std::string& lightId, const std::string& body,
-                           double t);
-
-// Starts the change on the track: from wherever the light is at the change's
-// time to its applied state, over its transition time when it sets a colour
-// value (switching alone happens at once).
-void ApplyChange(LightTrack& track, const Change& change);
-
-// The bridge's error array for one error.
-std::string ErrorJson(int type, const std::string& address, const std::string& description);
 
 class HueEmulator {
  public:
   struct Options {
-    int port = 0;  // 0: an ephemeral port
+    std::string host = "127.0.0.1";  // or "::1"
+    int port = 0;                    // 0: an ephemeral port
     std::vector<LightInfo> lights = DefaultLights();
-    // A user name that is valid from the start; empty for none.
+    std::vector<GroupInfo> groups = DefaultGroups();
+    // A user name that is valid from the start, with its client key; empty
+    // for none.
     std::string user = "glowtideEmulatorUser";
+    std::string clientKey = "6C6F777469646545756C61746F724B31";
+    // Every user name is taken as paired: for tests that do not pair.
+    bool anyUser = false;
+    // Whether pairing hands out a client key when asked for one; older
+    // bridges do not.
+    bool clientKeys = true;
     // When not negative, the link button is pressed this many seconds after Start.
     double linkButtonAfter = -1.0;
     // How long a press lets new users pair, as on a real bridge.
     double linkWindow = 30.0;
+    // A slow bridge: state commands are served one per `pace`, in the order
+    // they arrived, each waiting its turn. Zero: at once.
+    std::chrono::milliseconds pace{0};
+    // Requests served on one connection before the bridge closes it; 1 for a
+    // bridge that never keeps a connection (and never makes Stop wait for an
+    // idle client).
+    size_t requestsPerConnection = 1000;
+    // Connections served at once; more wait to be accepted.
+    size_t threads = 16;
   };
 
   HueEmulator();
   explicit HueEmulator(Options options);
+  // Releases held and delayed connections at once, then stops.
   ~HueEmulator();
   HueEmulator(const HueEmulator&) = delete;
   HueEmulator& operator=(const HueEmulator&) = delete;
 
-  // Listens on 127.0.0.1 and answers from a thread of its own.
+  // Listens on the host of the options and answers from threads of its own.
   bool Start(std::string* error = nullptr);
   void Stop();
+  bool Listening() const { return m_port > 0; }
 
   int Port() const { return m_port; }
-  std::string Address() const;  // "127.0.0.1:PORT"
+  // "127.0.0.1:PORT" or "[::1]:PORT": the "hueBridgeIP" text that reaches it.
+  std::string Address() const;
   const std::string& User() const { return m_options.user; }
+
+  // Misbehaving, answering late, and a light list served verbatim: every GET
+  // is then answered with `body` as it is (NUL bytes too), whatever it asks.
+  void SetBehaviour(Behaviour behaviour);
+  void SetDelay(std::chrono::milliseconds delay);
+  void SetLightList(std::string body);
+  void SetPace(std::chrono::milliseconds pace);
 
   // Pairing: a press opens the link window now.
   void PressLinkButton();
   bool LinkButtonActive() const;
   bool IsUser(const std::string& name) const;
+  // The client key the user was given at pairing; empty when none.
+  std::string ClientKey(const std::string& user) const;
+
+  // Entertainment areas: the lights of group `id` and whether it streams.
+  std::vector<GroupInfo> Groups() const { return m_options.groups; }
+  std::vector<std::string> AreaLights(const std::string& id) const;
+  StreamState StreamOf(const std::string& id) const;
 
   // Seconds since Start on the emulator's clock (steady).
   double Now() const;
-  std::chrono::steady_clock::time_point Origin() const { return m_origin; }
+  std::chrono::steady_clock::time_point Origin() const;
 
   std::vector<Change> Timeline() const;
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   size_t ErrorCount() const;
+  // TCP connections accepted since Start.
+  size_t ConnectionCount() const { return m_connections.load(); }
   std::vector<LightInfo> Lights() const { return m_options.lights; }
-  // The light's state now (mid-transition values included); nullopt-free: an
-  // unknown id gives a default state.
+  // The light's state now, mid-transition values included; an unknown id
+  // gives a default state.
   LightState StateOf(const std::string& id) const;
   LightTrack TrackOf(const std::string& id) const;
-  // What GET /api/<user>/lights answers now.
+  // What GET /api/<user>/lights answers now (the model's list, not one set
+  // with SetLightList).
   std::string LightListJson() const;
 
-  // Blocks until at least `count` requests have been answered, or `timeout`
-  // passed; returns whether they were.
+  // Blocks until at least `count` requests have arrived, or `timeout`
+  // passed; returns whether they had.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  std::string HandlePair(const std::string& body);
-  std::string HandleLightList(const std::string& user);
-  std::string HandleLight(const std::string& user, const std::string& id);
-  std::string HandleState(const std::string& user, const std::string& id, const std::string& body,
-                          bool* error);
-  void Record(const std::string& method, const std::string& path, const std::string& body,
-              bool error);
+  struct Answer {
+    std::string json;
+    bool error = false;
+    bool stopped = false;  // the bridge stopped before the answer was due
+  };
+  void Handle(const httplib::Request& request, std::string* answer, bool* answered);
+  Answer Route(const std::string& method, const std::string& path, const std::string& body);
+  Answer Pair(const std::string& body);
+  std::string LightJson(const std::string& id) const;
+  Answer ChangeLightState(const std::string& id, const std::string& body);
+  std::string GroupsJson() const;
+  std::string GroupJson(const std::string& id) const;
+  Answer GroupChange(const std::string& user, const std::string& id, const std::string& body);
+  // Waits until this state command's turn; false when stopped meanwhile.
+  bool WaitForTurn();
+  // True when stopped before `timeoutMs` (-1: no limit) ran out, or, with a
+  // connection given, also when the client has hung up.
+  bool WaitForStop(int timeoutMs, int connection) const;
   std::string NewUserName();
+  std::string NewClientKey();
+  bool KnownUser(const std::string& name) const;  // with the lock held
 
   Options m_options;
   std::unique_ptr<httplib::Server> m_server;
   ServerThread m_loop;
   int m_port = 0;
-  std::chrono::steady_clock::time_point m_origin;
+  // Written once at Stop and never read, so it stays readable: every waiting
+  // handler wakes on it.
+  int m_stopPipe[2] = {-1, -1};
+  std::atomic<size_t> m_connections{0};
 
   mutable std::mutex m_lock;
-  mutable std::condition_variable m_answered;
+  mutable std::condition_variable m_arrived;
+  std::chrono::steady_clock::time_point m_origin;
   std::map<std::string, LightTrack> m_tracks;
+  std::map<std::string, std::string> m_clientKeys;  // by user
   std::vector<std::string> m_users;
+  std::map<std::string, StreamState> m_streams;
   double m_linkPressedAt = -1.0;
   std::vector<Change> m_timeline;
   std::vector<Request> m_requests;
   size_t m_errors = 0;
-  unsigned m_userSerial = 0;
+  unsigned m_serial = 0;
+  Behaviour m_behaviour = Behaviour::Answer;
+  std::chrono::milliseconds m_delay{0};
+  std::optional<std::string> m_lightList;
+  std::chrono::steady_clock::time_point m_nextTurn;
 };
 
 }  // namespace hue

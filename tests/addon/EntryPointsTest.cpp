@@ -1,32 +1,23 @@
-// The entry points called directly, with the module's own globals.
+// The legacy entry points. The small answers and the function table are
+// called in this process; create and destroy go through a fresh load of the
+// built module for each test, so that every test starts from the defaults of
+// a load and sees only what the host sees: statuses, the bridge's wire, the
+// helper's registrations and the pixels of a frame.
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
 #include "addon/EntryPoints.h"
-#include "addon/HostHelper.h"
-#include "display/VisGUIShader.h"
-#include "transport/GlowtideThread.h"
 
 namespace {
-
-using Ids = std::vector<std::string>;
-
-// Puts the lists back as a fresh load has them, so each test starts there.
-void ResetLists() {
-  std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-  wt.glowtide.activeHueData.lights.clear();
-  wt.glowtide.dimmedHueData.lights.clear();
-  wt.glowtide.afterHueData.lights.clear();
-  wt.glowtide.activeHueData.numLights = 3;
-  wt.glowtide.dimmedHueData.numLights = 2;
-  wt.glowtide.afterHueData.numLights = 1;
-}
 
 class EntryPoints : public ::testing::Test {
  protected:
@@ -34,61 +25,119 @@ class EntryPoints : public ::testing::Test {
     std::string error;
     context = GlContext::Create(64, 32, &error);
     ASSERT_TRUE(context) << error;
-    ResetLists();
+    ASSERT_TRUE(bridge.Listening());
+    ASSERT_TRUE(helper.Load(HostBaseDir()));
+    helper.Reset();
+    ASSERT_TRUE(module.Load(BuiltModulePath(), &error)) << error;
+    // The bridge first: nothing may ever go to the default LAN address.
+    ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
   }
   void TearDown() override {
-    ADDON_Destroy();
-    ResetLists();
+    if (module.Loaded()) module.ADDON_Destroy();
+    module.Unload();
+    helper.Reset();
   }
-  ADDON_STATUS Create() { return ADDON_Create(&handle, &props); }
 
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  char props = 0;
+  // What Start and ADDON_Stop send, as "METHOD target body" lines; the
+  // light-list read is left out.
+  std::vector<std::string> StartAndStopLines() {
+    const size_t before = bridge.RequestCount();
+    module.vis.Start(2, 44100, 16, "");
+    module.ADDON_Stop();
+    std::vector<std::string> lines;
+    const auto requests = bridge.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      const auto& r = requests[i];
+      if (r.method == "GET") continue;
+      lines.push_back(r.method + " " + r.target + " " + r.body);
+    }
+    return lines;
+  }
+
+  // Lit pixels of one frame drawn on a cleared surface.
+  int LitPixelsOfAFrame() {
+    glViewport(0, 0, context->Width(), context->Height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    module.vis.Render();
+    glFinish();
+    const RgbaImage image = context->ReadPixels();
+    int lit = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+      lit += (image.pixels[i] | image.pixels[i + 1] | image.pixels[i + 2]) != 0 ? 1 : 0;
+    }
+    return lit;
+  }
+
   std::unique_ptr<GlContext> context;
+  BridgeDouble bridge;
+  HelperStub helper;
+  HostModule module;
+};
+
+// The scenes of the default lists: active 1, 2, 3 at the model's start
+// brightness and hue, dimmed 4, 5, and after that light 4 alone.
+const std::vector<std::string> kDefaultScenes = {
+    "PUT /api/glowtideUsr/lights/1/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/2/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/3/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/1/state {\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+    "PUT /api/glowtideUsr/lights/2/state {\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+    "PUT /api/glowtideUsr/lights/3/state {\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+    "PUT /api/glowtideUsr/lights/4/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/5/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/4/state "
+    "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+    "PUT /api/glowtideUsr/lights/5/state "
+    "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+    "PUT /api/glowtideUsr/lights/1/state {\"on\":false}",
+    "PUT /api/glowtideUsr/lights/2/state {\"on\":false}",
+    "PUT /api/glowtideUsr/lights/3/state {\"on\":false}",
+    "PUT /api/glowtideUsr/lights/4/state {\"on\":false}",
+    "PUT /api/glowtideUsr/lights/5/state {\"on\":false}",
+    "PUT /api/glowtideUsr/lights/4/state {\"on\":true}",
+    "PUT /api/glowtideUsr/lights/4/state "
+    "{\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
 };
 
 }  // namespace
 
 TEST_F(EntryPoints, CreateSeedsTheDefaultLists) {
-  ASSERT_EQ(Create(), ADDON_STATUS_NEED_SAVEDSETTINGS);
-  ASSERT_NE(XBMC, nullptr);
-  ASSERT_NE(vis_shader, nullptr);
-  EXPECT_TRUE(vis_shader->m_isLinked);
-  Glowtide& m = wt.glowtide;
-  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3"}));
-  EXPECT_EQ(m.dimmedHueData.lights, (Ids{"4", "5"}));
-  EXPECT_EQ(m.afterHueData.lights, (Ids{"4"}));
-  EXPECT_EQ(m.activeHueData.numLights, 3);
-  EXPECT_EQ(m.dimmedHueData.numLights, 2);
-  EXPECT_EQ(m.afterHueData.numLights, 1);
-
-  ADDON_Destroy();
-  EXPECT_EQ(XBMC, nullptr);
-  EXPECT_EQ(vis_shader, nullptr);
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  EXPECT_EQ(StartAndStopLines(), kDefaultScenes);
 }
 
-TEST_F(EntryPoints, SecondCreateAppendsAgainAndKeepsCounts) {
-  ASSERT_EQ(Create(), ADDON_STATUS_NEED_SAVEDSETTINGS);
-  ADDON_Destroy();
-  ASSERT_EQ(Create(), ADDON_STATUS_NEED_SAVEDSETTINGS);
-  Glowtide& m = wt.glowtide;
-  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3", "1", "2", "3"}));
-  EXPECT_EQ(m.activeHueData.numLights, 3);
-  EXPECT_EQ(m.afterHueData.lights, (Ids{"4", "4"}));
+// A create after a destroy seeds the lists again; what the scenes address
+// stays the three, two and one lights of the defaults.
+TEST_F(EntryPoints, SecondCreateKeepsWhatTheScenesAddress) {
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  module.ADDON_Destroy();
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  EXPECT_EQ(StartAndStopLines(), kDefaultScenes);
+}
+
+// Create builds the waveform's program (the frame is drawn) and binds the
+// helper; destroy releases both (the frame is not drawn any more).
+TEST_F(EntryPoints, CreateBuildsTheProgramAndDestroyReleasesIt) {
+  EXPECT_EQ(LitPixelsOfAFrame(), 0) << "drawn before create";
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  EXPECT_EQ(helper.RegisterCount(), 1);
+  EXPECT_GT(LitPixelsOfAFrame(), 0) << "not drawn after create";
+
+  module.ADDON_Destroy();
+  EXPECT_EQ(helper.UnregisterCount(), 1);
+  EXPECT_EQ(LitPixelsOfAFrame(), 0) << "drawn after destroy";
 }
 
 // A host that creates twice without destroying must not leak the first
 // binding: it is released before the second one is made.
 TEST_F(EntryPoints, CreateTwiceWithoutDestroyRebinds) {
-  HelperStub helper;
-  ASSERT_TRUE(helper.Load(base));
-  helper.Reset();
-  ASSERT_EQ(Create(), ADDON_STATUS_NEED_SAVEDSETTINGS);
-  ASSERT_EQ(Create(), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
+  ASSERT_EQ(module.Create(HostBaseDir()), ADDON_STATUS_NEED_SAVEDSETTINGS);
   EXPECT_EQ(helper.RegisterCount(), 2);
   EXPECT_EQ(helper.UnregisterCount(), 1);
-  ADDON_Destroy();
+  EXPECT_GT(LitPixelsOfAFrame(), 0);
+  module.ADDON_Destroy();
   EXPECT_EQ(helper.UnregisterCount(), 2);
 }
 
@@ -108,6 +157,7 @@ TEST(EntryPointTable, FillsNineSlotsAndLeavesTheSixth) {
   EXPECT_EQ(table.GetPreset, &GetPreset);
   EXPECT_EQ(table.GetSubModules, &GetSubModules);
   EXPECT_EQ(table.IsLocked, &IsLocked);
+  get_addon(nullptr);  // ignored, not a crash
 }
 
 TEST(EntryPointAnswers, SmallFunctions) {
@@ -130,4 +180,5 @@ TEST(EntryPointAnswers, SmallFunctions) {
   GetInfo(&info);
   EXPECT_EQ(info.bWantsFreq, 0);
   EXPECT_EQ(info.iSyncDelay, 0);
+  GetInfo(nullptr);  // ignored, not a crash
 }

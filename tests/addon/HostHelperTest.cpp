@@ -1,13 +1,13 @@
-// Binding the helper library and logging through it.
+// Binding the helper library and logging through it: HostLog, which the
+// legacy front-end hands to its Session as the log.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "BoundHostLog.h"
 #include "HostModule.h"
 #include "addon/HostHelper.h"
-#include "lights/Glowtide.h"
+#include "addon/Session.h"
 
 namespace {
 
@@ -18,13 +18,12 @@ class HostLogging : public ::testing::Test {
   BoundHostLog log;
   HelperStub& helper = log.stub;
   HostHelper& bound = log.helper;
-  std::unique_ptr<Glowtide> model = std::make_unique<Glowtide>();
 };
 
 }  // namespace
 
 TEST_F(HostLogging, TextIsPassedVerbatimNeverAsAFormat) {
-  model->SendDebug("light %s at 100% %n");
+  HostLog("light %s at 100% %n");
   ASSERT_EQ(helper.LogCount(), 1);
   EXPECT_EQ(helper.LogText(0), "light %s at 100% %n");
   EXPECT_EQ(helper.LogLevel(0), HostHelper::kLogDebug);
@@ -39,7 +38,7 @@ TEST_F(HostLogging, LongTextIsCutAt16383Characters) {
     helper.Reset();
     std::string text(c.length, 'x');
     text[0] = 'a';
-    model->SendDebug(text);
+    HostLog(text);
     ASSERT_EQ(helper.LogCount(), 1);
     EXPECT_EQ(helper.LogText(0), text.substr(0, c.logged)) << c.length;
   }
@@ -47,20 +46,27 @@ TEST_F(HostLogging, LongTextIsCutAt16383Characters) {
 
 TEST_F(HostLogging, DroppedWhileUnbound) {
   XBMC = nullptr;
-  model->SendDebug("nobody hears this");
+  HostLog("nobody hears this");
   XBMC = &bound;
   bound.UnregisterMe();
-  model->SendDebug("nor this");  // released: still bound as a pointer, but not registered
+  HostLog("nor this");  // released: still bound as a pointer, but not registered
   EXPECT_EQ(helper.LogCount(), 0);
   EXPECT_EQ(helper.UnregisterCount(), 1);
 }
 
-TEST_F(HostLogging, DebugFlagDoesNotGateTheLog) {
-  model->debug = false;
-  model->SendDebug("one");
-  model->debug = true;
-  model->SendDebug("two");
-  EXPECT_EQ(helper.LogCount(), 2);
+// The "debug" setting is stored only: every line reaches the host log with it
+// off or on, as the legacy front-end wires its session.
+TEST_F(HostLogging, DebugSettingDoesNotGateTheLog) {
+  Session session([](const std::string& text) { HostLog(text); });
+  unsigned char off = 0;
+  unsigned char on = 1;
+  ASSERT_EQ(session.SetSetting("debug", &off), SettingStatus::Ok);
+  session.SetSetting("noSuchKeyOne", &on);
+  ASSERT_EQ(session.SetSetting("debug", &on), SettingStatus::Ok);
+  session.SetSetting("noSuchKeyTwo", &on);
+  ASSERT_EQ(helper.LogCount(), 2);
+  EXPECT_EQ(helper.LogText(0), "Got unknown setting noSuchKeyOne");
+  EXPECT_EQ(helper.LogText(1), "Got unknown setting noSuchKeyTwo");
 }
 
 TEST(HostHelperRelease, UnregistersOnceAndClosesTheLibrary) {

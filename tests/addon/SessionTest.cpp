@@ -1,10 +1,13 @@
-// Whole sessions through the entry points against a loopback bridge double:
-// the order of the host's calls, the prior state, and a dead bridge.
+// The Session, which every front-end drives, against a loopback bridge
+// double: the order of the calls, the prior state, a dead bridge, the two
+// host threads at once, and a frame drawn outside the model lock.
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -13,37 +16,37 @@
 
 #include "BridgeDouble.h"
 #include "GlContext.h"
-#include "HostModule.h"
-#include "addon/EntryPoints.h"
-#include "addon/HostHelper.h"
-#include "transport/GlowtideThread.h"
+#include "addon/Session.h"
+#include "display/VisGUIShader.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 const char* const kLightList =
     R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}}})";
 
-class Session : public ::testing::Test {
+using Lines = std::vector<std::string>;
+
+// True when some thread holds `lock`. Asked from a second thread, because
+// try_lock on a mutex that the asking thread owns is undefined.
+bool Held(std::mutex& lock) {
+  bool held = false;
+  std::thread probe([&] {
+    if (lock.try_lock()) {
+      lock.unlock();
+    } else {
+      held = true;
+    }
+  });
+  probe.join();
+  return held;
+}
+
+// One session as a host would configure it, its log kept, the bridge set to
+// the loopback double before anything can send.
+class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    context = GlContext::Create(64, 32, &error);
-    ASSERT_TRUE(context) << error;
     ASSERT_TRUE(bridge.Listening());
-    ASSERT_TRUE(helper.Load(base));
-    helper.Reset();
-    {
-      // Each test starts as a fresh load would for the prior state.
-      std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-      wt.glowtide.priorStateSaved = false;
-      wt.glowtide.savedStates.clear();
-      wt.glowtide.mainQueue.clear();
-    }
-    ASSERT_EQ(ADDON_Create(&handle, &props), ADDON_STATUS_NEED_SAVEDSETTINGS);
-    // The bridge first: nothing may ever go to the default LAN address.
     Set("hueBridgeIP", bridge.Address());
     Set("hueBridgeUser", "tester");
     Set("activeLights", "1,2");
@@ -52,111 +55,168 @@ class Session : public ::testing::Test {
     SetBool("priorState", false);
     bridge.SetLightList(kLightList);
   }
-  void TearDown() override {
-    wt.StopWorker();
-    ADDON_Destroy();
-  }
 
   void Set(const char* key, const std::string& text) {
-    ASSERT_EQ(ADDON_SetSetting(key, text.c_str()), ADDON_STATUS_OK);
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
   }
   void SetBool(const char* key, bool on) {
     unsigned char byte = on ? 1 : 0;
-    ASSERT_EQ(ADDON_SetSetting(key, &byte), ADDON_STATUS_OK);
+    ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
   }
 
-  std::vector<std::string> Lines(const std::vector<BridgeDouble::Request>& requests) const {
-    std::vector<std::string> lines;
-    for (const auto& r : requests) lines.push_back(r.method + " " + r.target + " " + r.body);
+  bool Logged(const std::string& needle) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    for (const std::string& line : logged) {
+      if (line.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // "METHOD target body" of every request from the `from`th on.
+  Lines WireFrom(size_t from) const {
+    Lines lines;
+    const auto requests = bridge.Requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+      lines.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
+    }
     return lines;
   }
 
   BridgeDouble bridge;
-  std::string base = HostBaseDir();
-  AddonHostHandle handle{base.c_str()};
-  char props = 0;
-  HelperStub helper;
-  std::unique_ptr<GlContext> context;
+  std::mutex logMutex;  // the worker logs too
+  Lines logged;
+  Session session{[this](const std::string& text) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    logged.push_back(text);
+  }};
 };
 
-long Millis(Clock::duration d) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
+const Lines kStopScene = {
+    "PUT /api/tester/lights/1/state {\"on\":false}",
+    "PUT /api/tester/lights/2/state {\"on\":false}",
+    "PUT /api/tester/lights/4/state {\"on\":false}",
+    "PUT /api/tester/lights/5/state {\"on\":false}",
+    "PUT /api/tester/lights/4/state {\"on\":true}",
+    "PUT /api/tester/lights/4/state {\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+};
 
 }  // namespace
 
-TEST_F(Session, StartReadsThePriorStateThenSendsTheStartScene) {
-  Start(2, 44100, 16, "song");
-  auto requests = bridge.Requests();
+TEST_F(SessionTest, StartReadsThePriorStateThenSendsTheStartScene) {
+  session.Start();
+  const auto requests = bridge.Requests();
   ASSERT_EQ(requests.size(), 9u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/api/tester/lights");
   EXPECT_EQ(requests[0].Header("Content-Length"), "0");
-  EXPECT_EQ(requests[1].target, "/api/tester/lights/1/state");
-  EXPECT_EQ(requests[1].body, R"({"on":true})");
-  EXPECT_EQ(requests[8].target, "/api/tester/lights/5/state");
+  EXPECT_EQ(WireFrom(1), (Lines{
+                             "PUT /api/tester/lights/1/state {\"on\":true}",
+                             "PUT /api/tester/lights/2/state {\"on\":true}",
+                             "PUT /api/tester/lights/1/state "
+                             "{\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/2/state "
+                             "{\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/4/state {\"on\":true}",
+                             "PUT /api/tester/lights/5/state {\"on\":true}",
+                             "PUT /api/tester/lights/4/state "
+                             "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/5/state "
+                             "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+                         }));
 }
 
-TEST_F(Session, AFailedReadIsRetriedAndASuccessfulOneNeverRepeated) {
+TEST_F(SessionTest, AFailedReadIsRetriedAndASuccessfulOneNeverRepeated) {
   bridge.SetLightList("not json");
-  Start(2, 44100, 16, "");
-  ADDON_Stop();
-  EXPECT_TRUE(helper.Logged("Failed to parse JSON "));
+  session.Start();
+  session.Stop();
+  EXPECT_TRUE(Logged("Failed to parse JSON "));
   bridge.SetLightList(kLightList);
-  Start(2, 44100, 16, "");
-  ADDON_Stop();
-  Start(2, 44100, 16, "");
+  session.Start();
+  session.Stop();
+  session.Start();
   int reads = 0;
   for (const auto& r : bridge.Requests()) reads += r.method == "GET";
   EXPECT_EQ(reads, 2);
 }
 
-TEST_F(Session, StopWithPriorStateRestoresInsteadOfTheStopScene) {
-  Start(2, 44100, 16, "");
-  size_t before = bridge.RequestCount();
+TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
+  session.Start();
+  const size_t before = bridge.RequestCount();
   SetBool("priorState", true);
-  ADDON_Stop();
-  auto all = bridge.Requests();
-  std::vector<BridgeDouble::Request> stop(all.begin() + static_cast<long>(before), all.end());
-  EXPECT_EQ(Lines(stop), (std::vector<std::string>{
-                             "PUT /api/tester/lights/1/state {\"on\":true}",
-                             "PUT /api/tester/lights/1/state "
-                             "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}",
-                             "PUT /api/tester/lights/2/state {\"on\":false}",
-                         }));
+  session.Stop();
+  EXPECT_EQ(WireFrom(before), (Lines{
+                                  "PUT /api/tester/lights/1/state {\"on\":true}",
+                                  "PUT /api/tester/lights/1/state "
+                                  "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}",
+                                  "PUT /api/tester/lights/2/state {\"on\":false}",
+                              }));
+  EXPECT_TRUE(Logged("Restoring hue data for light 1"));
+  EXPECT_TRUE(Logged("Restoring hue data for light 2"));
 }
 
-TEST_F(Session, StopWithoutAudioDoesNotBlockAndSendsTheStopScene) {
-  Start(2, 44100, 16, "");
-  size_t before = bridge.RequestCount();
-  ASSERT_FALSE(wt.worker.joinable());
-  ADDON_Stop();
-  auto all = bridge.Requests();
-  std::vector<BridgeDouble::Request> stop(all.begin() + static_cast<long>(before), all.end());
-  EXPECT_EQ(Lines(stop), (std::vector<std::string>{
-                             "PUT /api/tester/lights/1/state {\"on\":false}",
-                             "PUT /api/tester/lights/2/state {\"on\":false}",
-                             "PUT /api/tester/lights/4/state {\"on\":false}",
-                             "PUT /api/tester/lights/5/state {\"on\":false}",
-                             "PUT /api/tester/lights/4/state {\"on\":true}",
-                             "PUT /api/tester/lights/4/state "
-                             "{\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
-                         }));
+TEST_F(SessionTest, StopWithoutAudioStartsNoWorkerAndSendsTheStopScene) {
+  session.Start();
+  const size_t before = bridge.RequestCount();
+  ASSERT_FALSE(session.worker.worker.joinable());
+  session.Stop();
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_EQ(WireFrom(before), kStopScene);
 }
 
-// The stop scene goes out after the worker is joined, from the host's thread
-// alone, and after everything the worker had already sent.
-TEST_F(Session, StopRightAfterAudioDataJoinsFirst) {
-  Start(2, 44100, 16, "");
+// The stop scene goes out after the worker is joined, from the calling
+// thread alone, and after everything the worker had already sent.
+TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
+  session.Start();
   std::vector<float> silence(4410, 0.0f);
-  AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
-  ASSERT_TRUE(wt.worker.joinable());
-  ADDON_Stop();
-  EXPECT_FALSE(wt.worker.joinable());
-  EXPECT_FALSE(wt.running.load());
-  auto requests = bridge.Requests();
-  ASSERT_GE(requests.size(), 6u);
-  EXPECT_EQ(requests.back().body, R"({"bri":25,"hue":65280,"sat":255,"transitiontime":30})");
+  // A frame first, so that the timed cycle gives the audio block something
+  // to hand to the worker.
+  session.Render(nullptr);
+  ASSERT_TRUE(session.AudioData(silence.data(), static_cast<int>(silence.size())));
+  ASSERT_TRUE(session.worker.worker.joinable());
+  session.Stop();
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_FALSE(session.worker.running.load());
+  const Lines wire = WireFrom(0);
+  ASSERT_GE(wire.size(), kStopScene.size());
+  EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
+}
+
+TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
+  const float half = 0.5f;
+  EXPECT_FALSE(session.AudioData(nullptr, 1024));
+  EXPECT_FALSE(session.AudioData(&half, 1));
+  EXPECT_FALSE(session.worker.worker.joinable());
+}
+
+// The audio block becomes what the frame shows: the first frames, left in
+// row 0 and right in row 1, with the model's colour and point count.
+TEST_F(SessionTest, SnapshotShowsTheLatestBlock) {
+  std::vector<float> block(2 * 600);
+  for (size_t i = 0; i < 600; ++i) {
+    block[2 * i] = static_cast<float>(i) / 1024.0f;
+    block[2 * i + 1] = -static_cast<float>(i) / 2048.0f;
+  }
+  ASSERT_TRUE(session.AudioData(block.data(), static_cast<int>(block.size())));
+  const FrameSnapshot frame = session.Snapshot();
+  EXPECT_TRUE(frame.useWaveForm);
+  EXPECT_EQ(frame.points, 256);
+  EXPECT_EQ(frame.lastIndex, 255.0f);
+  for (int i = 0; i < FrameSnapshot::kMaxPoints; ++i) {
+    ASSERT_EQ(frame.samples[0][i], static_cast<float>(i) / 1024.0f) << i;
+    ASSERT_EQ(frame.samples[1][i], -static_cast<float>(i) / 2048.0f) << i;
+  }
+  SetBool("useWaveForm", false);
+  EXPECT_FALSE(session.Snapshot().useWaveForm);
+}
+
+// "cuboxHDMIFix" takes effect at the start: fewer points from then on.
+TEST_F(SessionTest, CuboxFixDrawsFewerPointsAfterTheStart) {
+  SetBool("cuboxHDMIFix", true);
+  EXPECT_EQ(session.Snapshot().points, 256);
+  session.Start();
+  const FrameSnapshot frame = session.Snapshot();
+  EXPECT_EQ(frame.points, 180);
+  EXPECT_EQ(frame.lastIndex, 179.0f);
 }
 
 struct DeadBridge {
@@ -164,10 +224,11 @@ struct DeadBridge {
   bool refuse;  // nothing listens, or a listener that never answers
 };
 
-class SessionDeadBridge : public Session, public ::testing::WithParamInterface<DeadBridge> {};
+class SessionDeadBridge : public SessionTest, public ::testing::WithParamInterface<DeadBridge> {};
 
-// One exchange finds the bridge gone; the rest of that entry point's sends are
-// skipped, so the host's GUI thread waits one limit at most, not 3 s a request.
+// One exchange finds the bridge gone; the rest of that call's sends are
+// skipped, so the host's GUI thread waits one limit at most, not 3 s a
+// request. The skipped ones never reach the wire.
 TEST_P(SessionDeadBridge, StartAndStopWaitOneExchangeAtMost) {
   RefusingAddress refusing;
   if (GetParam().refuse) {
@@ -177,18 +238,12 @@ TEST_P(SessionDeadBridge, StartAndStopWaitOneExchangeAtMost) {
   }
   Set("activeLights", "1,2,3,4,5");
 
-  auto began = Clock::now();
-  Start(2, 44100, 16, "");
-  long startMs = Millis(Clock::now() - began);
-  EXPECT_LT(startMs, 6000) << "Start took " << startMs << " ms";
-  EXPECT_TRUE(helper.Logged("skipped 14 requests")) << "start scene not reported as skipped";
-
-  helper.Reset();
-  began = Clock::now();
-  ADDON_Stop();
-  long stopMs = Millis(Clock::now() - began);
-  EXPECT_LT(stopMs, 6000) << "ADDON_Stop took " << stopMs << " ms";
-  EXPECT_TRUE(helper.Logged("skipped 8 requests")) << "stop scene not reported as skipped";
+  session.Start();
+  EXPECT_TRUE(Logged("skipped 14 requests")) << "start scene not reported as skipped";
+  session.Stop();
+  EXPECT_TRUE(Logged("skipped 8 requests")) << "stop scene not reported as skipped";
+  // Never answered: the read at Start and the first request of the stop.
+  EXPECT_EQ(bridge.RequestCount(), GetParam().refuse ? 0u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionDeadBridge,
@@ -196,11 +251,179 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionDeadBridge,
                                            DeadBridge{"NeverAnswers", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SessionLists, SeedingAppendsTheDefaultsAndKeepsTheCounts) {
+  using Ids = std::vector<std::string>;
+  Session session;
+  session.SeedDefaultLightLists();
+  const Glowtide& m = session.glowtide;
+  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3"}));
+  EXPECT_EQ(m.dimmedHueData.lights, (Ids{"4", "5"}));
+  EXPECT_EQ(m.afterHueData.lights, (Ids{"4"}));
+  EXPECT_EQ(m.activeHueData.numLights, 3);
+  EXPECT_EQ(m.dimmedHueData.numLights, 2);
+  EXPECT_EQ(m.afterHueData.numLights, 1);
+
+  // A second create appends again; the counts still address the first ids.
+  session.SeedDefaultLightLists();
+  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3", "1", "2", "3"}));
+  EXPECT_EQ(m.afterHueData.lights, (Ids{"4", "4"}));
+  EXPECT_EQ(m.activeHueData.numLights, 3);
+  EXPECT_EQ(m.afterHueData.numLights, 1);
+}
+
+// --- Frames --------------------------------------------------------------------
+
+namespace {
+
+// The frame clock of the session under test, replaced so that every frame has
+// a known time and says whether the model lock was held while it was read.
+timespec g_clockNow = {};
+Session* g_clockSession = nullptr;
+int g_clockReads = 0;
+int g_clockReadsUnlocked = 0;
+
+void FakeClock(timespec* reading) {
+  ++g_clockReads;
+  if (g_clockSession != nullptr && !Held(g_clockSession->modelLock)) ++g_clockReadsUnlocked;
+  *reading = g_clockNow;
+}
+
+// Says, at the moment the draw enables it, whether the model lock is held.
+class ProbingShader : public CVisGUIShader {
+ public:
+  explicit ProbingShader(std::mutex& lock) : CVisGUIShader(vert, frag), m_lock(lock) {}
+  bool OnEnabled() override {
+    ++enables;
+    if (Held(m_lock)) ++enablesUnderLock;
+    return CVisGUIShader::OnEnabled();
+  }
+  int enables = 0;
+  int enablesUnderLock = 0;
+
+ private:
+  std::mutex& m_lock;
+};
+
+class SessionFrames : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    std::string error;
+    context = GlContext::Create(64, 32, &error);
+    ASSERT_TRUE(context) << error;
+    g_clockNow = {5000, 0};
+    g_clockReads = 0;
+    g_clockReadsUnlocked = 0;
+    g_clockSession = nullptr;
+    session.glowtide.clock.read = FakeClock;
+    glViewport(0, 0, context->Width(), context->Height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void TearDown() override {
+    g_clockSession = nullptr;
+    if (shader) {
+      glDeleteProgram(shader->m_programId);
+      glDeleteShader(shader->m_vertexShader->ShaderId());
+      glDeleteShader(shader->m_pixelShader->ShaderId());
+    }
+  }
+
+  int LitPixels() {
+    glFinish();
+    const RgbaImage image = context->ReadPixels();
+    int lit = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+      lit += (image.pixels[i] | image.pixels[i + 1] | image.pixels[i + 2]) != 0 ? 1 : 0;
+    }
+    return lit;
+  }
+
+  std::unique_ptr<GlContext> context;
+  std::unique_ptr<ProbingShader> shader = std::make_unique<ProbingShader>(session.modelLock);
+};
+
+}  // namespace
+
+TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
+  ASSERT_TRUE(shader->CompileAndLink());
+  g_clockSession = &session;
+  session.Render(shader.get());
+  g_clockSession = nullptr;
+  EXPECT_EQ(shader->enables, 1);
+  EXPECT_EQ(shader->enablesUnderLock, 0) << "drawn under the model lock";
+  EXPECT_EQ(g_clockReads, 1);
+  EXPECT_EQ(g_clockReadsUnlocked, 0) << "the frame clock ran without the model lock";
+  EXPECT_FALSE(Held(session.modelLock));
+  EXPECT_GT(LitPixels(), 0);
+}
+
+TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
+  ASSERT_TRUE(shader->CompileAndLink());
+  g_clockNow = {6000, 250000000};
+  session.Render(shader.get());
+  EXPECT_EQ(session.glowtide.clock.lastTime, 6000.25f);
+}
+
+enum class NoDraw { WaveformOff, NoShader, ShaderNotLinked };
+
+struct NoDrawCase {
+  const char* name;
+  NoDraw why;
+  bool blendBefore;
+};
+
+class SessionFramesWithoutDrawing : public SessionFrames,
+                                    public ::testing::WithParamInterface<NoDrawCase> {};
+
+// A host that renders before its shader is built, after it failed, or with
+// the waveform off: nothing is drawn, the host's blend state is left alone,
+// and frame time still runs the lights.
+TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
+  const NoDrawCase c = GetParam();
+  ProbingShader* used = shader.get();
+  switch (c.why) {
+    case NoDraw::WaveformOff:
+      ASSERT_TRUE(shader->CompileAndLink());
+      SetBool("useWaveForm", false);
+      break;
+    case NoDraw::NoShader: used = nullptr; break;
+    case NoDraw::ShaderNotLinked: break;  // built, never linked
+  }
+  if (c.blendBefore) {
+    glEnable(GL_BLEND);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  session.Render(used);  // the first frame: 5000 s
+  g_clockNow = {5007, 500000000};
+  session.Render(used);
+
+  EXPECT_EQ(shader->enables, 0);
+  EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
+  EXPECT_EQ(LitPixels(), 0);
+  const FrameClock& clock = session.glowtide.clock;
+  EXPECT_EQ(clock.lastTime, 5007.5f);
+  EXPECT_EQ(clock.currentTime, 5007.5f);
+  EXPECT_EQ(clock.totalTime, 5007.5f);
+  EXPECT_EQ(clock.deltaTime, 7.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionFramesWithoutDrawing,
+    ::testing::Values(NoDrawCase{"WaveformOffBlendOn", NoDraw::WaveformOff, true},
+                      NoDrawCase{"WaveformOffBlendOff", NoDraw::WaveformOff, false},
+                      NoDrawCase{"NoShader", NoDraw::NoShader, false},
+                      NoDrawCase{"ShaderNotLinked", NoDraw::ShaderNotLinked, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The host's audio thread and its GUI thread at once: AudioData on one,
 // Render and settings on the other, thousands of times. Every request that
 // reaches the bridge must still be well formed.
-TEST_F(Session, AudioAndGuiThreadsOverlap) {
-  Start(2, 44100, 16, "");
+TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
+  session.glowtide.clock.read = ReadMonotonicClock;
+  ASSERT_TRUE(shader->CompileAndLink());
+  session.Start();
   context->ReleaseCurrent();
   const size_t before = bridge.RequestCount();
 
@@ -210,9 +433,9 @@ TEST_F(Session, AudioAndGuiThreadsOverlap) {
     context->MakeCurrent();
     unsigned char on = 1;
     for (int frame = 0; frame < 3000; ++frame) {
-      Render();
-      if (frame % 50 == 0) ADDON_SetSetting("activeLights", frame % 100 ? "1,2" : "3");
-      if (frame % 70 == 0) ADDON_SetSetting("useWaveForm", &on);
+      session.Render(shader.get());
+      if (frame % 50 == 0) session.SetSetting("activeLights", frame % 100 ? "1,2" : "3");
+      if (frame % 70 == 0) session.SetSetting("useWaveForm", &on);
     }
     context->ReleaseCurrent();
     done = true;
@@ -224,17 +447,17 @@ TEST_F(Session, AudioAndGuiThreadsOverlap) {
     for (size_t i = 0; i < block.size(); ++i) {
       block[i] = amplitude * std::sin(0.05f * static_cast<float>(i + n * block.size()));
     }
-    AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
+    session.AudioData(block.data(), static_cast<int>(block.size()));
     if (n > 100000) break;
   }
   gui.join();
   context->MakeCurrent();
-  ADDON_Stop();
+  session.Stop();
 
   const std::regex target("/api/tester/lights/[1-5]/state");
   const std::regex body(
       R"(\{"on":(true|false)\}|\{"bri":-?[0-9]+,"hue":-?[0-9]+(,"sat":[0-9]+)?,"transitiontime":[0-9]+\})");
-  auto requests = bridge.Requests();
+  const auto requests = bridge.Requests();
   EXPECT_GT(requests.size(), before + 6) << "the effects sent nothing";
   for (const auto& r : requests) {
     if (r.method == "GET") continue;

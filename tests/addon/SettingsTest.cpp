@@ -1,15 +1,15 @@
-// ADDON_SetSetting's dispatch on a fresh light model per case.
+// The settings the host passes, through Session::SetSetting: each key lands
+// where its row says, with the value read as the host lays it out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "BoundHostLog.h"
-#include "addon/HostHelper.h"
+#include "addon/Session.h"
 #include "addon/Settings.h"
 
 namespace {
@@ -40,15 +40,33 @@ struct Value {
   }
 };
 
+// A session whose log lines are kept. Nothing here sends, but the bridge is a
+// loopback address all the same, should a change ever make a setting send.
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(session.SetSetting("hueBridgeIP", kLoopback), SettingStatus::Ok);
+  }
+
+  SettingStatus Set(const char* key, const Value& value) {
+    return session.SetSetting(key, value.bytes.data());
+  }
+
+  static constexpr const char* kLoopback = "127.0.0.1:9";
+  std::vector<std::string> lines;
+  Session session{[this](const std::string& text) { lines.push_back(text); }};
+  const Glowtide& model = session.glowtide;
+};
+
 struct SettingCase {
   const char* name;
   const char* key;
   Value value;
-  ADDON_STATUS status;
+  SettingStatus status;
   std::function<void(const Glowtide&)> check;
 };
 
-class SettingDispatch : public ::testing::TestWithParam<SettingCase> {};
+class SettingDispatch : public Settings, public ::testing::WithParamInterface<SettingCase> {};
 
 const Glowtide& Defaults() {
   static Glowtide model;
@@ -59,159 +77,202 @@ const Glowtide& Defaults() {
 
 TEST_P(SettingDispatch, StoresAndAnswers) {
   const SettingCase& c = GetParam();
-  auto model = std::make_unique<Glowtide>();
-  EXPECT_EQ(SetSetting(*model, c.key, c.value.bytes.data()), c.status);
-  c.check(*model);
+  EXPECT_EQ(Set(c.key, c.value), c.status);
+  c.check(model);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SettingDispatch,
     ::testing::Values(
-        SettingCase{"useWaveFormOff", "useWaveForm", Value::Bool(0), ADDON_STATUS_OK,
+        SettingCase{"useWaveFormOff", "useWaveForm", Value::Bool(0), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_FALSE(m.useWaveForm); }},
-        SettingCase{"boolAnyNonZeroIsTrue", "priorState", Value::Bool(0x80), ADDON_STATUS_OK,
+        SettingCase{"boolAnyNonZeroIsTrue", "priorState", Value::Bool(0x80), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_TRUE(m.priorState); }},
-        SettingCase{"bridgeAddress", "hueBridgeIP", Value::Text("127.0.0.1:8080"), ADDON_STATUS_OK,
+        SettingCase{"bridgeAddress", "hueBridgeIP", Value::Text("127.0.0.1:8080"),
+                    SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, "127.0.0.1:8080"); }},
-        SettingCase{"bridgeUser", "hueBridgeUser", Value::Text("abc-123"), ADDON_STATUS_OK,
+        SettingCase{"bridgeUser", "hueBridgeUser", Value::Text("abc-123"), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeUser, "abc-123"); }},
-        SettingCase{"beatThreshold", "beatThreshold", Value::Float(0.125f), ADDON_STATUS_OK,
+        SettingCase{"beatThreshold", "beatThreshold", Value::Float(0.125f), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.125f); }},
-        SettingCase{"maxBri", "maxBri", Value::Int(200), ADDON_STATUS_OK,
+        SettingCase{"maxBri", "maxBri", Value::Int(200), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.maxBri, 200); }},
-        SettingCase{"upperSetsCurrentAndOther", "hueRangeUpper", Value::Int(40000), ADDON_STATUS_OK,
+        SettingCase{"upperSetsCurrentAndOther", "hueRangeUpper", Value::Int(40000),
+                    SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.currentHue, 40000);
                       EXPECT_EQ(m.otherHue, 40000);
                       EXPECT_EQ(m.targetHue, 0);
                     }},
-        SettingCase{"lowerSetsTarget", "hueRangeLower", Value::Int(-3), ADDON_STATUS_OK,
+        SettingCase{"lowerSetsTarget", "hueRangeLower", Value::Int(-3), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.targetHue, -3);
                       EXPECT_EQ(m.currentHue, 0);
                     }},
-        SettingCase{"dimmedColour", "dimmedSat", Value::Int(17), ADDON_STATUS_OK,
+        SettingCase{"dimmedColour", "dimmedSat", Value::Int(17), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.dimmedHueData.sat, 17);
                       EXPECT_EQ(m.dimmedHueData.bri, 10);
                     }},
-        SettingCase{"dimmedBri", "dimmedBri", Value::Int(1), ADDON_STATUS_OK,
+        SettingCase{"dimmedBri", "dimmedBri", Value::Int(1), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.bri, 1); }},
-        SettingCase{"dimmedHue", "dimmedHue", Value::Int(2), ADDON_STATUS_OK,
+        SettingCase{"dimmedHue", "dimmedHue", Value::Int(2), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.hue, 2); }},
-        SettingCase{"afterBri", "afterBri", Value::Int(3), ADDON_STATUS_OK,
+        SettingCase{"afterBri", "afterBri", Value::Int(3), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.bri, 3); }},
-        SettingCase{"afterSat", "afterSat", Value::Int(4), ADDON_STATUS_OK,
+        SettingCase{"afterSat", "afterSat", Value::Int(4), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.sat, 4); }},
-        SettingCase{"afterHue", "afterHue", Value::Int(5), ADDON_STATUS_OK,
+        SettingCase{"afterHue", "afterHue", Value::Int(5), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.hue, 5); }},
-        SettingCase{"cuboxFlagOnlyStored", "cuboxHDMIFix", Value::Bool(1), ADDON_STATUS_OK,
+        SettingCase{"cuboxFlagOnlyStored", "cuboxHDMIFix", Value::Bool(1), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_TRUE(m.cuboxHDMIFix);
                       EXPECT_EQ(m.waveformPoints, 256);  // applied at Start
                     }},
-        SettingCase{"debugOnlyStored", "debug", Value::Bool(1), ADDON_STATUS_OK,
+        SettingCase{"everyWindowAnalysis", "beatAnalysis", Value::Int(1), SettingStatus::Ok,
+                    [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 1); }},
+        SettingCase{"unknownAnalysisIsTheLegacyOne", "beatAnalysis", Value::Int(2),
+                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 0); }},
+        SettingCase{"negativeAnalysisIsTheLegacyOne", "beatAnalysis", Value::Int(-1),
+                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 0); }},
+        SettingCase{"debugOnlyStored", "debug", Value::Bool(1), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_TRUE(m.debug); }},
-        SettingCase{"activeEmpty", "activeLights", Value::Text(""), ADDON_STATUS_OK,
+        SettingCase{"activeEmpty", "activeLights", Value::Text(""), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.activeHueData.lights, (Ids{""}));
                       EXPECT_EQ(m.activeHueData.numLights, 1);
                     }},
-        SettingCase{"dimmedEmptyIsOff", "dimmedLights", Value::Text(""), ADDON_STATUS_OK,
+        SettingCase{"dimmedEmptyIsOff", "dimmedLights", Value::Text(""), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.dimmedHueData.lights, (Ids{""}));
                       EXPECT_EQ(m.dimmedHueData.numLights, 0);
                     }},
-        SettingCase{"afterEmptyIsOff", "afterLights", Value::Text(""), ADDON_STATUS_OK,
+        SettingCase{"afterEmptyIsOff", "afterLights", Value::Text(""), SettingStatus::Ok,
                     [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.numLights, 0); }},
-        SettingCase{"dimmedLeadingCommaIsOff", "dimmedLights", Value::Text(",5"), ADDON_STATUS_OK,
+        SettingCase{"dimmedLeadingCommaIsOff", "dimmedLights", Value::Text(",5"), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.dimmedHueData.lights, (Ids{"", "5"}));
                       EXPECT_EQ(m.dimmedHueData.numLights, 0);
                     }},
-        SettingCase{"activeLeadingCommaCounts", "activeLights", Value::Text(",5"), ADDON_STATUS_OK,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.activeHueData.lights, (Ids{"", "5"}));
-                      EXPECT_EQ(m.activeHueData.numLights, 2);
-                    }},
-        SettingCase{"activeTrailingComma", "activeLights", Value::Text("1,2,"), ADDON_STATUS_OK,
+        SettingCase{
+            "activeLeadingCommaCounts", "activeLights", Value::Text(",5"), SettingStatus::Ok,
+            [](const Glowtide& m) {
+              EXPECT_EQ(m.activeHueData.lights, (Ids{"", "5"}));
+              EXPECT_EQ(m.activeHueData.numLights, 2);
+            }},
+        SettingCase{"activeTrailingComma", "activeLights", Value::Text("1,2,"), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", ""}));
                       EXPECT_EQ(m.activeHueData.numLights, 3);
                     }},
-        SettingCase{"spacesKept", "activeLights", Value::Text("7, 8"), ADDON_STATUS_OK,
+        SettingCase{"spacesKept", "activeLights", Value::Text("7, 8"), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.activeHueData.lights, (Ids{"7", " 8"}));
                     }},
-        SettingCase{"afterList", "afterLights", Value::Text("9,10"), ADDON_STATUS_OK,
+        SettingCase{"afterList", "afterLights", Value::Text("9,10"), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.afterHueData.lights, (Ids{"9", "10"}));
                       EXPECT_EQ(m.afterHueData.numLights, 2);
                     }},
-        SettingCase{"actionsChangeNothing", "config", Value::Bool(1), ADDON_STATUS_OK,
-                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, Defaults().hueBridgeIP); }},
-        SettingCase{"resetAction", "reset_settings", Value::Bool(1), ADDON_STATUS_OK,
+        SettingCase{"actionsChangeNothing", "config", Value::Bool(1), SettingStatus::Ok,
+                    [](const Glowtide& m) {
+                      EXPECT_EQ(m.hueBridgeUser, Defaults().hueBridgeUser);
+                      EXPECT_EQ(m.useWaveForm, Defaults().useWaveForm);
+                    }},
+        SettingCase{"resetAction", "reset_settings", Value::Bool(1), SettingStatus::Ok,
                     [](const Glowtide&) {}},
-        SettingCase{"lightsAction", "config_lights", Value::Bool(1), ADDON_STATUS_OK,
+        SettingCase{"lightsAction", "config_lights", Value::Bool(1), SettingStatus::Ok,
                     [](const Glowtide&) {}},
         SettingCase{"savedSettingsProbe", "###GetSavedSettings", Value::Bool(1),
-                    ADDON_STATUS_UNKNOWN, [](const Glowtide&) {}},
-        SettingCase{"keysAreCaseSensitive", "UseWaveForm", Value::Bool(0), ADDON_STATUS_UNKNOWN,
+                    SettingStatus::Unknown, [](const Glowtide&) {}},
+        SettingCase{"keysAreCaseSensitive", "UseWaveForm", Value::Bool(0), SettingStatus::Unknown,
                     [](const Glowtide& m) { EXPECT_TRUE(m.useWaveForm); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SettingDispatchEdges, NullKeyOrValueChangesNothing) {
-  auto model = std::make_unique<Glowtide>();
+TEST_F(Settings, NullKeyOrValueChangesNothing) {
   unsigned char off = 0;
-  EXPECT_EQ(SetSetting(*model, nullptr, &off), ADDON_STATUS_UNKNOWN);
-  EXPECT_EQ(SetSetting(*model, "useWaveForm", nullptr), ADDON_STATUS_UNKNOWN);
-  EXPECT_TRUE(model->useWaveForm);
+  EXPECT_EQ(session.SetSetting(nullptr, &off), SettingStatus::Unknown);
+  EXPECT_EQ(session.SetSetting("useWaveForm", nullptr), SettingStatus::Unknown);
+  EXPECT_TRUE(model.useWaveForm);
+  EXPECT_TRUE(lines.empty());
 }
 
-// Keys that are never read take no value at all: a null-free garbage pointer
+// Keys that are never read take no value at all: a non-null garbage pointer
 // would crash if they looked.
-TEST(SettingDispatchEdges, ActionKeysNeverReadTheValue) {
-  auto model = std::make_unique<Glowtide>();
+TEST_F(Settings, ActionKeysNeverReadTheValue) {
   const void* unreadable = reinterpret_cast<const void*>(0x8);
   for (const char* key : {"config", "reset_settings", "config_lights"}) {
-    EXPECT_EQ(SetSetting(*model, key, unreadable), ADDON_STATUS_OK) << key;
+    EXPECT_EQ(session.SetSetting(key, unreadable), SettingStatus::Ok) << key;
   }
-  EXPECT_EQ(SetSetting(*model, "###GetSavedSettings", unreadable), ADDON_STATUS_UNKNOWN);
+  EXPECT_EQ(session.SetSetting("###GetSavedSettings", unreadable), SettingStatus::Unknown);
 }
 
-TEST(SettingDispatchEdges, ListSettingReplacesNeverAppends) {
-  auto model = std::make_unique<Glowtide>();
-  SetSetting(*model, "activeLights", "1,2,3");
-  SetSetting(*model, "activeLights", "8");
-  EXPECT_EQ(model->activeHueData.lights, (Ids{"8"}));
-  EXPECT_EQ(model->activeHueData.numLights, 1);
+TEST_F(Settings, ListSettingReplacesNeverAppends) {
+  Set("activeLights", Value::Text("1,2,3"));
+  Set("activeLights", Value::Text("8"));
+  EXPECT_EQ(model.activeHueData.lights, (Ids{"8"}));
+  EXPECT_EQ(model.activeHueData.numLights, 1);
 }
 
 // The host may pass a value at any address; the int and float reads must not
 // assume alignment.
-TEST(SettingDispatchEdges, UnalignedNumbers) {
-  auto model = std::make_unique<Glowtide>();
-  alignas(8) unsigned char buffer[8] = {};
-  int32_t value = 123456;
-  std::memcpy(buffer + 1, &value, sizeof value);
-  EXPECT_EQ(SetSetting(*model, "maxBri", buffer + 1), ADDON_STATUS_OK);
-  EXPECT_EQ(model->maxBri, 123456);
+TEST_F(Settings, UnalignedNumbers) {
+  alignas(8) unsigned char buffer[16] = {};
+  const int32_t count = 123456;
+  const float threshold = 0.375f;
+  std::memcpy(buffer + 1, &count, sizeof count);
+  std::memcpy(buffer + 7, &threshold, sizeof threshold);
+  EXPECT_EQ(session.SetSetting("maxBri", buffer + 1), SettingStatus::Ok);
+  EXPECT_EQ(session.SetSetting("beatThreshold", buffer + 7), SettingStatus::Ok);
+  EXPECT_EQ(model.maxBri, 123456);
+  EXPECT_EQ(model.beatThreshold, 0.375f);
 }
 
-TEST(SettingDispatchLog, UnknownKeyIsLoggedProbeIsNot) {
-  BoundHostLog log;
-  ASSERT_TRUE(log.Bound());
-  HelperStub& helper = log.stub;
-
-  auto model = std::make_unique<Glowtide>();
+TEST_F(Settings, UnknownKeyIsLoggedProbeIsNot) {
   unsigned char on = 1;
-  EXPECT_EQ(SetSetting(*model, "###GetSavedSettings", &on), ADDON_STATUS_UNKNOWN);
-  EXPECT_EQ(helper.LogCount(), 0);
-  EXPECT_EQ(SetSetting(*model, "UseWaveForm", &on), ADDON_STATUS_UNKNOWN);
-  ASSERT_EQ(helper.LogCount(), 1);
-  EXPECT_EQ(helper.LogText(0), "Got unknown setting UseWaveForm");
-  EXPECT_EQ(helper.LogLevel(0), 0);
+  EXPECT_EQ(session.SetSetting("###GetSavedSettings", &on), SettingStatus::Unknown);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(session.SetSetting("UseWaveForm", &on), SettingStatus::Unknown);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Got unknown setting UseWaveForm"}));
   // An accepted key logs nothing.
-  EXPECT_EQ(SetSetting(*model, "useWaveForm", &on), ADDON_STATUS_OK);
-  EXPECT_EQ(helper.LogCount(), 1);
+  EXPECT_EQ(session.SetSetting("useWaveForm", &on), SettingStatus::Ok);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// A log that waits for the model lock (the host's log may call back into the
+// add-on) must not deadlock: the unknown key is logged after the lock is let go.
+TEST(SettingsLog, UnknownKeyIsLoggedOutsideTheModelLock) {
+  Session* self = nullptr;
+  bool heldWhileLogging = true;
+  Session session([&](const std::string&) {
+    // Asked from a second thread: try_lock on a mutex the asking thread owns
+    // is undefined.
+    std::thread probe([&] {
+      if (self->modelLock.try_lock()) {
+        self->modelLock.unlock();
+        heldWhileLogging = false;
+      }
+    });
+    probe.join();
+  });
+  self = &session;
+  unsigned char on = 1;
+  EXPECT_EQ(session.SetSetting("noSuchKey", &on), SettingStatus::Unknown);
+  EXPECT_FALSE(heldWhileLogging);
+}
+
+// The table answers every key the dispatch accepts, and nothing else.
+TEST(SettingsTable, FindSettingFindsEveryRowByItsExactKey) {
+  size_t count = 0;
+  const SettingRow* rows = SettingsTable(&count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(FindSetting(rows[i].key), &rows[i]) << rows[i].key;
+    EXPECT_EQ(rows[i].store == nullptr, rows[i].type == SettingType::NotRead) << rows[i].key;
+  }
+  EXPECT_EQ(FindSetting(""), nullptr);
+  EXPECT_EQ(FindSetting("maxBri "), nullptr);
+  EXPECT_EQ(FindSetting("###GetSavedSettings"), nullptr);
+  EXPECT_TRUE(IsSavedSettingsProbe("###GetSavedSettings"));
+  EXPECT_FALSE(IsSavedSettingsProbe("###getsavedsettings"));
 }

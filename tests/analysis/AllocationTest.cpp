@@ -4,15 +4,17 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "GoldenFiles.h"
-#include "ModelFixture.h"
-#include "addon/EntryPoints.h"
+#include "addon/Session.h"
+#include "analysis/AudioIntake.h"
+#include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
-#include "display/AudioIntake.h"
-#include "transport/GlowtideThread.h"
+#include "lights/Glowtide.h"
 
 namespace {
 
@@ -95,13 +97,16 @@ TEST(Allocation, InitAgainReleasesThePreviousTables) {
   EXPECT_EQ(c.Live(), 0) << "the destructor releases everything";
 }
 
-TEST(Allocation, IntakeOfABlockAllocatesNothing) {
-  auto model = analysis_test::FreshModel();
+TEST(Allocation, IntakeAndAnalysisOfABlockAllocateNothing) {
+  auto intake = std::make_unique<AudioIntake>();
+  BeatDetector detector;
+  float waveform[2][AudioIntake::kWaveformLength];
   const golden::Sequence seq = golden::ReadSequence("noise");
   for (const golden::Block& block : seq.blocks) {
     Counter c;
     ASSERT_TRUE(
-        IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
+        intake->Take(block.samples.data(), static_cast<int>(block.samples.size()), waveform));
+    detector.Analyze(intake->spectrum, 0.25f);
     EXPECT_EQ(c.New(), 0);
   }
 }
@@ -109,7 +114,8 @@ TEST(Allocation, IntakeOfABlockAllocatesNothing) {
 // Before the host's settings the active group counts lights that its empty
 // list does not hold; every beat and every light cycle still runs the effects.
 TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
-  auto model = analysis_test::FreshModel();
+  auto model = std::make_unique<Glowtide>();
+  model->hueBridgeIP = "127.0.0.1";
   ASSERT_TRUE(model->activeHueData.lights.empty());
   for (int numLights : {0, 3}) {
     model->activeHueData.numLights = numLights;
@@ -121,24 +127,27 @@ TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
   }
 }
 
-// The entry point itself, on the module's own model, once the worker runs.
+// The whole audio path of a session, once its worker runs: intake, analysis
+// and the hand-over, on the caller's thread.
 TEST(Allocation, AudioDataAllocatesNothingOnTheCallersThread) {
+  auto session = std::make_unique<Session>();
   {
-    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-    wt.glowtide.hueBridgeIP = "127.0.0.1";
-    wt.glowtide.activeHueData.numLights = 0;
-    wt.glowtide.activeHueData.lights.clear();
+    std::lock_guard<std::mutex> guard(session->modelLock);
+    session->glowtide.hueBridgeIP = "127.0.0.1";
+    session->glowtide.activeHueData.numLights = 0;
+    session->glowtide.activeHueData.lights.clear();
   }
   const golden::Sequence seq = golden::ReadSequence("sweep");
   const std::vector<float>& first = seq.blocks[0].samples;
-  AudioData(first.data(), static_cast<int>(first.size()), nullptr, 0);  // starts the worker
+  ASSERT_TRUE(session->AudioData(first.data(), static_cast<int>(first.size())))
+      << "starts the worker";
   long total = 0;
   for (const golden::Block& block : seq.blocks) {
     Counter c;
-    AudioData(block.samples.data(), static_cast<int>(block.samples.size()), nullptr, 0);
+    session->AudioData(block.samples.data(), static_cast<int>(block.samples.size()));
     total += c.New();
   }
-  wt.StopWorker();
+  session->StopWorker();
   EXPECT_EQ(total, 0);
 }
 

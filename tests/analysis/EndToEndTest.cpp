@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,14 +18,14 @@
 #include "GlContext.h"
 #include "HostModule.h"
 #include "addon/EntryPoints.h"
+#include "addon/LegacyGlobals.h"
 #include "analysis/FrameClock.h"
-#include "transport/GlowtideThread.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The track of the reference's session recording, built from integers in the
+// The track of the reference's recording (session.gold), built from integers in the
 // same way: seeded noise in both channels, a decaying 441 Hz triangle pulse
 // every 0.5 s at the listed half-seconds.
 constexpr int kBlocks = 646;
@@ -61,7 +62,7 @@ std::vector<float> BeatTrack() {
 }
 
 timespec g_frameTime;
-void SessionClock(timespec* reading) { *reading = g_frameTime; }
+void TrackClock(timespec* reading) { *reading = g_frameTime; }
 
 // Frame k at 60 Hz from 1000 s on the clock.
 void SetFrameTime(int64_t k) {
@@ -90,9 +91,15 @@ std::vector<Expected> ReadRecording(int* blocks, int* frames) {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  // The module's one Session is constructed at load; the frame clock is its
+  // model's, and no entry point sets it.
+  static void UseClock(FrameClockFn read) {
+    std::lock_guard<std::mutex> guard(wt.modelLock);
+    wt.glowtide.clock.read = read;
+  }
+
   void SetUp() override {
-    savedClock = g_frameClock;
-    g_frameClock = SessionClock;
+    UseClock(TrackClock);
     std::string error;
     context = GlContext::Create(64, 32, &error);
     ASSERT_TRUE(context) << error;
@@ -114,7 +121,7 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     ADDON_Stop();
     ADDON_Destroy();
-    g_frameClock = savedClock;
+    UseClock(ReadMonotonicClock);
   }
   void SetText(const char* key, const std::string& text) {
     ASSERT_EQ(ADDON_SetSetting(key, text.c_str()), ADDON_STATUS_OK);
@@ -123,7 +130,6 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(ADDON_SetSetting(key, &value), ADDON_STATUS_OK);
   }
 
-  FrameClockFn savedClock = nullptr;
   BridgeDouble bridge;
   std::string base = HostBaseDir();
   AddonHostHandle handle{base.c_str()};

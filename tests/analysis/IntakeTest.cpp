@@ -1,23 +1,26 @@
 // Audio intake and beat detection over the reference model's block
 // sequences, bit for bit: scaled samples, windows (through their spectra),
 // spectra, band energies, averages, levels and the beat decisions.
-#include "display/AudioIntake.h"
+#include "analysis/AudioIntake.h"
+#include "analysis/HostSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "AnalysisFixture.h"
 #include "GoldenFiles.h"
-#include "ModelFixture.h"
+#include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
 
 namespace {
 
-using analysis_test::FreshModel;
+using Waveform = float[2][AudioIntake::kWaveformLength];
 
 const char* const kSequences[] = {"silence", "impulse", "sine", "sweep", "noise", "loud", "wrap"};
 
@@ -26,9 +29,10 @@ class GoldenSequence : public ::testing::TestWithParam<const char*> {};
 TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
   const golden::Sequence seq = golden::ReadSequence(GetParam());
   ASSERT_FALSE(seq.blocks.empty());
-  auto model = FreshModel();
-  analysis_test::SetState(*model, seq.initial);
-  analysis_test::SetActiveLights(*model, {"1"});
+  auto intake = std::make_unique<AudioIntake>();
+  BeatDetector detector;
+  analysis_test::SetState(detector, seq.initial);
+  Waveform waveform;
   FFT reference;
   reference.Init(576, 512, 1, 1.0f);
 
@@ -36,24 +40,21 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
     const golden::Block& block = seq.blocks[b];
     SCOPED_TRACE(::testing::Message()
                  << seq.name << " block " << b << " (" << block.samples.size() / 2 << " frames)");
-    // Far from any light change, so that every beat found reacts.
-    model->totalTime = 100.0f;
-    model->lastCycleTime = 0.0f;
-    model->mainQueue.clear();
 
     ASSERT_TRUE(
-        IntakeAudioBlock(*model, block.samples.data(), static_cast<int>(block.samples.size())));
+        intake->Take(block.samples.data(), static_cast<int>(block.samples.size()), waveform));
 
     const size_t frames = block.samples.size() / 2;
     for (int i = 0; i < 512; ++i) {
       const size_t f = static_cast<size_t>(i) % frames;
-      ASSERT_TRUE(golden::SameFloat(g_fWaveform[0][i], block.samples[2 * f]))
+      // The waveform shows the samples as the analysis takes them.
+      ASSERT_TRUE(golden::SameFloat(waveform[0][i], CleanSample(block.samples[2 * f])))
           << "left column " << i;
-      ASSERT_TRUE(golden::SameFloat(g_fWaveform[1][i], block.samples[2 * f + 1]))
+      ASSERT_TRUE(golden::SameFloat(waveform[1][i], CleanSample(block.samples[2 * f + 1])))
           << "right column " << i;
     }
     if (block.hasWindows) {
-      EXPECT_TRUE(golden::SameFloats(&model->scaledSamples[0][0], block.scaled.data(), 2 * 576));
+      EXPECT_TRUE(golden::SameFloats(&intake->scaledSamples[0][0], block.scaled.data(), 2 * 576));
       // The windows are the intake's own locals; their transforms are what
       // it produces, so the reference windows must transform to the
       // reference spectra.
@@ -65,10 +66,11 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
             << "channel " << ch;
       }
     }
-    EXPECT_TRUE(golden::SameFloats(&model->spectrum[0][0], block.spectrum.data(), 2 * 512));
-    EXPECT_TRUE(golden::SameState(analysis_test::StateOf(*model), block.after));
-    EXPECT_EQ(model->lastCycleTime == 100.0f, block.beat) << "beat reaction";
-    EXPECT_EQ(model->mainQueue.size(), block.beat ? 2u : 0u);
+    EXPECT_TRUE(golden::SameFloats(&intake->spectrum[0][0], block.spectrum.data(), 2 * 512));
+    // The reference decides at threshold 0.25, before any hold-off.
+    const bool beat = detector.Analyze(intake->spectrum, 0.25f);
+    EXPECT_TRUE(golden::SameState(analysis_test::StateOf(detector), block.after));
+    EXPECT_EQ(beat, block.beat) << "beat decision";
   }
 }
 
@@ -92,70 +94,76 @@ TEST(GoldenSequences, CoverTheBlockLengthsOfInterest) {
   }
 }
 
-// Everything the intake writes, to prove that a rejected block wrote nothing.
-struct Snapshot {
-  explicit Snapshot(const Glowtide& m) : state(analysis_test::StateOf(m)) {
-    std::memcpy(waveform, g_fWaveform, sizeof waveform);
-    std::memcpy(scaled, m.scaledSamples, sizeof scaled);
-    std::memcpy(spectrum, m.spectrum, sizeof spectrum);
+// The intake with the waveform it fills, and everything it writes, to prove
+// that a rejected block wrote nothing and that two blocks wrote the same.
+class IntakeRules : public ::testing::Test {
+ protected:
+  struct Written {
+    Waveform waveform;
+    float scaled[2][AudioIntake::kWindowLength];
+    float spectrum[2][AudioIntake::kBins];
+    bool operator==(const Written& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+  };
+
+  struct Rig {
+    bool Take(const float* samples, int length) { return intake.Take(samples, length, waveform); }
+    Written Snapshot() const {
+      Written w;
+      std::memcpy(w.waveform, waveform, sizeof w.waveform);
+      std::memcpy(w.scaled, intake.scaledSamples, sizeof w.scaled);
+      std::memcpy(w.spectrum, intake.spectrum, sizeof w.spectrum);
+      return w;
+    }
+    AudioIntake intake;
+    Waveform waveform = {};
+  };
+
+  static bool Take(Rig& rig, const std::vector<float>& samples) {
+    return rig.Take(samples.data(), static_cast<int>(samples.size()));
   }
-  bool operator==(const Snapshot& o) const {
-    return std::memcmp(waveform, o.waveform, sizeof waveform) == 0 &&
-           std::memcmp(scaled, o.scaled, sizeof scaled) == 0 &&
-           std::memcmp(spectrum, o.spectrum, sizeof spectrum) == 0 &&
-           std::memcmp(&state, &o.state, sizeof state) == 0;
-  }
-  float waveform[2][512];
-  float scaled[2][576];
-  float spectrum[2][512];
-  golden::AnalysisState state;
 };
 
-TEST(IntakeRules, BlockWithoutAWholeFrameTouchesNothing) {
-  auto model = FreshModel();
+TEST_F(IntakeRules, BlockWithoutAWholeFrameTouchesNothing) {
+  auto rig = std::make_unique<Rig>();
   const golden::Sequence seq = golden::ReadSequence("sine");
-  const std::vector<float>& first = seq.blocks[0].samples;
-  ASSERT_TRUE(IntakeAudioBlock(*model, first.data(), static_cast<int>(first.size())));
-  const Snapshot before(*model);
+  ASSERT_TRUE(Take(*rig, seq.blocks[0].samples));
+  const Written before = rig->Snapshot();
   const float one[1] = {0.5f};
-  EXPECT_FALSE(IntakeAudioBlock(*model, one, 1));
-  EXPECT_FALSE(IntakeAudioBlock(*model, one, 0));
-  EXPECT_FALSE(IntakeAudioBlock(*model, one, -4));
-  EXPECT_FALSE(IntakeAudioBlock(*model, nullptr, 1024));
-  EXPECT_TRUE(Snapshot(*model) == before);
+  EXPECT_FALSE(rig->Take(one, 1));
+  EXPECT_FALSE(rig->Take(one, 0));
+  EXPECT_FALSE(rig->Take(one, -4));
+  EXPECT_FALSE(rig->Take(nullptr, 1024));
+  EXPECT_TRUE(rig->Snapshot() == before);
 }
 
 // The last float of an odd block is half a frame: never read, and the
 // wrap-around restarts before it.
-TEST(IntakeRules, OddLengthIgnoresTheLastFloat) {
+TEST_F(IntakeRules, OddLengthIgnoresTheLastFloat) {
   const golden::Sequence seq = golden::ReadSequence("wrap");
   for (const golden::Block& block : seq.blocks) {
     SCOPED_TRACE(::testing::Message() << block.samples.size() / 2 << " frames");
     std::vector<float> odd = block.samples;
     odd.push_back(std::nanf(""));
-    auto even = FreshModel();
-    auto withOdd = FreshModel();
-    ASSERT_TRUE(
-        IntakeAudioBlock(*even, block.samples.data(), static_cast<int>(block.samples.size())));
-    const Snapshot fromEven(*even);
-    ASSERT_TRUE(IntakeAudioBlock(*withOdd, odd.data(), static_cast<int>(odd.size())));
-    EXPECT_TRUE(Snapshot(*withOdd) == fromEven);
+    auto even = std::make_unique<Rig>();
+    auto withOdd = std::make_unique<Rig>();
+    ASSERT_TRUE(Take(*even, block.samples));
+    ASSERT_TRUE(Take(*withOdd, odd));
+    EXPECT_TRUE(withOdd->Snapshot() == even->Snapshot());
   }
 }
 
 // Frames from the 577th on are not used, whatever they hold.
-TEST(IntakeRules, FramesPastTheWindowAreNotRead) {
+TEST_F(IntakeRules, FramesPastTheWindowAreNotRead) {
   const golden::Sequence seq = golden::ReadSequence("loud");
   const std::vector<float>& exact = seq.blocks[0].samples;
   ASSERT_EQ(exact.size(), 2u * 576u);
   std::vector<float> longer = exact;
   for (int i = 0; i < 2 * 1629; ++i) longer.push_back(i % 2 ? std::nanf("") : 1.0e30f);
-  auto a = FreshModel();
-  auto b = FreshModel();
-  ASSERT_TRUE(IntakeAudioBlock(*a, exact.data(), static_cast<int>(exact.size())));
-  const Snapshot fromExact(*a);
-  ASSERT_TRUE(IntakeAudioBlock(*b, longer.data(), static_cast<int>(longer.size())));
-  EXPECT_TRUE(Snapshot(*b) == fromExact);
+  auto a = std::make_unique<Rig>();
+  auto b = std::make_unique<Rig>();
+  ASSERT_TRUE(Take(*a, exact));
+  ASSERT_TRUE(Take(*b, longer));
+  EXPECT_TRUE(b->Snapshot() == a->Snapshot());
 }
 
 }  // namespace

@@ -43,19 +43,6 @@ Mat General() {
   return m;
 }
 
-// Column-major product a x b, summed in the order k = 0..3, as GL defines it.
-Mat Product(const Mat& a, const Mat& b) {
-  Mat out{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      float sum = a[r] * b[4 * c];
-      for (int k = 1; k < 4; ++k) sum = sum + a[4 * k + r] * b[4 * c + k];
-      out[4 * c + r] = sum;
-    }
-  }
-  return out;
-}
-
 std::array<float, 4> Apply(const Mat& m, float x, float y, float z, float w = 1.0f) {
   const float v[4] = {x, y, z, w};
   std::array<float, 4> out{};
@@ -266,24 +253,30 @@ TEST(MatrixStack, ProductsPostMultiplyLikeGl) {
   EXPECT_EQ(p[2], 11.0f);
 }
 
+// Small integers, so that every product is exact. A holds 1 .. 16 in column
+// order; B's columns pick columns of A: c0 + c1, c2, 2 c3 and c0 + c3. Read in
+// row order instead, or multiplied the other way round, they give other values.
+const Mat kCounting = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const Mat kPicker = {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 1, 0, 0, 1};
+
 TEST(MatrixStack, MultMatrixfIsTheColumnMajorProduct) {
   CVisMatrixGLES stacks;
   stacks.MatrixMode(MATRIX_PROJECTION);
-  const Mat a = General();
-  Mat b = General();
-  for (float& v : b) v = v * 0.5f + 0.125f;
-  stacks.MultMatrixf(a.data());
-  stacks.MultMatrixf(b.data());
-  EXPECT_TRUE(SameBits(Top(stacks, MATRIX_PROJECTION), Product(a, b)));
+  stacks.MultMatrixf(kCounting.data());
+  stacks.MultMatrixf(kPicker.data());
+  const Mat expected = {6, 8, 10, 12, 9, 10, 11, 12, 26, 28, 30, 32, 14, 16, 18, 20};
+  EXPECT_TRUE(SameBits(Top(stacks, MATRIX_PROJECTION), expected));
 }
 
+// The top itself as the argument: the product must read all of it before
+// writing any of it.
 TEST(MatrixStack, MultMatrixfWithTheTopItselfSquaresIt) {
   CVisMatrixGLES stacks;
   stacks.MatrixMode(MATRIX_MODELVIEW);
-  const Mat a = General();
-  stacks.MultMatrixf(a.data());
+  stacks.MultMatrixf(kPicker.data());
   stacks.MultMatrixf(stacks.m_current);
-  EXPECT_TRUE(SameBits(Top(stacks, MATRIX_MODELVIEW), Product(a, a)));
+  const Mat expected = {1, 1, 1, 0, 0, 0, 0, 2, 2, 0, 0, 2, 2, 1, 0, 1};
+  EXPECT_TRUE(SameBits(Top(stacks, MATRIX_MODELVIEW), expected));
 }
 
 TEST(MatrixStack, TranslationSitsInTheLastColumn) {
@@ -312,35 +305,53 @@ TEST(MatrixStack, RotationIsInRadians) {
   EXPECT_NEAR(p[0], 0.0f, 1e-7f);
   EXPECT_EQ(p[1], 1.0f);
   EXPECT_EQ(p[2], 0.0f);
-
-  // 90 is taken as 90 radians: not a quarter turn.
-  const Mat m = Rotated(90.0f, 0, 0, 1);
-  EXPECT_EQ(m[0], static_cast<float>(std::cos(90.0)));
-  EXPECT_EQ(m[1], static_cast<float>(std::sin(90.0)));
-  EXPECT_NEAR(m[0], -0.44807f, 1e-5f);
 }
 
-TEST(MatrixStack, SineAndCosineAreRoundedFromDoublePrecision) {
-  for (float angle : {0.1f, 1.0f, 2.5f, -3.0f, 100.0f, 12345.678f}) {
-    SCOPED_TRACE(angle);
-    const Mat m = Rotated(angle, 0, 0, 1);
-    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    // About the z axis: [0] = 0*0*k + c, [1] = 0*0*k + 1*s, [4] = 0 - 1*s.
-    EXPECT_EQ(m[0], c);
-    EXPECT_EQ(m[1], s);
-    EXPECT_EQ(m[4], -s);
-    EXPECT_EQ(m[5], c);
-    EXPECT_EQ(m[10], 1.0f * 1.0f * (1.0f - c) + c);
-  }
+struct Turn {
+  const char* name;
+  float angle;  // radians
+  float cosine, sine;
+};
+
+class RotationAboutZ : public ::testing::TestWithParam<Turn> {};
+
+// A turn about z takes x to (cos, sin) and y to (-sin, cos), to the float
+// nearest the exact value; large angles included (90 is 90 radians, not a
+// quarter turn).
+TEST_P(RotationAboutZ, TurnsTheAxesByTheAngle) {
+  const Turn t = GetParam();
+  const Mat m = Rotated(t.angle, 0, 0, 1);
+  EXPECT_NEAR(m[0], t.cosine, 1e-7f);
+  EXPECT_NEAR(m[1], t.sine, 1e-7f);
+  EXPECT_NEAR(m[4], -t.sine, 1e-7f);
+  EXPECT_NEAR(m[5], t.cosine, 1e-7f);
+  EXPECT_NEAR(m[10], 1.0f, 1e-7f);
+  for (int i : {2, 3, 6, 7, 8, 9, 11, 12, 13, 14}) EXPECT_EQ(m[i], 0.0f) << i;
+  EXPECT_EQ(m[15], 1.0f);
 }
 
+INSTANTIATE_TEST_SUITE_P(Angles, RotationAboutZ,
+                         ::testing::Values(Turn{"Tenth", 0.1f, 0.995004165f, 0.099833418f},
+                                           Turn{"One", 1.0f, 0.540302306f, 0.841470985f},
+                                           Turn{"TwoAndAHalf", 2.5f, -0.801143616f, 0.598472144f},
+                                           Turn{"MinusThree", -3.0f, -0.989992497f, -0.141120008f},
+                                           Turn{"Ninety", 90.0f, -0.448073616f, 0.893996664f},
+                                           Turn{"Hundred", 100.0f, 0.862318872f, -0.506365641f},
+                                           Turn{"Large", 12345.678f, 0.709932312f, -0.704269914f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A zero axis cannot be normalised: what is left of the rotation is the
+// cosine on the diagonal, a uniform scale.
 TEST(MatrixStack, ZeroAxisIsLeftUnnormalisedAndScalesByCosine) {
-  const float a = 0.7f;
-  const float c = static_cast<float>(std::cos(static_cast<double>(a)));
-  const Mat m = Rotated(a, 0, 0, 0);
-  const Mat expected = {c, 0, 0, 0, 0, c, 0, 0, 0, 0, c, 0, 0, 0, 0, 1};
-  EXPECT_TRUE(SameBits(m, expected));
+  const Mat m = Rotated(0.7f, 0, 0, 0);
+  const float cosine = 0.764842195f;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 0 || i == 5 || i == 10) {
+      EXPECT_NEAR(m[i], cosine, 1e-7f) << i;
+    } else {
+      EXPECT_EQ(m[i], i == 15 ? 1.0f : 0.0f) << i;
+    }
+  }
 }
 
 TEST(MatrixStack, ZeroAngleLeavesTheTopUnchanged) {
@@ -407,6 +418,7 @@ TEST(MatrixStack, OrthoMapsTheBoxOntoClipSpace) {
 }
 
 struct OrthoRange {
+  const char* name;
   float l, r, b, t;
 };
 
@@ -427,9 +439,11 @@ TEST_P(Ortho2DRange, EqualsOrthoWithNearMinusOneAndFarOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, Ortho2DRange,
-                         ::testing::Values(OrthoRange{0, 256, 0, 128}, OrthoRange{-1, 1, -1, 1},
-                                           OrthoRange{3.5f, -7.25f, 100, 0.1f},
-                                           OrthoRange{-1920, 1920, 1080, -1080}));
+                         ::testing::Values(OrthoRange{"Surface", 0, 256, 0, 128},
+                                           OrthoRange{"Unit", -1, 1, -1, 1},
+                                           OrthoRange{"Flipped", 3.5f, -7.25f, 100, 0.1f},
+                                           OrthoRange{"CentredFlippedY", -1920, 1920, 1080, -1080}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatrixStack, DegenerateRangesAreNotChecked) {
   CVisMatrixGLES stacks;

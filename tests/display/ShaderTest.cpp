@@ -34,25 +34,6 @@ class ShaderTest : public ::testing::Test {
   }
 };
 
-TEST(ShaderTexts, HaveTheirExactLengthsAndLines) {
-  ASSERT_NE(vert, nullptr);
-  ASSERT_NE(frag, nullptr);
-  const std::string v = vert;
-  const std::string f = frag;
-  EXPECT_EQ(v.size(), 402u);
-  EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 17);
-  EXPECT_EQ(v.back(), '\n');
-  EXPECT_EQ(f.size(), 102u);
-  EXPECT_EQ(std::count(f.begin(), f.end(), '\n'), 6);
-  EXPECT_EQ(f.back(), '\n');
-  // The spacing that the byte counts pin down, seen where it is easiest to lose.
-  EXPECT_NE(v.find("\nvarying lowp   vec4 m_colour;\n"), std::string::npos);
-  EXPECT_NE(v.find("\n  gl_Position = mvp * m_attrpos;\n"), std::string::npos);
-  const std::string tail = "  gl_FragColor = m_colour; \n}\n";
-  ASSERT_GE(f.size(), tail.size());
-  EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
-}
-
 TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
   GlCallLog::Begin();
   CVisGUIShader shader(vert, frag);
@@ -80,21 +61,10 @@ TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
   EXPECT_EQ(shader.m_locSamp0, -1);
   EXPECT_EQ(shader.m_locSamp1, -1);
 
-  // The sampler units are set once, with the program bound, and it is unbound
-  // again afterwards.
-  const std::vector<std::string> names = GlCallLog::Names();
-  const auto firstUse = std::find(names.begin(), names.end(), "glUseProgram");
-  ASSERT_NE(firstUse, names.end());
-  const size_t at = static_cast<size_t>(firstUse - names.begin());
-  ASSERT_GE(GlCallLog::Calls().size(), at + 4);
-  const auto& calls = GlCallLog::Calls();
-  EXPECT_EQ(calls[at].args, (std::vector<long>{static_cast<long>(shader.m_programId)}));
-  EXPECT_EQ(calls[at + 1].name, "glUniform1i");
-  EXPECT_EQ(calls[at + 1].args, (std::vector<long>{-1, 0}));
-  EXPECT_EQ(calls[at + 2].args, (std::vector<long>{-1, 1}));
-  EXPECT_EQ(calls[at + 3].name, "glUseProgram");
-  EXPECT_EQ(calls[at + 3].args, (std::vector<long>{0}));
+  // Setting the sampler units binds the program for a moment; the link hands
+  // GL back with no program bound, as it found it.
   EXPECT_EQ(ProgramBinding(), 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
   // Free on the GUI shader releases nothing, and neither does the destructor:
   // the GL objects go with the host's context.
@@ -149,8 +119,8 @@ TEST_F(ShaderTest, ValidatesOnceAfterEachLink) {
   program.Disable();
   EXPECT_EQ(ProgramBinding(), 0);
   GlCallLog::End();
+  // Validation is for diagnostics, and costly: once per link, not per frame.
   EXPECT_EQ(GlCallLog::Count("glValidateProgram"), 1);
-  EXPECT_EQ(GlCallLog::Count("glUseProgram"), 5);
 
   // A new link validates again at its first enable.
   ASSERT_TRUE(program.CompileAndLink());

@@ -1,28 +1,20 @@
 // Light commands turn into queued requests: bodies byte for byte, one per light.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "transport/GlowtideThread.h"
+#include "tests/lights/LightsFixture.h"
 
 namespace {
 
-const char* const kUser = "cmdUser9";
-const char* const kBridge = "10.1.2.3";
+using lights_test::kOff;
+using lights_test::kOn;
+using lights_test::LightsFixture;
+using lights_test::Queue;
 
 enum class Operation { Put, Update, On, Off };
-
-const char* Name(Operation operation) {
-  switch (operation) {
-    case Operation::Put: return "huePutRequest";
-    case Operation::Update: return "UpdateLights";
-    case Operation::On: return "TurnLightsOn";
-    case Operation::Off: return "TurnLightsOff";
-  }
-  return "";
-}
 
 Glowtide::HueData Command(int bri, int sat, int hue, int transitionTime, bool on, bool off) {
   Glowtide::HueData data;
@@ -37,19 +29,8 @@ Glowtide::HueData Command(int bri, int sat, int hue, int transitionTime, bool on
   return data;
 }
 
-struct BodyCase {
-  Operation operation;
-  Glowtide::HueData data;
-  std::string body;
-};
-
-class LightCommands : public ::testing::Test {
+class LightCommands : public LightsFixture {
  protected:
-  void SetUp() override {
-    model.hueBridgeIP = kBridge;
-    model.hueBridgeUser = kUser;
-  }
-
   // Non-const, as the model's own members are when a scene passes them.
   void Run(Operation operation, Glowtide::HueData& data) {
     switch (operation) {
@@ -59,22 +40,17 @@ class LightCommands : public ::testing::Test {
       case Operation::Off: model.TurnLightsOff(data); break;
     }
   }
-
-  std::vector<std::string> QueuedIds() const {
-    std::vector<std::string> ids;
-    const std::string prefix = std::string("/api/") + kUser + "/lights/";
-    for (const SocketData& record : model.mainQueue) {
-      EXPECT_EQ(record.path.compare(0, prefix.size(), prefix), 0) << record.path;
-      std::string rest = record.path.substr(prefix.size());
-      ids.push_back(rest.substr(0, rest.size() - 6));  // without "/state"
-    }
-    return ids;
-  }
-
-  // The model is large; a test's own keeps each case apart.
-  std::unique_ptr<Glowtide_Thread> owner = std::make_unique<Glowtide_Thread>();
-  Glowtide& model = owner->glowtide;
 };
+
+struct BodyCase {
+  const char* name;
+  Operation operation;
+  Glowtide::HueData data;
+  std::string body;
+};
+
+// The case's name stands for it in test listings and failures.
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandBodies : public LightCommands, public ::testing::WithParamInterface<BodyCase> {};
 
@@ -83,15 +59,13 @@ TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
   Glowtide::HueData data = c.data;
   Run(c.operation, data);
 
-  ASSERT_EQ(model.mainQueue.size(), 2u) << Name(c.operation);
-  EXPECT_EQ(QueuedIds(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
   for (const SocketData& record : model.mainQueue) {
-    EXPECT_EQ(record.body, c.body) << Name(c.operation);
-    EXPECT_EQ(record.method, "PUT");
-    EXPECT_EQ(record.host, kBridge);
     EXPECT_EQ(record.protocol, "http");
     EXPECT_EQ(record.port, "80");
   }
+  // Commands build the requests only: nothing is logged under the model's lock.
+  EXPECT_TRUE(lines.empty());
 
   // Commands work on their own copy.
   EXPECT_EQ(data.bri, c.data.bri);
@@ -107,31 +81,38 @@ TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandBodies,
     ::testing::Values(
-        BodyCase{Operation::Put, Command(75, 255, 65280, 30, false, false),
+        BodyCase{"PutColour", Operation::Put, Command(75, 255, 65280, 30, false, false),
                  "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}"},
-        BodyCase{Operation::Put, Command(1, 1, 2, 3, false, false),
+        BodyCase{"PutSmallestSat", Operation::Put, Command(1, 1, 2, 3, false, false),
                  "{\"bri\":1,\"hue\":2,\"sat\":1,\"transitiontime\":3}"},
-        BodyCase{Operation::Put, Command(10, 0, 500, 0, false, false),
+        BodyCase{"PutZeroSatLeavesItOut", Operation::Put, Command(10, 0, 500, 0, false, false),
                  "{\"bri\":10,\"hue\":500,\"transitiontime\":0}"},
-        BodyCase{Operation::Put, Command(10, -3, 500, 0, false, false),
+        BodyCase{"PutNegativeSatLeavesItOut", Operation::Put, Command(10, -3, 500, 0, false, false),
                  "{\"bri\":10,\"hue\":500,\"transitiontime\":0}"},
-        BodyCase{Operation::Put, Command(-1, 0, -5, -10, false, false),
+        BodyCase{"PutNegativesAsTheyAre", Operation::Put, Command(-1, 0, -5, -10, false, false),
                  "{\"bri\":-1,\"hue\":-5,\"transitiontime\":-10}"},
-        BodyCase{Operation::Put, Command(5, 9, 7, 2, true, false), "{\"on\":true}"},
-        BodyCase{Operation::Put, Command(5, 9, 7, 2, false, true), "{\"on\":false}"},
-        BodyCase{Operation::Put, Command(5, 9, 7, 2, true, true), "{\"on\":true}"},
-        BodyCase{Operation::Update, Command(112, 0, 40000, 10, true, true),
+        BodyCase{"PutOn", Operation::Put, Command(5, 9, 7, 2, true, false), kOn},
+        BodyCase{"PutOff", Operation::Put, Command(5, 9, 7, 2, false, true), kOff},
+        BodyCase{"PutOnWinsOverOff", Operation::Put, Command(5, 9, 7, 2, true, true), kOn},
+        BodyCase{"UpdateIgnoresOnAndOff", Operation::Update, Command(112, 0, 40000, 10, true, true),
                  "{\"bri\":112,\"hue\":40000,\"transitiontime\":10}"},
-        BodyCase{Operation::Update, Command(2147483647, 255, -2147483647 - 1, 0, false, true),
+        BodyCase{"UpdateIntLimits", Operation::Update,
+                 Command(2147483647, 255, -2147483647 - 1, 0, false, true),
                  "{\"bri\":2147483647,\"hue\":-2147483648,\"sat\":255,\"transitiontime\":0}"},
-        BodyCase{Operation::On, Command(75, 255, 65280, 30, false, true), "{\"on\":true}"},
-        BodyCase{Operation::Off, Command(75, 255, 65280, 30, true, false), "{\"on\":false}"}));
+        BodyCase{"TurnOnOverridesOff", Operation::On, Command(75, 255, 65280, 30, false, true),
+                 kOn},
+        BodyCase{"TurnOffOverridesOn", Operation::Off, Command(75, 255, 65280, 30, true, false),
+                 kOff}),
+    [](const ::testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
 
 struct CountCase {
+  const char* name;
   int numLights;
   std::vector<std::string> lights;
   std::vector<std::string> addressed;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 class LightCounts : public LightCommands, public ::testing::WithParamInterface<CountCase> {};
 
@@ -141,27 +122,30 @@ TEST_P(LightCounts, OnlyTheLeadingLightsAreAddressedInListOrder) {
   data.lights = GetParam().lights;
   data.numLights = GetParam().numLights;
   model.huePutRequest(data);
-  EXPECT_EQ(QueuedIds(), GetParam().addressed);
+  std::vector<std::string> ids;
+  for (const auto& request : Queued()) ids.push_back(request.first);
+  EXPECT_EQ(ids, GetParam().addressed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LightCounts,
-    ::testing::Values(CountCase{0, {"1", "2"}, {}}, CountCase{-1, {"1", "2"}, {}},
-                      CountCase{-2147483647 - 1, {"1"}, {}}, CountCase{1, {"7", "2", "3"}, {"7"}},
-                      CountCase{2, {"7", "2", "3"}, {"7", "2"}},
-                      CountCase{3, {"7", "2", "3"}, {"7", "2", "3"}},
+    ::testing::Values(CountCase{"Zero", 0, {"1", "2"}, {}},
+                      CountCase{"MinusOne", -1, {"1", "2"}, {}},
+                      CountCase{"IntMinimum", -2147483647 - 1, {"1"}, {}},
+                      CountCase{"FirstOfThree", 1, {"7", "2", "3"}, {"7"}},
+                      CountCase{"FirstTwoOfThree", 2, {"7", "2", "3"}, {"7", "2"}},
+                      CountCase{"AllThree", 3, {"7", "2", "3"}, {"7", "2", "3"}},
                       // A count past the list must not read beyond it.
-                      CountCase{5, {"7", "2"}, {"7", "2"}}, CountCase{1, {}, {}}));
+                      CountCase{"PastTheList", 5, {"7", "2"}, {"7", "2"}},
+                      CountCase{"EmptyList", 1, {}, {}}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
   Glowtide::HueData data = Command(1, 1, 1, 1, false, false);
   model.TurnLightsOff(data);
   model.UpdateLights(data);
-  ASSERT_EQ(model.mainQueue.size(), 4u);
-  EXPECT_EQ(model.mainQueue[0].body, "{\"on\":false}");
-  EXPECT_EQ(model.mainQueue[1].body, "{\"on\":false}");
-  EXPECT_EQ(model.mainQueue[2].body, "{\"bri\":1,\"hue\":1,\"sat\":1,\"transitiontime\":1}");
-  EXPECT_EQ(QueuedIds(), (std::vector<std::string>{"1", "3", "1", "3"}));
+  const std::string colour = "{\"bri\":1,\"hue\":1,\"sat\":1,\"transitiontime\":1}";
+  EXPECT_EQ(Queued(), (Queue{{"1", kOff}, {"3", kOff}, {"1", colour}, {"3", colour}}));
 }
 
 TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
@@ -173,6 +157,24 @@ TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
   model.huePutRequest(data);
   ASSERT_EQ(model.mainQueue.size(), 1u);
   EXPECT_EQ(model.mainQueue[0].path, "/api/a%2Fb/lights/..%2Fconfig/state");
+}
+
+TEST_F(LightCommands, EachRequestTakesTheBridgeAndUserOfItsTime) {
+  Glowtide::HueData data;
+  data.on = true;
+  data.lights = {"1"};
+  data.numLights = 1;
+  model.huePutRequest(data);
+  const std::string firstBridge = model.hueBridgeIP;
+  model.hueBridgeIP = "127.0.0.1:1";
+  model.hueBridgeUser = "other";
+  model.huePutRequest(data);
+  ASSERT_EQ(model.mainQueue.size(), 2u);
+  // Already queued records keep their copies: the worker never reads the model.
+  EXPECT_EQ(model.mainQueue[0].host, firstBridge);
+  EXPECT_EQ(model.mainQueue[0].path, std::string("/api/") + lights_test::kUser + "/lights/1/state");
+  EXPECT_EQ(model.mainQueue[1].host, "127.0.0.1:1");
+  EXPECT_EQ(model.mainQueue[1].path, "/api/other/lights/1/state");
 }
 
 }  // namespace

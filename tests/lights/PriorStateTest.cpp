@@ -1,17 +1,21 @@
-// The lights' prior state: reading the bridge's light list, keeping it, and
-// queuing it back.
+// The lights' prior state: what the bridge's light list gives back, and the
+// model queuing it back at every stop.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "BridgeDouble.h"
-#include "tests/transport/TransferFixture.h"
+#include "lights/PriorState.h"
+#include "tests/lights/LightsFixture.h"
 
 namespace {
+
+using lights_test::kOff;
+using lights_test::kOn;
+using lights_test::LightsFixture;
+using lights_test::Queue;
 
 const char* const kParseFailure = "Failed to parse JSON ";
 const char* const kNotALightList = "Bridge reply is not a light list; nothing saved.";
@@ -46,34 +50,26 @@ Saved Colour(const std::string& id, int bri, int hue, int sat) {
   return {id, false, false, bri, hue, sat, 15};
 }
 
-class PriorState : public TransferFixture {
+class PriorState : public LightsFixture {
  protected:
-  std::vector<Saved> SavedStates() {
-    std::lock_guard<std::mutex> guard(model().modelLock);
-    std::vector<Saved> saved;
-    for (const Glowtide::HueData& data : model().savedStates) {
+  // Reads `reply` as the first start does, logging to the model's log.
+  std::vector<Glowtide::HueData> Read(const std::string& reply) {
+    saved = true;  // ReadPriorState must set it either way
+    return ReadPriorState(reply, model.log, &saved);
+  }
+
+  std::vector<Saved> Flatten(const std::vector<Glowtide::HueData>& states) const {
+    std::vector<Saved> flat;
+    for (const Glowtide::HueData& data : states) {
       EXPECT_EQ(data.numLights, 1);
       EXPECT_EQ(data.lights.size(), 1u);
-      saved.push_back({data.lights.empty() ? "" : data.lights[0], data.on, data.off, data.bri,
-                       data.hue, data.sat, data.transitionTime});
+      flat.push_back({data.lights.empty() ? "" : data.lights[0], data.on, data.off, data.bri,
+                      data.hue, data.sat, data.transitionTime});
     }
-    return saved;
+    return flat;
   }
-  bool PriorStateSaved() {
-    std::lock_guard<std::mutex> guard(model().modelLock);
-    return model().priorStateSaved;
-  }
-  // (path, body) of every queued request.
-  std::vector<std::pair<std::string, std::string>> Queued() {
-    std::lock_guard<std::mutex> guard(model().modelLock);
-    std::vector<std::pair<std::string, std::string>> queued;
-    for (const SocketData& record : model().mainQueue)
-      queued.emplace_back(record.path, record.body);
-    return queued;
-  }
-  std::string StatePath(const std::string& id) const {
-    return std::string("/api/") + kTestUser + "/lights/" + id + "/state";
-  }
+
+  bool saved = false;
 };
 
 const char* const kTwoLights =
@@ -81,75 +77,82 @@ const char* const kTwoLights =
     "\"2\":{\"state\":{\"on\":false,\"bri\":33,\"hue\":9,\"sat\":1}}}";
 
 TEST_F(PriorState, LightOnAndLightOffGiveThreeEntriesRestoredInOrder) {
-  model().SaveState(kTwoLights);
-  EXPECT_EQ(SavedStates(), (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
-  EXPECT_TRUE(PriorStateSaved());
-  EXPECT_EQ(Lines(), (std::vector<std::string>{Saving("1"), Saving("2")}));
+  model.savedStates = Read(kTwoLights);
+  EXPECT_EQ(Flatten(model.savedStates),
+            (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(lines, (std::vector<std::string>{Saving("1"), Saving("2")}));
 
-  ClearLog();
-  model().RestoreState();
-  using Queue = std::vector<std::pair<std::string, std::string>>;
-  const Queue once{{StatePath("1"), "{\"on\":true}"},
-                   {StatePath("1"), "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}"},
-                   {StatePath("2"), "{\"on\":false}"}};
+  lines.clear();
+  // The ids come back for the caller to log once the model's lock is let go.
+  EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{"1", "1", "2"}));
+  const Queue once{{"1", kOn},
+                   {"1", "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}"},
+                   {"2", kOff}};
   EXPECT_EQ(Queued(), once);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Restoring hue data for light 1",
-                                               "Restoring hue data for light 1",
-                                               "Restoring hue data for light 2"}));
+  EXPECT_TRUE(lines.empty());
 
   // Kept for every later stop.
-  model().RestoreState();
+  EXPECT_EQ(model.RestoreState().size(), 3u);
   Queue twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Queued(), twice);
-  EXPECT_EQ(SavedStates().size(), 3u);
-  EXPECT_TRUE(PriorStateSaved());
+  EXPECT_EQ(model.savedStates.size(), 3u);
 }
 
 TEST_F(PriorState, LightsAreTakenInMemberNameOrder) {
-  model().SaveState(
+  const auto states = Read(
       "{\"2\":{\"state\":{\"on\":false}},\"10\":{\"state\":{\"on\":false}},"
       "\"1\":{\"state\":{\"on\":false}}}");
-  EXPECT_EQ(SavedStates(), (std::vector<Saved>{Off("1"), Off("10"), Off("2")}));
+  EXPECT_EQ(Flatten(states), (std::vector<Saved>{Off("1"), Off("10"), Off("2")}));
 }
 
 TEST_F(PriorState, MissingMembersCountAsOnAndLeaveSatOut) {
-  model().SaveState("{\"3\":{\"state\":{\"bri\":5,\"hue\":6}}}");
-  EXPECT_EQ(SavedStates(), (std::vector<Saved>{On("3"), Colour("3", 5, 6, 0)}));
-  model().RestoreState();
-  ASSERT_EQ(Queued().size(), 2u);
-  EXPECT_EQ(Queued()[1].second, "{\"bri\":5,\"hue\":6,\"transitiontime\":15}");
+  model.savedStates = Read("{\"3\":{\"state\":{\"bri\":5,\"hue\":6}}}");
+  EXPECT_EQ(Flatten(model.savedStates), (std::vector<Saved>{On("3"), Colour("3", 5, 6, 0)}));
+  model.RestoreState();
+  EXPECT_EQ(Queued(), (Queue{{"3", kOn}, {"3", "{\"bri\":5,\"hue\":6,\"transitiontime\":15}"}}));
 }
 
 TEST_F(PriorState, EmptyObjectIsAReadWithNothingToRestore) {
-  model().SaveState("{}");
-  EXPECT_TRUE(PriorStateSaved());
-  EXPECT_TRUE(SavedStates().empty());
-  EXPECT_TRUE(Lines().empty());
-  model().RestoreState();
+  model.savedStates = Read("{}");
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(model.savedStates.empty());
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(model.RestoreState().empty());
   EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(PriorState, SyntaxErrorIsLoggedWithTheReadersText) {
-  model().SaveState("{\"1\":{\"state\":}}");
-  ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_EQ(Lines()[0],
-            std::string(kParseFailure) +
-                "* Line 1, Column 15\n  Syntax error: value, object or array expected.\n");
-  EXPECT_FALSE(PriorStateSaved());
+  EXPECT_TRUE(Read("{\"1\":{\"state\":}}").empty());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       std::string(kParseFailure) +
+                       "* Line 1, Column 15\n  Syntax error: value, object or array expected.\n"}));
+  EXPECT_FALSE(saved);
 }
 
 TEST_F(PriorState, BlankLinesAroundTheReplyAreIgnored) {
-  model().SaveState(std::string("\n\r\n \t\v\f") + kTwoLights + "\r\n\n  \n");
-  EXPECT_EQ(SavedStates().size(), 3u);
-  EXPECT_TRUE(PriorStateSaved());
+  const auto states = Read(std::string("\n\r\n \t\v\f") + kTwoLights + "\r\n\n  \n");
+  EXPECT_EQ(Flatten(states), (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
+  EXPECT_TRUE(saved);
 }
 
-TEST_F(PriorState, AFailedReadKeepsWhatAnEarlierOneSaved) {
-  model().SaveState(kTwoLights);
-  model().SaveState("garbage");
-  EXPECT_EQ(SavedStates().size(), 3u);
-  EXPECT_TRUE(PriorStateSaved());
+TEST_F(PriorState, ReadsTheSameWithoutALog) {
+  const auto states = ReadPriorState(kTwoLights, LogFn(), &saved);
+  EXPECT_EQ(states.size(), 3u);
+  EXPECT_TRUE(saved);
+  ReadPriorState("garbage", LogFn(), &saved);
+  EXPECT_FALSE(saved);
+}
+
+TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
+  // Never read from a bridge, but the model keeps whatever it is given.
+  Glowtide::HueData nobody;
+  nobody.on = true;
+  nobody.numLights = 1;
+  model.savedStates = {nobody};
+  EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{""}));
+  EXPECT_TRUE(model.mainQueue.empty());
 }
 
 struct ReplyCase {
@@ -160,14 +163,15 @@ struct ReplyCase {
   std::vector<std::string> lines;  // a line ending in "..." is a prefix
 };
 
+// The case's name stands for it in test listings and failures.
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
 class Replies : public PriorState, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(Replies, NeverThrowAndKeepWhatIsALight) {
   const ReplyCase& c = GetParam();
-  model().SaveState(c.reply);
-  EXPECT_EQ(SavedStates(), c.saved);
-  EXPECT_EQ(PriorStateSaved(), c.priorStateSaved);
-  std::vector<std::string> lines = Lines();
+  EXPECT_EQ(Flatten(Read(c.reply)), c.saved);
+  EXPECT_EQ(saved, c.priorStateSaved);
   ASSERT_EQ(lines.size(), c.lines.size()) << (lines.empty() ? "" : lines[0]);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& expected = c.lines[i];
@@ -267,39 +271,5 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {Saving("1"), Skipped("2"), Saving("3")}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
-
-TEST_F(PriorState, ReadFromTheBridgeIsSaved) {
-  BridgeDouble bridge;
-  ASSERT_TRUE(bridge.Listening());
-  bridge.SetLightList(std::string("\n") + kTwoLights + "\n");
-  model().hueBridgeIP = bridge.Address();
-  EXPECT_FALSE(thread->GetPriorState());
-  EXPECT_EQ(SavedStates(), (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
-  EXPECT_TRUE(PriorStateSaved());
-  std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[7], "Saving the response.");
-  EXPECT_EQ(lines[8], Saving("1"));
-  EXPECT_EQ(lines[9], Saving("2"));
-}
-
-TEST_F(PriorState, UnreachableBridgeSavesNothing) {
-  RefusingAddress nobody;
-  model().hueBridgeIP = nobody.Address();
-  EXPECT_TRUE(thread->GetPriorState());
-  EXPECT_FALSE(PriorStateSaved());
-  EXPECT_TRUE(SavedStates().empty());
-  ASSERT_FALSE(Lines().empty());
-  EXPECT_EQ(Lines().back().compare(0, 21, kParseFailure), 0) << Lines().back();
-}
-
-TEST_F(PriorState, InvalidBridgeAddressReadsNothing) {
-  model().hueBridgeIP = "10.0.0.1/lights";
-  EXPECT_TRUE(thread->GetPriorState());
-  EXPECT_FALSE(PriorStateSaved());
-  std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[2], "Bridge address is invalid: request not sent.");
-}
 
 }  // namespace

@@ -1,27 +1,26 @@
 // The start and stop scenes: which requests, in which order, with which bodies.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "transport/GlowtideThread.h"
+#include "tests/lights/LightsFixture.h"
 
 namespace {
 
-using Sent = std::vector<std::pair<std::string, std::string>>;  // light id, body
+using lights_test::kOff;
+using lights_test::kOn;
+using lights_test::LightsFixture;
+using lights_test::Queue;
 
-const char* const kUser = "sceneUser1";
-const std::string kOn = "{\"on\":true}";
-const std::string kOff = "{\"on\":false}";
+const std::string kActive = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
+const std::string kDimmed = "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
+const std::string kAfter = "{\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
 
-class Scenes : public ::testing::Test {
+class Scenes : public LightsFixture {
  protected:
-  void SetUp() override {
-    model.hueBridgeIP = "10.9.8.7";
-    model.hueBridgeUser = kUser;
-    // The first edge case of the start scene.
+  Scenes() {
+    // The lists of the default settings, with two active lights.
     model.activeHueData.lights = {"1", "2"};
     model.activeHueData.numLights = 2;
     model.dimmedHueData.lights = {"4", "5"};
@@ -31,44 +30,113 @@ class Scenes : public ::testing::Test {
     model.currentBri = 75;
     model.currentHue = 65280;
   }
-
-  Sent Queued() const {
-    Sent sent;
-    const std::string prefix = std::string("/api/") + kUser + "/lights/";
-    for (const SocketData& record : model.mainQueue) {
-      EXPECT_EQ(record.method, "PUT");
-      EXPECT_EQ(record.path.compare(0, prefix.size(), prefix), 0) << record.path;
-      std::string id = record.path.substr(prefix.size());
-      sent.emplace_back(id.substr(0, id.size() - 6), record.body);
-    }
-    return sent;
-  }
-
-  std::unique_ptr<Glowtide_Thread> owner = std::make_unique<Glowtide_Thread>();
-  Glowtide& model = owner->glowtide;
 };
 
-TEST_F(Scenes, StartSwitchesOnThenColoursActiveThenDimmed) {
+// How many lights of each list a scene addresses (their lists stay as above).
+struct SceneCase {
+  const char* name;
+  int active;
+  int dimmed;
+  int after;
+  Queue queued;
+  int transitionTimeAfter;  // of the list the case is about: dimmed for a start, after for a stop
+};
+
+// The case's name stands for it in test listings and failures.
+void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<SceneCase>& info) { return info.param.name; }
+
+class StartScene : public Scenes, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(StartScene, SwitchesOnThenColoursActiveThenDimmed) {
+  const SceneCase& c = GetParam();
+  model.activeHueData.numLights = c.active;
+  model.dimmedHueData.numLights = c.dimmed;
+  model.afterHueData.numLights = c.after;
   model.Start();
-  const std::string active = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  const std::string dimmed = "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  EXPECT_EQ(Queued(), (Sent{{"1", kOn},
-                            {"2", kOn},
-                            {"1", active},
-                            {"2", active},
-                            {"4", kOn},
-                            {"5", kOn},
-                            {"4", dimmed},
-                            {"5", dimmed}}));
-  // The active command keeps what the start gave it; the effects build on it.
+  EXPECT_EQ(Queued(), c.queued);
+  EXPECT_EQ(model.dimmedHueData.transitionTime, c.transitionTimeAfter);
+  EXPECT_TRUE(lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartScene,
+    ::testing::Values(
+        SceneCase{"ActiveAndDimmed",
+                  2,
+                  2,
+                  1,
+                  {{"1", kOn},
+                   {"2", kOn},
+                   {"1", kActive},
+                   {"2", kActive},
+                   {"4", kOn},
+                   {"5", kOn},
+                   {"4", kDimmed},
+                   {"5", kDimmed}},
+                  30},
+        // The after lights take no part in a start.
+        SceneCase{
+            "NoAfterLights",
+            2,
+            1,
+            0,
+            {{"1", kOn}, {"2", kOn}, {"1", kActive}, {"2", kActive}, {"4", kOn}, {"4", kDimmed}},
+            30},
+        SceneCase{
+            "NoDimmedLights", 2, 0, 1, {{"1", kOn}, {"2", kOn}, {"1", kActive}, {"2", kActive}}, 0},
+        SceneCase{"OnlyDimmedLights",
+                  0,
+                  2,
+                  1,
+                  {{"4", kOn}, {"5", kOn}, {"4", kDimmed}, {"5", kDimmed}},
+                  30},
+        SceneCase{"NoLights", 0, 0, 0, {}, 0}),
+    CaseName);
+
+class StopScene : public Scenes, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(StopScene, SwitchesOffThenColoursTheAfterLights) {
+  const SceneCase& c = GetParam();
+  model.activeHueData.numLights = c.active;
+  model.dimmedHueData.numLights = c.dimmed;
+  model.afterHueData.numLights = c.after;
+  model.Stop();
+  EXPECT_EQ(Queued(), c.queued);
+  EXPECT_EQ(model.afterHueData.transitionTime, c.transitionTimeAfter);
+  EXPECT_TRUE(lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopScene,
+    ::testing::Values(
+        SceneCase{"ActiveDimmedAndAfter",
+                  2,
+                  2,
+                  1,
+                  {{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}, {"4", kOn}, {"4", kAfter}},
+                  30},
+        SceneCase{
+            "NoAfterLights", 2, 2, 0, {{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}}, 0},
+        SceneCase{
+            "NoDimmedLights", 2, 0, 1, {{"1", kOff}, {"2", kOff}, {"4", kOn}, {"4", kAfter}}, 30},
+        SceneCase{"OnlyActiveLights", 2, 0, 0, {{"1", kOff}, {"2", kOff}}, 0},
+        SceneCase{"OnlyAfterLights", 0, 0, 1, {{"4", kOn}, {"4", kAfter}}, 30},
+        SceneCase{"NoLights", 0, 0, 0, {}, 0}),
+    CaseName);
+
+TEST_F(Scenes, StartLeavesTheActiveCommandForTheEffectsToBuildOn) {
+  model.Start();
   EXPECT_EQ(model.activeHueData.bri, 75);
   EXPECT_EQ(model.activeHueData.sat, 255);
   EXPECT_EQ(model.activeHueData.hue, 65280);
   EXPECT_EQ(model.activeHueData.transitionTime, 30);
   EXPECT_FALSE(model.activeHueData.on);
   EXPECT_FALSE(model.activeHueData.off);
-  EXPECT_EQ(model.dimmedHueData.transitionTime, 30);
   EXPECT_EQ(model.dimmedHueData.bri, 10);
+  EXPECT_FALSE(model.dimmedHueData.on);
+  EXPECT_FALSE(model.dimmedHueData.off);
 }
 
 TEST_F(Scenes, StartTakesTheCurrentHueAndBrightness) {
@@ -76,39 +144,10 @@ TEST_F(Scenes, StartTakesTheCurrentHueAndBrightness) {
   model.currentHue = 12;
   model.dimmedHueData.sat = 0;
   model.Start();
-  Sent sent = Queued();
-  ASSERT_EQ(sent.size(), 8u);
-  EXPECT_EQ(sent[2].second, "{\"bri\":140,\"hue\":12,\"sat\":255,\"transitiontime\":30}");
-  EXPECT_EQ(sent[6].second, "{\"bri\":10,\"hue\":65280,\"transitiontime\":30}");
-}
-
-TEST_F(Scenes, StartWithoutDimmedLightsAddressesOnlyTheActive) {
-  model.dimmedHueData.numLights = 0;
-  model.Start();
-  const std::string active = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  EXPECT_EQ(Queued(), (Sent{{"1", kOn}, {"2", kOn}, {"1", active}, {"2", active}}));
-  EXPECT_EQ(model.dimmedHueData.transitionTime, 0);
-}
-
-TEST_F(Scenes, StopSwitchesOffThenColoursTheAfterLights) {
-  model.Stop();
-  const std::string after = "{\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  EXPECT_EQ(Queued(),
-            (Sent{{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}, {"4", kOn}, {"4", after}}));
-  EXPECT_EQ(model.afterHueData.transitionTime, 30);
-}
-
-TEST_F(Scenes, StopWithoutAfterLightsOnlySwitchesOff) {
-  model.afterHueData.numLights = 0;
-  model.Stop();
-  EXPECT_EQ(Queued(), (Sent{{"1", kOff}, {"2", kOff}, {"4", kOff}, {"5", kOff}}));
-}
-
-TEST_F(Scenes, StopWithOnlyActiveLights) {
-  model.afterHueData.numLights = 0;
-  model.dimmedHueData.numLights = 0;
-  model.Stop();
-  EXPECT_EQ(Queued(), (Sent{{"1", kOff}, {"2", kOff}}));
+  const Queue queued = Queued();
+  ASSERT_EQ(queued.size(), 8u);
+  EXPECT_EQ(queued[2].second, "{\"bri\":140,\"hue\":12,\"sat\":255,\"transitiontime\":30}");
+  EXPECT_EQ(queued[6].second, "{\"bri\":10,\"hue\":65280,\"transitiontime\":30}");
 }
 
 TEST_F(Scenes, HdmiFixShortensTheWaveformForTheRestOfTheLoad) {

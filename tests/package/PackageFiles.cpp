@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <tinyxml2.h>
+
 std::optional<SliderRange> ParseRange(const std::string& range) {
   SliderRange result;
   double* parts[] = {&result.min, &result.step, &result.max};
@@ -133,4 +135,26 @@ std::string PackageDir() { return GLOWTIDE_PACKAGE_DIR; }
 std::string SettingsXmlPath() { return PackageDir() + "/resources/settings.xml"; }
 std::string StringsPoPath() {
   return PackageDir() + "/resources/language/resource.language.en_gb/strings.po";
+}
+
+std::map<std::string, std::vector<std::string>> EnumValueLabels(const std::string& xmlText) {
+  std::map<std::string, std::vector<std::string>> labels;
+  tinyxml2::XMLDocument document;
+  if (document.Parse(xmlText.c_str(), xmlText.size()) != tinyxml2::XML_SUCCESS) return labels;
+  const tinyxml2::XMLElement* root = document.RootElement();
+  if (root == nullptr) return labels;
+  for (const tinyxml2::XMLElement* category = root->FirstChildElement("category"); category;
+       category = category->NextSiblingElement("category")) {
+    for (const tinyxml2::XMLElement* setting = category->FirstChildElement("setting"); setting;
+         setting = setting->NextSiblingElement("setting")) {
+      const char* type = setting->Attribute("type");
+      const char* id = setting->Attribute("id");
+      if (type == nullptr || id == nullptr || std::string(type) != "enum") continue;
+      const char* values = setting->Attribute("lvalues");
+      std::vector<std::string>& out = labels[id];
+      std::stringstream list(values ? values : "");
+      for (std::string label; std::getline(list, label, '|');) out.push_back(label);
+    }
+  }
+  return labels;
 }

@@ -1,5 +1,5 @@
-// The host-side settings declaration against the plug-in: every key that
-// ADDON_SetSetting knows is declared once, with a control that makes the host
+// The host-side settings declaration against the plug-in: every key of the
+// settings table is declared once, with a control that makes the host
 // pass the value type the plug-in reads, and with the plug-in's own default;
 // nothing else is declared; every label has its text.
 #include <gtest/gtest.h>
@@ -91,6 +91,7 @@ struct SettingFields {
   int maxBri, currentHue, otherHue, targetHue;
   std::vector<std::string> activeLights, dimmedLights, afterLights;
   int activeCount, dimmedCount, afterCount;
+  int beatAnalysis;
   int dimmedBri, dimmedSat, dimmedHue, afterBri, afterSat, afterHue;
 
   explicit SettingFields(const Glowtide& m)
@@ -111,6 +112,7 @@ struct SettingFields {
         activeCount(m.activeHueData.numLights),
         dimmedCount(m.dimmedHueData.numLights),
         afterCount(m.afterHueData.numLights),
+        beatAnalysis(m.beatAnalysis),
         dimmedBri(m.dimmedHueData.bri),
         dimmedSat(m.dimmedHueData.sat),
         dimmedHue(m.dimmedHueData.hue),
@@ -128,9 +130,9 @@ struct SettingFields {
            targetHue == o.targetHue && activeLights == o.activeLights &&
            dimmedLights == o.dimmedLights && afterLights == o.afterLights &&
            activeCount == o.activeCount && dimmedCount == o.dimmedCount &&
-           afterCount == o.afterCount && dimmedBri == o.dimmedBri && dimmedSat == o.dimmedSat &&
-           dimmedHue == o.dimmedHue && afterBri == o.afterBri && afterSat == o.afterSat &&
-           afterHue == o.afterHue;
+           afterCount == o.afterCount && beatAnalysis == o.beatAnalysis &&
+           dimmedBri == o.dimmedBri && dimmedSat == o.dimmedSat && dimmedHue == o.dimmedHue &&
+           afterBri == o.afterBri && afterSat == o.afterSat && afterHue == o.afterHue;
   }
 };
 
@@ -148,8 +150,8 @@ void PrintTo(const SettingFields& f, std::ostream* out) {
        << f.currentHue << "/" << f.otherHue << "/" << f.targetHue << ", dimmed " << f.dimmedLights
        << "/" << f.dimmedCount << " bri " << f.dimmedBri << " sat " << f.dimmedSat << " hue "
        << f.dimmedHue << ", after " << f.afterLights << "/" << f.afterCount << " bri " << f.afterBri
-       << " sat " << f.afterSat << " hue " << f.afterHue << ", cuboxHDMIFix " << f.cuboxHDMIFix
-       << ", debug " << f.debug << "}";
+       << " sat " << f.afterSat << " hue " << f.afterHue << ", beatAnalysis " << f.beatAnalysis
+       << ", cuboxHDMIFix " << f.cuboxHDMIFix << ", debug " << f.debug << "}";
 }
 
 // A declared default as the bytes the host would pass for it.
@@ -264,10 +266,11 @@ TEST_P(DeclaredKey, DefaultLeavesAFreshlySeededModelAsItIs) {
   const SettingFields fresh(*model);
   // First a different value, so that the default below has to put the field
   // back rather than merely leave it alone.
-  ASSERT_EQ(SetSetting(*model, row.key, other.bytes.data()), ADDON_STATUS_OK) << row.key;
+  ASSERT_NE(row.store, nullptr) << row.key;
+  row.store(*model, other.bytes.data());
   ASSERT_FALSE(SettingFields(*model) == fresh)
       << "setting \"" << row.key << "\" changed none of the fields this test compares";
-  ASSERT_EQ(SetSetting(*model, row.key, declared.bytes.data()), ADDON_STATUS_OK) << row.key;
+  row.store(*model, declared.bytes.data());
   EXPECT_EQ(SettingFields(*model), fresh)
       << "line " << setting.line << ": default \"" << *setting.defaultValue << "\" of \"" << row.key
       << "\" is not the plug-in's own";
@@ -381,6 +384,11 @@ TEST(SettingsDeclaration, EveryLabelResolvesInTheStrings) {
   for (const std::string& label : Declared().categoryLabels) check("category", label);
   for (const DeclaredSetting& setting : Declared().settings) {
     check("line " + std::to_string(setting.line), setting.label);
+  }
+  // An enum's choices are labels too.
+  for (const auto& [id, labels] : EnumValueLabels(ReadWholeFile(SettingsXmlPath()))) {
+    EXPECT_FALSE(labels.empty()) << id << ": an enum without choices";
+    for (const std::string& label : labels) check(id + " choice", label);
   }
   // A string nothing refers to is a label that lost its setting.
   for (const auto& entry : strings) {

@@ -196,12 +196,21 @@ WINDOW = 576
 WAVEFORM = 512
 SAMPLE_UNIT = F(1.0 / 32768.0)
 SAMPLE_SCALE = F(255.0)
+# Samples that are not finite become 0, and the rest are held to +-8: the
+# host's lie in -1 .. 1, and a fault must not stay in the band averages.
+SAMPLE_LIMIT = F(8.0)
+
+
+def clean_samples(block):
+    block = np.asarray(block, dtype=F).copy()
+    block[~np.isfinite(block)] = F(0.0)
+    return np.clip(block, -SAMPLE_LIMIT, SAMPLE_LIMIT).astype(F)
 
 
 def fill_windows(block):
     """Returns (waveform[2][512], scaled[2][576], windows[2][576]) or None for a
     block without a whole frame."""
-    block = np.asarray(block, dtype=F)
+    block = clean_samples(block)
     length = len(block)
     if length < 2:
         return None
@@ -224,6 +233,56 @@ def fill_windows(block):
     return waveform, scaled, windows
 
 
+class WindowCutter:
+    """Every window (beatAnalysis 1): the stream of frames cut into consecutive
+    576-frame windows across block boundaries. A block shorter than a window
+    is kept until the window is full; a longer one gives several windows; the
+    frames past the last whole window wait for the next block. An odd last
+    float is half a frame and is dropped, as in fill_windows."""
+
+    def __init__(self):
+        self.pending = np.zeros((WINDOW, 2), dtype=F)
+        self.filled = 0
+
+    def feed(self, block):
+        """Returns the windows this block completes, each frames[576][2]."""
+        block = clean_samples(block)
+        frames = block[:len(block) - (len(block) % 2)].reshape(-1, 2)
+        windows = []
+        at = 0
+        while at < len(frames):
+            take = min(WINDOW - self.filled, len(frames) - at)
+            self.pending[self.filled:self.filled + take] = frames[at:at + take]
+            self.filled += take
+            at += take
+            if self.filled == WINDOW:
+                windows.append(self.pending.copy())
+                self.filled = 0
+        return windows
+
+
+class WindowFilter:
+    """Scaling and the light low-pass of every window. The windows are
+    consecutive, so entry 0's predecessor is the last scaled sample of the
+    window before; only the first window of a stream averages entry 0 with
+    itself, as every block does in fill_windows."""
+
+    def __init__(self):
+        self.previous = None  # scaled[2], or None before the first window
+
+    def apply(self, frames):
+        """frames[576][2] -> (scaled[2][576], windows[2][576])."""
+        scaled = np.zeros((2, WINDOW), dtype=F)
+        windows = np.zeros((2, WINDOW), dtype=F)
+        for ch in range(2):
+            scaled[ch] = (frames[:, ch] * SAMPLE_UNIT) * SAMPLE_SCALE
+            first = scaled[ch, 0] if self.previous is None else self.previous[ch]
+            before = np.concatenate(([first], scaled[ch, :-1])).astype(F)
+            windows[ch] = (scaled[ch] + before) * F(0.5)
+        self.previous = scaled[:, WINDOW - 1].copy()
+        return scaled, windows
+
+
 # --- beat detection --------------------------------------------------------
 
 EDGE_RATIO = F(3.8058314)
@@ -232,6 +291,67 @@ NORMALISERS = (F(0.32678157), F(0.38087377))
 
 def adjust_rate_to_fps(rate, from_fps, to_fps):
     return powf(powf(F(rate), F(from_fps)), F(1.0) / F(to_fps))
+
+
+# The averaging rates are tuned per step at 14 steps a second (0.2 rising,
+# 0.5 falling, 0.91 for the long average); the analysis at each block's start
+# converts them for 60 blocks a second, the block rate it is written for,
+# and smooths the level by 0.5 a block. A beat is a level rise of more than
+# beatThreshold from one block to the next: a slope of beatThreshold per
+# sixtieth of a second.
+#
+# Every window converts the same tuned rates for the window rate
+# W = sampleRate / 576 (76.5625 at 44.1 kHz), the level's 0.5 from 60 steps
+# a second to W, and scales the threshold by 60 / W, so that each time
+# constant in seconds and the slope a beat needs stay those of 60 blocks a
+# second. In single precision, with the C library's powf:
+#     W             = float(sampleRate) / 576
+#     rate(r, from) = powf(powf(r, from), 1 / W)
+#     rise = rate(0.2, 14), fall = rate(0.5, 14), slow = rate(0.91, 14)
+#     levelKeep = rate(0.5, 60), levelWeight = 1 - levelKeep
+#     thresholdScale = 60 / W
+#     level = |clamp(levelWeight * relative + levelKeep * level)|
+#     beat: level - previous level > beatThreshold * thresholdScale
+# Each weight of a new value is 1 - its rate, rounded once. The rates do not
+# depend on the host's block length, so every window analyses the same
+# stream the same way whatever blocks it came in.
+TUNED_RATE = 14.0
+BLOCK_RATE = 60.0
+LEVEL_KEEP_PER_BLOCK = 0.5
+
+
+class Rates:
+    """The factors of one analysis step."""
+
+    def __init__(self, rise, fall, slow, level_keep, threshold_scale):
+        self.rise = F(rise)
+        self.fall = F(fall)
+        self.slow = F(slow)
+        self.level_keep = F(level_keep)
+        self.level_weight = F(1.0) - self.level_keep
+        self.threshold_scale = threshold_scale  # None: the threshold as it is
+
+
+def block_rates():
+    """The analysis at each block's start (beatAnalysis 0)."""
+    return Rates(adjust_rate_to_fps(0.2, TUNED_RATE, BLOCK_RATE),
+                 adjust_rate_to_fps(0.5, TUNED_RATE, BLOCK_RATE),
+                 adjust_rate_to_fps(0.91, TUNED_RATE, BLOCK_RATE),
+                 LEVEL_KEEP_PER_BLOCK, None)
+
+
+def window_rate(sample_rate):
+    return F(sample_rate) / F(WINDOW)
+
+
+def window_rates(sample_rate):
+    """Every window (beatAnalysis 1) at this sample rate."""
+    w = window_rate(sample_rate)
+    return Rates(adjust_rate_to_fps(0.2, TUNED_RATE, w),
+                 adjust_rate_to_fps(0.5, TUNED_RATE, w),
+                 adjust_rate_to_fps(0.91, TUNED_RATE, w),
+                 adjust_rate_to_fps(LEVEL_KEEP_PER_BLOCK, BLOCK_RATE, w),
+                 F(BLOCK_RATE) / w)
 
 
 def band_edges():
@@ -252,8 +372,9 @@ def clamp_unit(value):
 class Analysis:
     """The beat-detection state of one light model."""
 
-    def __init__(self):
+    def __init__(self, rates=None):
         zero = F(0.0)
+        self.rates = block_rates() if rates is None else rates
         self.band_energy = [zero, zero]
         self.band_average = [zero, zero]
         self.band_long_average = [zero, zero]
@@ -274,11 +395,11 @@ class Analysis:
                     acc = acc + spectrum[1][j]
                 count = last - first + 1
                 self.band_energy[b] = (acc / F(2 * count)) / NORMALISERS[b]
+            rates = self.rates
             for b in range(2):
-                rate = 0.2 if self.band_energy[b] > self.band_average[b] else 0.5
-                r = adjust_rate_to_fps(rate, 14.0, 60.0)
+                r = rates.rise if self.band_energy[b] > self.band_average[b] else rates.fall
                 self.band_average[b] = r * self.band_average[b] + (F(1.0) - r) * self.band_energy[b]
-                r = adjust_rate_to_fps(0.91, 14.0, 60.0)
+                r = rates.slow
                 self.band_long_average[b] = (r * self.band_long_average[b]
                                              + (F(1.0) - r) * self.band_energy[b])
             rel = []
@@ -293,12 +414,14 @@ class Analysis:
                 self.mid_level = F(0.0)
             levels = []
             for b, level in ((0, self.bass_level), (1, self.mid_level)):
-                level = clamp_unit(F(0.5) * rel[b] + F(0.5) * level)
+                level = clamp_unit(rates.level_weight * rel[b] + rates.level_keep * level)
                 if level < F(0.0):
                     level = -level
                 levels.append(level)
             self.bass_level, self.mid_level = levels
             threshold = F(threshold)
+            if rates.threshold_scale is not None:
+                threshold = threshold * rates.threshold_scale
             return bool((self.mid_level - self.prev_mid_level > threshold)
                         or (self.bass_level - self.prev_bass_level > threshold))
 
@@ -366,7 +489,9 @@ class Session:
     """One visualisation run after the start scene: the light model's hue,
     brightness, timing and analysis, and the bodies each active light gets."""
 
-    def __init__(self, lights, upper, lower, max_bri, threshold):
+    def __init__(self, lights, upper, lower, max_bri, threshold, every_window_rate=None):
+        """every_window_rate: None for the window at each block's start, else
+        the sample rate of every-window analysis."""
         self.lights = lights
         self.current_hue = upper
         self.other_hue = upper
@@ -379,7 +504,10 @@ class Session:
         self.last_time = F(0.0)
         self.last_cycle_time = F(0.0)
         self.history = [F(0.0)] * 128
-        self.analysis = Analysis()
+        self.every_window = every_window_rate is not None
+        self.analysis = Analysis(window_rates(every_window_rate) if self.every_window else None)
+        self.cutter = WindowCutter()
+        self.filter = WindowFilter()
         self.fft = Fft(576, 512, 1, 1.0)
         self.requests = []   # (kind, event index, light id, body)
 
@@ -409,10 +537,21 @@ class Session:
         self.target_bri = target_bri(total, self.max_bri, self.target_bri)
 
     def block(self, index, samples):
+        if self.every_window:
+            for frames in self.cutter.feed(samples):
+                _, windows = self.filter.apply(frames)
+                self._analyze(index, windows)
+            return
         filled = fill_windows(samples)
         if filled is None:
             return
         _, _, windows = filled
+        self._analyze(index, windows)
+
+    def _analyze(self, index, windows):
+        """One window's beat decision. The hold-off is in frame time: the
+        windows of one block all see the same clock, so one block flashes
+        at most once."""
         spectrum = np.stack([self.fft.transform_fast(windows[0]), self.fft.transform_fast(windows[1])])
         beat = self.analysis.analyze(spectrum, self.threshold)
         if beat and self.total_time - self.last_cycle_time > F(0.3):

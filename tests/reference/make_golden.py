@@ -26,6 +26,26 @@ Session file (session.gold), text: a header line, then one line per request an
 active light receives after the start scene, in order:
     <flash|fade|cycle> <block or frame index> <light id> <body>
 
+Every-window file (every_window_<name>.gold), little-endian, for
+beatAnalysis 1 at 44100 Hz with the blocks of the block file of that name:
+    "GTWIN001", u32 block count, i32 sample shift, f32 sample rate,
+    f32 initial state (as in the block file)
+    per block:
+        u32 float count, i16 samples[float count] padded as in the block file
+        u32 count of the windows this block completes
+        per window: f32 scaled[2][576], f32 windows[2][576], f32 spectrum[2][512],
+            f32 the ten state values as in the block file,
+            u32 beat found with threshold 0.25 (before the hold-off)
+    The windows run through one cutter, one low-pass and one model, in order.
+
+Window rates (window_rates.gold), little-endian: "GTRATE01", u32 case count,
+per case f32 sample rate, window rate, rise, rise weight, fall, fall weight,
+slow, slow weight, level keep, level weight, threshold scale, and the window
+threshold for beatThreshold 0.25.
+
+Every-window session (every_window_session.gold): the session file's track
+and frames, in blocks of 2205 frames through beatAnalysis 1.
+
 Transform file (fft_cases.gold):
     "GTFFT001", u32 case count
     per case: i32 inputLength, i32 outputBins, i32 equalize, f32 envelopePower,
@@ -217,6 +237,64 @@ def write_blocks(path, name, shift, blocks):
             out.write(struct.pack("<I", 1 if beat else 0))
 
 
+EVERY_WINDOW_FILES = ("wrap", "impulse", "noise", "loud")
+EVERY_WINDOW_RATE = 44100
+RATE_CASES = (8000, 22050, 44100, 48000, 96000)
+
+
+def state_values(analysis):
+    return (list(analysis.band_energy) + list(analysis.band_average)
+            + list(analysis.band_long_average)
+            + [analysis.bass_level, analysis.prev_bass_level,
+               analysis.mid_level, analysis.prev_mid_level])
+
+
+def write_every_window(path, name, shift, blocks):
+    fft = ref.Fft(576, 512, 1, 1.0)
+    analysis = ref.Analysis(ref.window_rates(EVERY_WINDOW_RATE))
+    cutter = ref.WindowCutter()
+    window_filter = ref.WindowFilter()
+    initial = [F(v) for v in (PRIMED if name in PRIMED_FILES else [0.0] * 10)]
+    analysis.band_energy = initial[0:2]
+    analysis.band_average = initial[2:4]
+    analysis.band_long_average = initial[4:6]
+    (analysis.bass_level, analysis.prev_bass_level,
+     analysis.mid_level, analysis.prev_mid_level) = initial[6:10]
+    unit = F(2.0 ** -shift)
+    with open(path, "wb") as out:
+        out.write(b"GTWIN001")
+        out.write(struct.pack("<Iif", len(blocks), shift, EVERY_WINDOW_RATE))
+        out.write(np.array(initial, dtype="<f4").tobytes())
+        for ints in blocks:
+            samples = np.array(ints, dtype=F) * unit
+            out.write(struct.pack("<I", len(ints)))
+            raw = np.array(ints, dtype="<i2").tobytes()
+            out.write(raw + b"\0" * (-len(raw) % 4))
+            windows = cutter.feed(samples)
+            out.write(struct.pack("<I", len(windows)))
+            for frames in windows:
+                scaled, filtered = window_filter.apply(frames)
+                spectrum = np.stack([fft.transform(filtered[0]), fft.transform(filtered[1])])
+                beat = analysis.analyze(spectrum, THRESHOLD)
+                out.write(scaled.astype("<f4").tobytes())
+                out.write(filtered.astype("<f4").tobytes())
+                out.write(spectrum.astype("<f4").tobytes())
+                out.write(np.array(state_values(analysis), dtype="<f4").tobytes())
+                out.write(struct.pack("<I", 1 if beat else 0))
+
+
+def write_window_rates(path):
+    with open(path, "wb") as out:
+        out.write(b"GTRATE01")
+        out.write(struct.pack("<I", len(RATE_CASES)))
+        for sample_rate in RATE_CASES:
+            r = ref.window_rates(sample_rate)
+            values = (F(sample_rate), ref.window_rate(sample_rate), r.rise, F(1.0) - r.rise,
+                      r.fall, F(1.0) - r.fall, r.slow, F(1.0) - r.slow, r.level_keep,
+                      r.level_weight, r.threshold_scale, F(THRESHOLD) * r.threshold_scale)
+            out.write(np.array(values, dtype="<f4").tobytes())
+
+
 def fft_cases():
     noise = Lcg(31337)
     window = np.array([noise.next_int16() for _ in range(1024)], dtype=F) * F(2.0 ** -12)
@@ -288,28 +366,40 @@ def session_frame_clock(k):
     return 1000 + total // 1000000000, total % 1000000000
 
 
-def write_session(path):
+# The same track in blocks of 2205 frames (the last 2 frames left over), where
+# the window at each block's start sees a pulse only when one starts in it.
+EVERY_WINDOW_BLOCK = 2205
+EVERY_WINDOW_BLOCKS = SESSION_BLOCKS * 512 // EVERY_WINDOW_BLOCK
+
+
+def write_session(path, block_frames=512, blocks=SESSION_BLOCKS, every_window_rate=None):
     ints = session_samples()
     samples = np.array(ints, dtype=F) * F(2.0 ** -15)
     run = ref.Session(SESSION_LIGHTS, SESSION_SETTINGS["hueRangeUpper"], SESSION_SETTINGS["hueRangeLower"],
-                      SESSION_SETTINGS["maxBri"], SESSION_SETTINGS["beatThreshold"])
+                      SESSION_SETTINGS["maxBri"], SESSION_SETTINGS["beatThreshold"], every_window_rate)
     frame = 0
-    for b in range(SESSION_BLOCKS):
+    floats = 2 * block_frames
+    for b in range(blocks):
         # Frames whose time has come by the start of this block are rendered first.
-        while frame * 735 <= b * 512:
+        while frame * 735 <= b * block_frames:
             run.frame(frame, *session_frame_clock(frame))
             frame += 1
-        run.block(b, samples[b * 1024:(b + 1) * 1024])
+        run.block(b, samples[b * floats:(b + 1) * floats])
     # The recording must show what it is for: a flash at most pulses, and
     # timed cycles in the gap.
     flashes = [i for kind, i, _, _ in run.requests if kind == "flash"]
-    hit = sum(1 for k in SESSION_PULSES if any(-512 < i * 512 - k * 22050 < 5 * 512 for i in flashes))
+    hit = sum(1 for k in SESSION_PULSES
+              if any(-block_frames < i * block_frames - k * 22050 < 5 * 512 for i in flashes))
     gap_cycles = [i for kind, i, _, _ in run.requests
                   if kind == "cycle" and 3.0 * 60 < i < 5.5 * 60]
     assert hit >= len(SESSION_PULSES) - 1, "only %d pulses flash" % hit
     assert gap_cycles, "no timed cycle in the gap"
     with open(path, "w") as out:
-        out.write("GTSESSION01 blocks %d frames %d\n" % (SESSION_BLOCKS, frame))
+        if every_window_rate is None:
+            out.write("GTSESSION01 blocks %d frames %d\n" % (blocks, frame))
+        else:
+            out.write("GTSESSION01 blocks %d of %d frames, every window at %d Hz, frames %d\n"
+                      % (blocks, block_frames, every_window_rate, frame))
         for kind, index, light, body in run.requests:
             out.write("%s %d %s %s\n" % (kind, index, light, body))
 
@@ -324,6 +414,16 @@ def write_all(directory):
     names.append("fft_cases.gold")
     write_session(os.path.join(directory, "session.gold"))
     names.append("session.gold")
+    all_signals = signals()
+    for name in EVERY_WINDOW_FILES:
+        shift, blocks = all_signals[name]
+        write_every_window(os.path.join(directory, "every_window_" + name + ".gold"), name, shift, blocks)
+        names.append("every_window_" + name + ".gold")
+    write_window_rates(os.path.join(directory, "window_rates.gold"))
+    names.append("window_rates.gold")
+    write_session(os.path.join(directory, "every_window_session.gold"), EVERY_WINDOW_BLOCK,
+                  EVERY_WINDOW_BLOCKS, EVERY_WINDOW_RATE)
+    names.append("every_window_session.gold")
     return names
 
 

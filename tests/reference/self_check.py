@@ -75,7 +75,7 @@ check("zeros give zeros", not np.any(fft.transform(np.zeros(576, dtype=F))))
 check("out[0] is 0", out[0] == F(0.0), repr(out[0]))
 
 # Intake edge cases.
-block = np.arange(1, 1025, dtype=F)          # 512 frames: left 1, 3, 5 ..., right 2, 4, ...
+block = np.arange(1, 1025, dtype=F) / F(1024)  # 512 frames: left 1, 3, 5 ..., right 2, 4, ... (/1024)
 waveform, scaled, windows = ref.fill_windows(block)
 check("512 frames: waveform holds frames 0..511", np.array_equal(waveform[0], block[0::2]))
 check("512 frames: entry 512 reuses frame 0", scaled[0][512] == scaled[0][0])
@@ -84,10 +84,63 @@ check("512 frames: entry 512 averages frame 0 with frame 511",
 check("entry 0 is the scaled first sample", windows[1][0] == scaled[1][0])
 check("scaling factor", printed(ref.SAMPLE_UNIT * F(255.0), "0.0077820"))
 check("no whole frame", ref.fill_windows(np.zeros(1, dtype=F)) is None)
-short = np.arange(200, dtype=F)              # 100 frames
+short = np.arange(200, dtype=F) / F(256)       # 100 frames
 _, scaled, _ = ref.fill_windows(short)
 check("100 frames: entry i from frame i mod 100",
       all(scaled[0][i] == (short[2 * (i % 100)] * ref.SAMPLE_UNIT) * F(255.0) for i in range(576)))
+
+# Every window: the converted factors at 44.1 kHz, and the same time
+# constants in seconds as the block analysis has at 60 blocks a second.
+check("window rate at 44.1 kHz", ref.window_rate(44100) == F(76.5625), repr(ref.window_rate(44100)))
+rates = ref.window_rates(44100)
+for name, value, text in (("rise", rates.rise, "0.74505502"), ("fall", rates.fall, "0.88095659"),
+                          ("slow", rates.slow, "0.98290247"), ("level keep", rates.level_keep, "0.58088583"),
+                          ("level weight", rates.level_weight, "0.41911417"),
+                          ("threshold scale", rates.threshold_scale, "0.78367347")):
+    check("every window: " + name, printed(value, text), "%.8f" % value)
+per_block = ref.block_rates()
+for sample_rate in (22050, 44100, 48000, 96000):
+    w = float(ref.window_rate(sample_rate))
+    converted = ref.window_rates(sample_rate)
+    for name in ("rise", "fall", "slow", "level_keep"):
+        seconds_window = -1.0 / (w * np.log(float(getattr(converted, name))))
+        seconds_block = -1.0 / (60.0 * np.log(float(getattr(per_block, name))))
+        check("every window at %d Hz: %s time constant" % (sample_rate, name),
+              near(seconds_window, seconds_block, 1e-5 * seconds_block),
+              "%.7f s against %.7f s" % (seconds_window, seconds_block))
+check("block analysis keeps the level by one half", per_block.level_keep == F(0.5)
+      and per_block.level_weight == F(0.5) and per_block.threshold_scale is None)
+
+# Every window: the same stream gives the same windows however it is cut.
+stream = np.arange(2 * 3000, dtype=F)
+cuts = {"one block": [3000], "short blocks": [100] * 30, "uneven": [1, 575, 577, 700, 1147],
+        "odd floats": None}
+reference_windows = ref.WindowCutter().feed(stream)
+check("3000 frames give five windows", len(reference_windows) == 5, str(len(reference_windows)))
+for name, lengths in cuts.items():
+    cutter = ref.WindowCutter()
+    got = []
+    if lengths is None:
+        # An odd last float is half a frame: dropped, and the next block
+        # starts on a whole frame.
+        got += cutter.feed(np.append(stream[:1200], F(-1.0)))
+        got += cutter.feed(stream[1200:])
+    else:
+        at = 0
+        for frames in lengths:
+            got += cutter.feed(stream[2 * at:2 * (at + frames)])
+            at += frames
+    check("every window, %s: the same windows" % name,
+          len(got) == 5 and all(np.array_equal(a, b) for a, b in zip(got, reference_windows)))
+check("every window keeps the rest for the next block", ref.WindowCutter().feed(stream[:1150]) == [])
+window_filter = ref.WindowFilter()
+_, first = window_filter.apply(reference_windows[0])
+scaled_second, second = window_filter.apply(reference_windows[1])
+last_scaled = (reference_windows[0][575, 0] * ref.SAMPLE_UNIT) * ref.SAMPLE_SCALE
+check("every window: the first window's entry 0 is its own sample",
+      first[0][0] == (reference_windows[0][0, 0] * ref.SAMPLE_UNIT) * ref.SAMPLE_SCALE)
+check("every window: entry 0 averages with the window before",
+      second[0][0] == (scaled_second[0][0] + last_scaled) * F(0.5))
 
 # hsvToRgb.
 for h, expected in ((0.0, (1.0, 0.0, 0.0)), (0.5, (0.0, 1.0, 1.0)), (0.25, (0.5, 1.0, 0.0)),
@@ -103,6 +156,11 @@ got = ref.cycle_hue(1500, 0, 65280, 3000)[:3]
 check("CycleHue lands and turns", got == (0, 65280, 0), str(got))
 got = ref.cycle_hue(30000, 30000, 30000, 1500)[:3]
 check("CycleHue with equal ends", got == (30000, 30000, 30000), str(got))
+
+# Samples that are not finite or far outside -1 .. 1 are cleaned first.
+dirty = np.array([np.nan, np.inf, -np.inf, 1e20, -1e20, 0.5, 8.0, -9.0], dtype=F)
+check("cleaned samples", np.array_equal(ref.clean_samples(dirty),
+                                        np.array([0, 0, 0, 8, -8, 0.5, 8, -8], dtype=F)))
 
 # AdjustBrightness and the flash.
 for target, expected in ((100, 82), (80, 80), (60, 68), (68, 68)):

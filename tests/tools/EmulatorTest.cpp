@@ -6,7 +6,10 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HueEmulator.h"
 
@@ -131,6 +134,73 @@ TEST(StateBodyEffect, OutOfRangeValuesAreTakenToTheEnds) {
   EXPECT_EQ(track.At(0.0).hue, 0);
 }
 
+// What each type of light takes: a success entry for each accepted member, an
+// error for each other.
+struct TypedBodyCase {
+  const char* name;
+  hue::LightType type;
+  bool on;
+  const char* body;
+  const char* answer;
+  const char* colormode;  // of the light afterwards
+};
+
+class TypedBody : public ::testing::TestWithParam<TypedBodyCase> {};
+
+TEST_P(TypedBody, AnswersAsABridge) {
+  const TypedBodyCase& c = GetParam();
+  hue::LightTrack track = Track(c.on, 100, 1000, 100);
+  hue::StateAnswer answer = hue::ApplyStateBody(track, c.type, "1", c.body, 0.0);
+  EXPECT_EQ(answer.json, c.answer);
+  EXPECT_EQ(hue::ColourModeName(track.At(0.0).mode), c.colormode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, TypedBody,
+    ::testing::Values(
+        TypedBodyCase{
+            "DimmableHasNoHue", hue::LightType::Dimmable, true, R"({"bri":75,"hue":65280})",
+            R"([{"success":{"/lights/1/state/bri":75}},)"
+            R"({"error":{"address":"/lights/1/state/hue","description":"parameter, hue, not available","type":6}}])",
+            "hs"},
+        TypedBodyCase{
+            "ColourLightHasNoCt", hue::LightType::Color, true, R"({"ct":300})",
+            R"([{"error":{"address":"/lights/1/state/ct","description":"parameter, ct, not available","type":6}}])",
+            "hs"},
+        TypedBodyCase{"TemperatureLightTakesCt", hue::LightType::ColorTemperature, true,
+                      R"({"ct":600,"transitiontime":0})",
+                      R"([{"success":{"/lights/1/state/ct":600}},)"
+                      R"({"success":{"/lights/1/state/transitiontime":0}}])",
+                      "ct"},
+        TypedBodyCase{"ExtendedTakesXy", hue::LightType::ExtendedColor, true, R"({"xy":[0.3,0.6]})",
+                      R"([{"success":{"/lights/1/state/xy":[0.3,0.6]}}])", "xy"},
+        TypedBodyCase{
+            "MissingParameterBeforeOff", hue::LightType::Dimmable, false, R"({"sat":9,"bri":9})",
+            R"([{"error":{"address":"/lights/1/state/sat","description":"parameter, sat, not available","type":6}},)"
+            R"({"error":{"address":"/lights/1/state/bri","description":"parameter, bri, is not modifiable. Device is set to off.","type":201}}])",
+            "hs"},
+        TypedBodyCase{
+            "OffLightWithOnLater", hue::LightType::ExtendedColor, false, R"({"ct":250,"on":true})",
+            R"([{"success":{"/lights/1/state/ct":250}},{"success":{"/lights/1/state/on":true}}])",
+            "ct"}),
+    [](const ::testing::TestParamInfo<TypedBodyCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(StateBodyEffect, CtAndXyFadeAndAreCutShortWhereTheyAre) {
+  hue::LightTrack track = Track(true, 100, 0, 0);
+  track.from.ct = track.to.ct = 200;
+  hue::ApplyStateBody(track, hue::LightType::ExtendedColor, "1",
+                      R"({"ct":400,"transitiontime":20})", 0.0);
+  EXPECT_EQ(track.At(1.0).ct, 300);
+  // A new command stops the fade where it is and goes on from there.
+  hue::ApplyStateBody(track, hue::LightType::ExtendedColor, "1",
+                      R"({"xy":[0.5,0.5],"transitiontime":0})", 1.0);
+  EXPECT_EQ(track.At(5.0).ct, 300);
+  EXPECT_DOUBLE_EQ(track.At(5.0).x, 0.5);
+  EXPECT_EQ(track.At(5.0).mode, hue::ColourMode::Xy);
+}
+
 TEST(StateBodyEffect, SwitchingChangesNoColourAndHappensAtOnce) {
   hue::LightTrack track = Track(true, 100, 1000, 100);
   hue::StateAnswer answer = hue::ApplyStateBody(track, "1", R"({"on":false})", 2.0);
@@ -180,29 +250,75 @@ TEST_F(Emulator, ListsItsLightsWithTheirStates) {
   EXPECT_EQ(bridge->Address(), "127.0.0.1:" + std::to_string(bridge->Port()));
   Json::Value list = Parse(Get(UserPath() + "/lights"));
   ASSERT_TRUE(list.isObject());
-  EXPECT_EQ(list.getMemberNames(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(list.getMemberNames(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   for (const hue::LightInfo& info : hue::DefaultLights()) {
     const Json::Value& light = list[info.id];
     EXPECT_EQ(light["name"].asString(), info.name);
     EXPECT_EQ(light["type"].asString(), info.type);
     EXPECT_EQ(light["state"]["on"].asBool(), info.initial.on);
     EXPECT_EQ(light["state"]["bri"].asInt(), info.initial.bri);
-    EXPECT_EQ(light["state"]["hue"].asInt(), info.initial.hue);
-    EXPECT_EQ(light["state"]["sat"].asInt(), info.initial.sat);
     EXPECT_TRUE(light["state"]["reachable"].asBool());
+    if (light["state"].isMember("hue")) {
+      EXPECT_EQ(light["state"]["hue"].asInt(), info.initial.hue);
+      EXPECT_EQ(light["state"]["sat"].asInt(), info.initial.sat);
+    }
   }
   Json::Value one = Parse(Get(UserPath() + "/lights/3"));
   EXPECT_EQ(one["name"].asString(), "TV backlight");
 }
+
+// A bridge lists only the state members a light's type has.
+struct TypeCase {
+  const char* name;
+  const char* id;
+  const char* type;
+  std::vector<std::string> members;  // of "state", sorted
+  const char* colormode;             // "" for none
+};
+
+class LightTypes : public Emulator, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(LightTypes, ListTheMembersOfTheirType) {
+  const TypeCase& c = GetParam();
+  Json::Value light = Parse(Get(UserPath() + "/lights/" + c.id));
+  EXPECT_EQ(light["type"].asString(), c.type);
+  EXPECT_EQ(light["state"].getMemberNames(), c.members);
+  EXPECT_EQ(light["state"]["colormode"].asString(), c.colormode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, LightTypes,
+    ::testing::Values(
+        TypeCase{"ExtendedColour",
+                 "1",
+                 "Extended color light",
+                 {"alert", "bri", "colormode", "ct", "effect", "hue", "mode", "on", "reachable",
+                  "sat", "xy"},
+                 "hs"},
+        TypeCase{
+            "Colour",
+            "3",
+            "Color light",
+            {"alert", "bri", "colormode", "effect", "hue", "mode", "on", "reachable", "sat", "xy"},
+            "hs"},
+        TypeCase{"ColourTemperature",
+                 "6",
+                 "Color temperature light",
+                 {"alert", "bri", "colormode", "ct", "mode", "on", "reachable"},
+                 "ct"},
+        TypeCase{
+            "Dimmable", "7", "Dimmable light", {"alert", "bri", "mode", "on", "reachable"}, ""}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Emulator, RefusesUnknownUsersAndResources) {
   const std::string unauthorized =
       R"([{"error":{"address":"/","description":"unauthorized user","type":1}}])";
   EXPECT_EQ(Get("/api/nobody/lights"), unauthorized);
   EXPECT_EQ(Put("/api/nobody/lights/1/state", R"({"on":true})"), unauthorized);
-  Json::Value missing = Parse(Put(UserPath() + "/lights/9/state", R"({"on":true})"));
-  EXPECT_EQ(missing[0]["error"]["type"].asInt(), 3);
-  Json::Value other = Parse(Get(UserPath() + "/groups"));
+  EXPECT_EQ(
+      Put(UserPath() + "/lights/9/state", R"({"on":true})"),
+      R"([{"error":{"address":"/lights/9","description":"resource, /lights/9, not available","type":3}}])");
+  Json::Value other = Parse(Get(UserPath() + "/sensors"));
   EXPECT_EQ(other[0]["error"]["type"].asInt(), 4);
   EXPECT_EQ(bridge->RequestCount(), 4u);
   EXPECT_EQ(bridge->ErrorCount(), 4u);
@@ -301,6 +417,134 @@ TEST_F(Emulator, WaitsForAnsweredRequests) {
   EXPECT_FALSE(bridge->WaitForRequests(1, std::chrono::milliseconds(1)));
   Get(UserPath() + "/lights");
   EXPECT_TRUE(bridge->WaitForRequests(1, std::chrono::seconds(10)));
+}
+
+TEST_F(Emulator, PairingHandsOutAClientKeyWhenAskedAndAllowed) {
+  bridge->PressLinkButton();
+  Json::Value paired =
+      Parse(Post("/api", R"({"devicetype":"glowtide#test","generateclientkey":true})"));
+  const std::string user = paired[0]["success"]["username"].asString();
+  const std::string key = paired[0]["success"]["clientkey"].asString();
+  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9A-F]{32}"))) << key;
+  EXPECT_EQ(bridge->ClientKey(user), key);
+  Json::Value plain = Parse(Post("/api", R"({"devicetype":"glowtide#test"})"));
+  EXPECT_FALSE(plain[0]["success"].isMember("clientkey"));
+
+  hue::HueEmulator::Options older;
+  older.clientKeys = false;
+  older.linkButtonAfter = 0.0;
+  Begin(older);
+  Json::Value none =
+      Parse(Post("/api", R"({"devicetype":"glowtide#test","generateclientkey":true})"));
+  EXPECT_TRUE(none[0]["success"]["username"].isString());
+  EXPECT_FALSE(none[0]["success"].isMember("clientkey"));
+}
+
+TEST_F(Emulator, AnEntertainmentAreaStreamsWhenSwitchedOn) {
+  Json::Value groups = Parse(Get(UserPath() + "/groups"));
+  const Json::Value& area = groups["2"];
+  EXPECT_EQ(area["type"].asString(), "Entertainment");
+  EXPECT_EQ(area["lights"], Parse(R"(["1","2","3"])"));
+  EXPECT_FALSE(area["stream"]["active"].asBool());
+  EXPECT_FALSE(groups["1"].isMember("stream"));
+  EXPECT_EQ(bridge->AreaLights("2"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(bridge->AreaLights("1").empty());  // a room is no area
+  EXPECT_FALSE(bridge->ClientKey(bridge->User()).empty());
+
+  EXPECT_EQ(Put(UserPath() + "/groups/2", R"({"stream":{"active":true}})"),
+            R"([{"success":{"/groups/2/stream/active":true}}])");
+  EXPECT_TRUE(bridge->StreamOf("2").active);
+  EXPECT_EQ(bridge->StreamOf("2").owner, bridge->User());
+  EXPECT_TRUE(Parse(Get(UserPath() + "/groups/2"))["stream"]["active"].asBool());
+  Put(UserPath() + "/groups/2", R"({"stream":{"active":false}})");
+  EXPECT_FALSE(bridge->StreamOf("2").active);
+
+  EXPECT_EQ(
+      Parse(Put(UserPath() + "/groups/1", R"({"stream":{"active":true}})"))[0]["error"]["type"]
+          .asInt(),
+      6);
+  EXPECT_EQ(
+      Parse(Put(UserPath() + "/groups/9", R"({"stream":{"active":true}})"))[0]["error"]["type"]
+          .asInt(),
+      3);
+}
+
+TEST_F(Emulator, AtAPaceCommandsWaitTheirTurnInOrder) {
+  hue::HueEmulator::Options options;
+  options.pace = std::chrono::milliseconds(150);
+  Begin(options);
+  std::vector<std::thread> senders;
+  for (const char* id : {"1", "2", "3", "4"}) {
+    senders.emplace_back([this, id] {
+      httplib::Client own("127.0.0.1", bridge->Port());
+      own.Put((UserPath() + "/lights/" + id + "/state").c_str(), R"({"bri":7})",
+              "application/json");
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  std::vector<hue::Change> timeline = bridge->Timeline();
+  ASSERT_EQ(timeline.size(), 4u);
+  for (size_t i = 1; i < timeline.size(); ++i) {
+    EXPECT_GE(timeline[i].time - timeline[i - 1].time, 0.149) << i;
+  }
+}
+
+TEST_F(Emulator, RecordsTheRawRequestAndCountsConnections) {
+  client->set_keep_alive(true);
+  Get(UserPath() + "/lights/1%2F");
+  Get(UserPath() + "/lights");
+  std::vector<hue::Request> requests = bridge->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, UserPath() + "/lights/1%2F");
+  EXPECT_EQ(requests[0].path, UserPath() + "/lights/1/");
+  EXPECT_EQ(requests[0].Header("host"), bridge->Address());
+  EXPECT_TRUE(requests[1].answered);
+  EXPECT_EQ(requests[1].answer, bridge->LightListJson());
+  EXPECT_EQ(bridge->ConnectionCount(), 1u);  // kept between the two
+
+  // A bridge that never keeps a connection takes one per request.
+  hue::HueEmulator::Options oneEach;
+  oneEach.requestsPerConnection = 1;
+  Begin(oneEach);
+  client->set_keep_alive(true);
+  Get(UserPath() + "/lights");
+  Get(UserPath() + "/lights");
+  EXPECT_EQ(bridge->ConnectionCount(), 2u);
+}
+
+TEST(EmulatorOnIpv6, ListensOnTheLoopbackAddress) {
+  hue::HueEmulator::Options options;
+  options.host = "::1";
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  EXPECT_EQ(bridge.Address(), "[::1]:" + std::to_string(bridge.Port()));
+  httplib::Client client("::1", bridge.Port());
+  auto res = client.Get(("/api/" + bridge.User() + "/lights").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, bridge.LightListJson());
+}
+
+// Answering differently: every GET with a list given as it is, any user name,
+// late answers, and the connection held or dropped.
+TEST_F(Emulator, ServesAGivenListToAnyUserAndAnswersLate) {
+  hue::HueEmulator::Options options;
+  options.anyUser = true;
+  Begin(options);
+  bridge->SetLightList(std::string("{\"a\":1}\0", 8));
+  EXPECT_EQ(Get("/api/whoever/lights/1/state"), std::string("{\"a\":1}\0", 8));
+  EXPECT_EQ(
+      Parse(Put("/api/whoever/lights/1/state", R"({"on":false})"))[0]["success"].getMemberNames(),
+      std::vector<std::string>{"/lights/1/state/on"});
+  bridge->SetDelay(std::chrono::milliseconds(100));
+  const auto sent = std::chrono::steady_clock::now();
+  Get("/api/whoever/lights");
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+  bridge->SetDelay(std::chrono::milliseconds(0));
+  for (hue::Behaviour behaviour : {hue::Behaviour::CloseWithoutAnswer, hue::Behaviour::Garbage}) {
+    bridge->SetBehaviour(behaviour);
+    EXPECT_FALSE(client->Get("/api/whoever/lights"));
+  }
+  EXPECT_FALSE(bridge->Requests().back().answered);
 }
 
 }  // namespace

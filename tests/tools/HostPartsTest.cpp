@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "AudioTrack.h"
 #include "BridgeClient.h"
+#include "BridgeRecord.h"
 #include "HostSettings.h"
 #include "Picture.h"
 #include "RunPictures.h"
@@ -465,6 +467,59 @@ TEST(RunStats, ReadsPathsAndErrorAnswers) {
   EXPECT_FALSE(bridge::FirstError(R"([{"success":{"/lights/1/state/on":true}}])", &error));
   EXPECT_FALSE(bridge::FirstError(R"({"1":{"state":{}}})", &error));
   EXPECT_FALSE(bridge::FirstError("", &error));
+}
+
+// The colour text of "lights" names only what the light's type has.
+struct ColourCase {
+  const char* name;
+  const char* state;  // the "state" object as a bridge lists it
+  const char* text;
+};
+
+class ColourText : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourText, NamesOnlyWhatTheTypeHas) {
+  const ColourCase& c = GetParam();
+  std::vector<bridge::Light> lights;
+  std::string error;
+  ASSERT_TRUE(bridge::ParseLightList(std::string(R"({"1":{"name":"a","state":)") + c.state + "}}",
+                                     &lights, &error))
+      << error;
+  ASSERT_EQ(lights.size(), 1u);
+  EXPECT_EQ(bridge::DescribeColour(lights[0]), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ColourText,
+    ::testing::Values(
+        ColourCase{"Dimmable", R"({"on":true,"bri":254})", "white (bri 254)"},
+        ColourCase{"Temperature", R"({"on":true,"bri":230,"ct":400,"colormode":"ct"})",
+                   "warm white (bri 230, ct 400)"},
+        ColourCase{"ExtendedInCtMode",
+                   R"({"on":true,"bri":9,"hue":0,"sat":254,"ct":200,"colormode":"ct"})",
+                   "cool white (bri 9, ct 200)"},
+        ColourCase{"ExtendedInHsMode",
+                   R"({"on":true,"bri":9,"hue":0,"sat":254,"ct":200,"colormode":"hs"})",
+                   "red (bri 9, hue 0, sat 254)"},
+        ColourCase{"NoBrightness", R"({"on":true})", "no colour"}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST(BridgeRecord, CountsErrorsByTypeAndMasksTheUser) {
+  Exchange a, b;
+  a.path = b.path = "/api/secretUser/lights/7/state";
+  a.body = R"({"hue":1})";
+  a.reply = R"([{"error":{"type":6,"address":"/lights/7/state/hue","description":"x"}},)"
+            R"({"error":{"type":201,"address":"/lights/7/state/bri","description":"y"}}])";
+  b.reply = R"([{"error":{"type":6,"address":"/users/secretUser","description":"z"}}])";
+  std::map<int, int> counts = ErrorTypeCounts({a, b});
+  EXPECT_EQ(counts, (std::map<int, int>{{6, 2}, {201, 1}}));
+  EXPECT_EQ(DescribeErrorTypes(counts), "type 6 x2, type 201 x1");
+  EXPECT_EQ(DescribeErrorTypes({}), "");
+  Json::Value record = ExchangesJson({a, b});
+  Json::StreamWriterBuilder builder;
+  EXPECT_EQ(Json::writeString(builder, record).find("secretUser"), std::string::npos);
+  EXPECT_EQ(record[0]["path"].asString(), "/api/***/lights/7/state");
+  EXPECT_TRUE(record[1]["error"].asBool());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HueEmulator.h"
+#include "RefusingAddress.h"
 #include "RunStats.h"
 
 extern char** environ;
@@ -233,7 +234,15 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
   // The host asked for the light list once before the plug-in started.
   std::vector<hue::Request> requests = bridge.Requests();
   EXPECT_EQ(SummaryNumber(run.out, "requests") + 1, static_cast<long>(requests.size())) << run.out;
-  EXPECT_FALSE(fs::exists(out + "/bridge.json"));
+  // The record of a given bridge: every exchange with its answer, and the
+  // user name nowhere.
+  const std::string recordText = ReadFile(out + "/bridge.json");
+  EXPECT_EQ(recordText.find(bridge.User()), std::string::npos);
+  Json::Value record = ReadJson(out + "/bridge.json");
+  EXPECT_FALSE(record["emulated"].asBool());
+  ASSERT_EQ(record["requests"].size() + 1, requests.size());
+  EXPECT_EQ(record["requests"][0]["path"].asString(), "/api/***/lights");
+  EXPECT_EQ(record["requests"][1]["answer"].asString(), requests[2].answer);
   RgbaImage picture;
   std::string error;
   EXPECT_TRUE(ReadPng(out + "/lights.png", &picture, &error)) << error;
@@ -247,6 +256,35 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
     EXPECT_TRUE(active || r.path.find("/lights/4/") != std::string::npos) << r.path;
   }
   EXPECT_GT(toActive, 0);
+}
+
+TEST_F(HostRun, CountsTheBridgesErrorsByType) {
+  const std::string dir = Scratch("error-types");
+  const std::string out = dir + "/out";
+  // Light 7 is dimmable (no hue or sat), light 9 does not exist.
+  Result run = RunTool(dir, {host, "--duration", "1", "--frames", "1", "--no-video", "--set",
+                             "activeLights=7,9", "--set", "dimmedLights=", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(run.out, line, std::regex("errors:[^\n]*"))) << run.out;
+  EXPECT_TRUE(std::regex_search(line.str(), std::regex(": type 3 x[0-9]+, type 6 x[0-9]+\\)$")))
+      << line.str();
+}
+
+TEST_F(HostRun, APacedBridgeTakesOneCommandAtATime) {
+  const std::string dir = Scratch("paced");
+  const std::string out = dir + "/out";
+  Result run = RunTool(dir, {host, "--duration", "1", "--frames", "1", "--no-video",
+                             "--bridge-pace", "120", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("one command per 120 ms"), std::string::npos) << run.out;
+  const Json::Value timeline = ReadJson(out + "/bridge.json")["timeline"];
+  ASSERT_GE(timeline.size(), 3u);
+  // Served one per pace: no two changes close together. Each change is stamped
+  // when it is applied, a little after it was let through, hence the margin.
+  for (Json::ArrayIndex i = 1; i < timeline.size(); ++i) {
+    EXPECT_GE(timeline[i]["time"].asDouble() - timeline[i - 1]["time"].asDouble(), 0.08) << i;
+  }
 }
 
 struct FailureCase {
@@ -302,7 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "unauthorized user"},
         FailureCase{"UnknownSetting", {"--set", "colour=red"}, 2, "unknown setting"},
         FailureCase{"MistypedSetting", {"--set", "maxBri=bright"}, 2, "whole number"},
-        FailureCase{"BridgeWithoutUser", {"--bridge", "@BRIDGE"}, 2, "go together"}),
+        FailureCase{"BridgeWithoutUser", {"--bridge", "@BRIDGE"}, 2, "go together"},
+        FailureCase{"PaceForAGivenBridge",
+                    {"--bridge", "@BRIDGE", "--user", "someone", "--bridge-pace", "100"},
+                    2,
+                    "--bridge-pace slows the emulated bridge"},
+        FailureCase{
+            "PaceNotANumber", {"--bridge-pace", "fast"}, 2, "whole number of milliseconds"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 class BridgeTool : public HostRun {};
@@ -316,9 +360,14 @@ TEST_F(BridgeTool, PairingBeforeTheLinkButtonExplainsAndGivesUp) {
   EXPECT_NE(run.err.find("Press the round link button"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("link button was not pressed"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
-  ASSERT_GE(bridge.RequestCount(), 1u);
-  EXPECT_EQ(bridge.Requests()[0].method, "POST");
-  EXPECT_NE(bridge.Requests()[0].body.find("\"devicetype\":\"glowtide#"), std::string::npos);
+  // Asked at once and once more when the second was up, with a client key.
+  std::vector<hue::Request> asked = bridge.Requests();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_GE(asked.back().time - asked.front().time, 0.99);
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_NE(asked[0].body.find("\"devicetype\":\"glowtide#"), std::string::npos);
+  EXPECT_NE(asked[0].body.find("\"generateclientkey\":true"), std::string::npos);
+  EXPECT_NE(run.err.find("within 1 s"), std::string::npos) << run.err;
 }
 
 TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
@@ -332,6 +381,7 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   ASSERT_FALSE(run.out.empty());
   std::string user = run.out.substr(0, run.out.find('\n'));
   EXPECT_TRUE(bridge.IsUser(user)) << user;
+  EXPECT_EQ(run.out, user + "\n" + bridge.ClientKey(user) + "\n");
   EXPECT_GE(bridge.RequestCount(), 2u);  // refused at first, then paired
 
   Result lights =
@@ -342,6 +392,50 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   }
   EXPECT_NE(lights.out.find("1   Living room ceiling"), std::string::npos) << lights.out;
   EXPECT_NE(lights.out.find("off"), std::string::npos);  // the kitchen light
+  // Each light shows what its type has: no hue or sat for the dimmable one.
+  std::smatch porch;
+  ASSERT_TRUE(std::regex_search(lights.out, porch, std::regex("7 +Porch[^\n]*")));
+  EXPECT_NE(porch.str().find("(bri 254)"), std::string::npos) << porch.str();
+  EXPECT_NE(lights.out.find("(bri 230, ct 366)"), std::string::npos) << lights.out;
+  EXPECT_NE(lights.err.find("activeLights=1,2,3 --set dimmedLights=4,5"), std::string::npos)
+      << lights.err;
+
+  Result areas = RunTool(dir, {bridgeTool, "areas", "--bridge", bridge.Address(), "--user", user});
+  ASSERT_EQ(areas.status, 0) << areas.err;
+  EXPECT_TRUE(std::regex_search(areas.out, std::regex("\n2 +TV area +no +1,2,3\n"))) << areas.out;
+  EXPECT_EQ(areas.out.find("Living room"), std::string::npos);  // a room is no area
+}
+
+TEST_F(BridgeTool, SaysSoWhenTheBridgeGivesNoClientKey) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.0;
+  options.clientKeys = false;
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("pair-no-key");
+  Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  EXPECT_NE(run.err.find("gave no client key"), std::string::npos) << run.err;
+}
+
+TEST_F(BridgeTool, SuggestsOnlyLightsTheBridgeHas) {
+  hue::HueEmulator::Options options;
+  options.lights.resize(2);  // ids "1" and "2"
+  options.lights[1].id = "9";
+  options.groups.clear();
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("few-lights");
+  Result lights =
+      RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", bridge.User()});
+  ASSERT_EQ(lights.status, 0) << lights.err;
+  EXPECT_NE(lights.err.find("--set activeLights=1,9\n"), std::string::npos) << lights.err;
+  EXPECT_EQ(lights.err.find("dimmedLights="), std::string::npos) << lights.err;
+  Result areas =
+      RunTool(dir, {bridgeTool, "areas", "--bridge", bridge.Address(), "--user", bridge.User()});
+  EXPECT_EQ(areas.status, 0);
+  EXPECT_NE(areas.err.find("no entertainment area"), std::string::npos) << areas.err;
 }
 
 TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {

@@ -1,6 +1,7 @@
 // Paths and addresses built from settings and from the bridge's reply.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "transport/BridgeUrl.h"
@@ -8,9 +9,13 @@
 namespace {
 
 struct Encoding {
+  const char* name;
   std::string raw;
   std::string encoded;
 };
+
+// The case's name stands for it in test listings and failures.
+void PrintTo(const Encoding& c, std::ostream* out) { *out << c.name; }
 
 class EncodePathSegmentTest : public ::testing::TestWithParam<Encoding> {};
 
@@ -20,15 +25,18 @@ TEST_P(EncodePathSegmentTest, EncodesEverythingOutsideTheUnreservedSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Segments, EncodePathSegmentTest,
-    ::testing::Values(Encoding{"1", "1"}, Encoding{"12", "12"},
-                      Encoding{"AZaz09-._~", "AZaz09-._~"},
-                      Encoding{"1/../../config", "1%2F..%2F..%2Fconfig"}, Encoding{"?", "%3F"},
-                      Encoding{"#", "%23"}, Encoding{" ", "%20"}, Encoding{"\r\n", "%0D%0A"},
-                      Encoding{"%", "%25"}, Encoding{"a+b", "a%2Bb"},
-                      Encoding{std::string("\0", 1), "%00"}, Encoding{"\xff\x80", "%FF%80"},
+    ::testing::Values(Encoding{"Digit", "1", "1"}, Encoding{"Digits", "12", "12"},
+                      Encoding{"Unreserved", "AZaz09-._~", "AZaz09-._~"},
+                      Encoding{"ClimbsToTheConfig", "1/../../config", "1%2F..%2F..%2Fconfig"},
+                      Encoding{"QuestionMark", "?", "%3F"}, Encoding{"Hash", "#", "%23"},
+                      Encoding{"Space", " ", "%20"}, Encoding{"CrLf", "\r\n", "%0D%0A"},
+                      Encoding{"Percent", "%", "%25"}, Encoding{"Plus", "a+b", "a%2Bb"},
+                      Encoding{"Nul", std::string("\0", 1), "%00"},
+                      Encoding{"HighBytes", "\xff\x80", "%FF%80"},
                       // Dot segments would be removed before the request leaves.
-                      Encoding{".", "%2E"}, Encoding{"..", "%2E%2E"}, Encoding{"...", "..."},
-                      Encoding{"", ""}));
+                      Encoding{"Dot", ".", "%2E"}, Encoding{"DotDot", "..", "%2E%2E"},
+                      Encoding{"ThreeDots", "...", "..."}, Encoding{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
 TEST(BridgePaths, UserAndIdStayOneSegmentEach) {
   EXPECT_EQ(LightStatePath("user", "3"), "/api/user/lights/3/state");
@@ -38,9 +46,12 @@ TEST(BridgePaths, UserAndIdStayOneSegmentEach) {
 }
 
 struct AddressCase {
+  const char* name;
   std::string address;
   bool valid;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
 class BridgeAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
@@ -50,41 +61,64 @@ TEST_P(BridgeAddressTest, OnlyHostAndPortMayBecomeTheAuthority) {
 
 INSTANTIATE_TEST_SUITE_P(
     Valid, BridgeAddressTest,
-    ::testing::Values(AddressCase{"192.168.1.2", true}, AddressCase{"127.0.0.1:8080", true},
-                      AddressCase{"philips-hue", true}, AddressCase{"hue-bridge.local", true},
-                      AddressCase{"Bridge7.example.net:80", true}, AddressCase{"localhost:1", true},
-                      AddressCase{"[::1]", true}, AddressCase{"[::1]:65535", true},
-                      AddressCase{"[fe80::1:2]:80", true}, AddressCase{"[::ffff:10.0.0.1]", true},
-                      AddressCase{"0.0.0.0", true}, AddressCase{"255.255.255.255", true},
+    ::testing::Values(AddressCase{"PrivateIPv4", "192.168.1.2", true},
+                      AddressCase{"LoopbackWithPort", "127.0.0.1:8080", true},
+                      AddressCase{"SingleLabelName", "philips-hue", true},
+                      AddressCase{"DottedName", "hue-bridge.local", true},
+                      AddressCase{"MixedCaseNameWithPort", "Bridge7.example.net:80", true},
+                      AddressCase{"LocalhostLowestPort", "localhost:1", true},
+                      AddressCase{"IPv6Loopback", "[::1]", true},
+                      AddressCase{"IPv6HighestPort", "[::1]:65535", true},
+                      AddressCase{"IPv6LinkLocalWithPort", "[fe80::1:2]:80", true},
+                      AddressCase{"IPv4MappedIPv6", "[::ffff:10.0.0.1]", true},
+                      AddressCase{"AllZeros", "0.0.0.0", true},
+                      AddressCase{"AllOnes", "255.255.255.255", true},
                       // Names that only look numeric in part.
-                      AddressCase{"0x7g", true}, AddressCase{"x0.lan", true},
-                      AddressCase{"bridge-0x1.local", true}));
+                      AddressCase{"HexPrefixThenNonHex", "0x7g", true},
+                      AddressCase{"LabelStartingWithDigit", "x0.lan", true},
+                      AddressCase{"HexInsideALabel", "bridge-0x1.local", true}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, BridgeAddressTest,
     ::testing::Values(
-        AddressCase{"", false}, AddressCase{" ", false}, AddressCase{"10.0.0.1 ", false},
-        AddressCase{" 10.0.0.1", false}, AddressCase{"10.0.0.1/x", false},
-        AddressCase{"10.0.0.1/", false}, AddressCase{"user@10.0.0.1", false},
-        AddressCase{"10.0.0.1?a", false}, AddressCase{"10.0.0.1#a", false},
-        AddressCase{"10.0.0.1\r\nHost: x", false}, AddressCase{"10.0.0.1\t", false},
-        AddressCase{"10.0.0.1:", false}, AddressCase{"10.0.0.1:0", false},
-        AddressCase{"10.0.0.1:65536", false}, AddressCase{"10.0.0.1:123456", false},
-        AddressCase{"10.0.0.1:8o", false}, AddressCase{"10.0.0.1:80:80", false},
-        AddressCase{"10.0.0.1:-1", false}, AddressCase{"256.1.1.1", false},
-        AddressCase{"1.2.3", false}, AddressCase{"1.2.3.4.5", false},
-        AddressCase{"01.2.3.4", false}, AddressCase{"a..b", false}, AddressCase{".a", false},
-        AddressCase{"a.", false}, AddressCase{"-a", false}, AddressCase{"a-", false},
-        AddressCase{"a_b", false}, AddressCase{"[::1", false}, AddressCase{"::1", false},
-        AddressCase{"[]", false}, AddressCase{"[::1]x", false}, AddressCase{"[::1]:", false},
-        AddressCase{"[fe80::1%25eth0]", false}, AddressCase{"[gggg::1]", false},
-        AddressCase{"[10.0.0.1]", false}, AddressCase{std::string("10.0.0.1\0x", 10), false},
-        AddressCase{std::string(64, 'a') + ".com", false}, AddressCase{"http://10.0.0.1", false},
+        AddressCase{"Empty", "", false}, AddressCase{"Space", " ", false},
+        AddressCase{"TrailingSpace", "10.0.0.1 ", false},
+        AddressCase{"LeadingSpace", " 10.0.0.1", false}, AddressCase{"Path", "10.0.0.1/x", false},
+        AddressCase{"TrailingSlash", "10.0.0.1/", false},
+        AddressCase{"UserInfo", "user@10.0.0.1", false}, AddressCase{"Query", "10.0.0.1?a", false},
+        AddressCase{"Fragment", "10.0.0.1#a", false},
+        AddressCase{"HeaderInjection", "10.0.0.1\r\nHost: x", false},
+        AddressCase{"TrailingTab", "10.0.0.1\t", false},
+        AddressCase{"EmptyPort", "10.0.0.1:", false}, AddressCase{"PortZero", "10.0.0.1:0", false},
+        AddressCase{"PortPastTheRange", "10.0.0.1:65536", false},
+        AddressCase{"PortOfSixDigits", "10.0.0.1:123456", false},
+        AddressCase{"PortWithALetter", "10.0.0.1:8o", false},
+        AddressCase{"TwoPorts", "10.0.0.1:80:80", false},
+        AddressCase{"NegativePort", "10.0.0.1:-1", false},
+        AddressCase{"OctetPast255", "256.1.1.1", false}, AddressCase{"ThreeOctets", "1.2.3", false},
+        AddressCase{"FiveOctets", "1.2.3.4.5", false},
+        AddressCase{"LeadingZeroOctet", "01.2.3.4", false},
+        AddressCase{"EmptyLabel", "a..b", false}, AddressCase{"LeadingDot", ".a", false},
+        AddressCase{"TrailingDot", "a.", false}, AddressCase{"LeadingHyphen", "-a", false},
+        AddressCase{"TrailingHyphen", "a-", false}, AddressCase{"Underscore", "a_b", false},
+        AddressCase{"UnclosedBracket", "[::1", false}, AddressCase{"UnbracketedIPv6", "::1", false},
+        AddressCase{"EmptyBrackets", "[]", false}, AddressCase{"TextAfterBracket", "[::1]x", false},
+        AddressCase{"IPv6EmptyPort", "[::1]:", false},
+        AddressCase{"IPv6ZoneId", "[fe80::1%25eth0]", false},
+        AddressCase{"IPv6NotHex", "[gggg::1]", false},
+        AddressCase{"BracketedIPv4", "[10.0.0.1]", false},
+        AddressCase{"InnerNul", std::string("10.0.0.1\0x", 10), false},
+        AddressCase{"LabelOf64", std::string(64, 'a') + ".com", false},
+        AddressCase{"Scheme", "http://10.0.0.1", false},
         // libcurl reads a last label of "0x" and hex digits as a number, so
         // "0x7f000001" would go to 127.0.0.1 though checked as a host name.
-        AddressCase{"0x7f000001", false}, AddressCase{"0X7F000001:80", false},
-        AddressCase{"1.0x7f", false}, AddressCase{"bridge.0x1", false}, AddressCase{"0x", false},
-        AddressCase{"127.1", false}));
+        AddressCase{"HexNumber", "0x7f000001", false},
+        AddressCase{"UpperHexNumberWithPort", "0X7F000001:80", false},
+        AddressCase{"HexLastLabel", "1.0x7f", false},
+        AddressCase{"HexLabelAfterName", "bridge.0x1", false},
+        AddressCase{"HexPrefixOnly", "0x", false}, AddressCase{"ShortIPv4", "127.1", false}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 TEST(MaskUser, ReplacesTheUserSegmentOnly) {
   EXPECT_EQ(MaskUserInPath("/api/secretUser/lights/1/state"), "/api/***/lights/1/state");

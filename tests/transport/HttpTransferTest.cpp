@@ -1,58 +1,35 @@
-// One exchange with the bridge, and the host-side sending of mainQueue, against
+// One exchange with the bridge, and the host-side sending of a queue, against
 // the loopback bridge double.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <deque>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BridgeDouble.h"
 #include "tests/transport/TransferFixture.h"
-#include "transport/BridgeUrl.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Behaviour = BridgeDouble::Behaviour;
+using transport_test::kTestUser;
+using transport_test::TransferFixture;
 
 const char* const kInvalidAddressLine = "Bridge address is invalid: request not sent.";
+const char* const kSwitchOn = "{\"on\":true}";
+const char* const kSwitchedOn = "[{\"success\":{\"/lights/1/state/on\":true}}]";
 
-class HttpTransfer : public TransferFixture {
- protected:
-  void SetUp() override {
-    TransferFixture::SetUp();
-    ASSERT_TRUE(bridge.Listening());
-    model().hueBridgeIP = bridge.Address();
-  }
-
-  SocketData Put(const std::string& id, const std::string& body) {
-    SocketData record;
-    record.host = bridge.Address();
-    record.path = LightStatePath(kTestUser, id);
-    record.body = body;
-    return record;
-  }
-
-  void Queue(const SocketData& record) {
-    std::lock_guard<std::mutex> guard(model().modelLock);
-    model().mainQueue.push_back(record);
-  }
-
-  void ExpectUserNeverLogged() const {
-    for (const std::string& line : Lines())
-      EXPECT_EQ(line.find(kTestUser), std::string::npos) << line;
-  }
-
-  BridgeDouble bridge;
-};
+class HttpTransfer : public TransferFixture {};
 
 TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
   const std::string body = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  HttpExchange exchange = thread->HTTPRequest(Put("1", body));
+  HttpExchange exchange = transport.HTTPRequest(Put("1", body));
 
   ASSERT_EQ(bridge.RequestCount(), 1u);
   const BridgeDouble::Request request = bridge.Requests()[0];
@@ -81,7 +58,9 @@ TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
 
 TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
   bridge.SetLightList("{}");
-  EXPECT_FALSE(thread->GetPriorState());
+  HttpExchange exchange = transport.HTTPRequest(Get());
+  EXPECT_FALSE(exchange.unreachable);
+  EXPECT_EQ(exchange.reply, "{}");
 
   ASSERT_EQ(bridge.RequestCount(), 1u);
   const BridgeDouble::Request request = bridge.Requests()[0];
@@ -91,29 +70,25 @@ TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
   EXPECT_EQ(request.Header("Content-Length"), "0");
 
   EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "Setting up GET packet.",
-                         "Sending HTTPRequest.",
                          "Initializing cURL.",
                          "http://" + bridge.Address() + "/api/***/lights",
                          "",
                          "cURL cleaned up.",
                          "{}",
-                         "Saving the response.",
                      }));
-  std::lock_guard<std::mutex> guard(model().modelLock);
-  EXPECT_TRUE(model().priorStateSaved);
 }
 
 TEST_F(HttpTransfer, UserNameNeverReachesTheLog) {
   // The bridge's reply and the request body may both carry it.
   bridge.SetLightList(std::string("{\"owner\":\"") + kTestUser + "\"}");
-  thread->GetPriorState();
-  thread->HTTPRequest(Put("1", std::string("{\"note\":\"") + kTestUser + "\"}"));
+  transport.HTTPRequest(Get());
+  transport.HTTPRequest(Put("1", std::string("{\"note\":\"") + kTestUser + "\"}"));
 
   ASSERT_EQ(bridge.RequestCount(), 2u);
   EXPECT_NE(bridge.Requests()[1].body.find(kTestUser), std::string::npos);
   ExpectUserNeverLogged();
-  EXPECT_TRUE(helper.Logged("{\"owner\":\"***\"}"));
+  EXPECT_TRUE(Logged("{\"owner\":\"***\"}"));
+  EXPECT_TRUE(Logged("{\"note\":\"***\"}"));
 }
 
 TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
@@ -121,11 +96,11 @@ TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
   SocketData record;
   record.host = bridge.Address();
   record.path = LightStatePath(user, "2");
-  thread->HTTPRequest(record);
+  transport.HTTPRequest(record);
 
   ASSERT_EQ(bridge.RequestCount(), 1u);
   EXPECT_EQ(bridge.Requests()[0].target, "/api/odd%20user%2Fname/lights/2/state");
-  EXPECT_TRUE(helper.Logged("http://" + bridge.Address() + "/api/***/lights/2/state"));
+  EXPECT_TRUE(Logged("http://" + bridge.Address() + "/api/***/lights/2/state"));
   for (const std::string& line : Lines()) {
     EXPECT_EQ(line.find("odd"), std::string::npos) << line;
   }
@@ -134,261 +109,286 @@ TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
 TEST_F(HttpTransfer, ReplyWithNulBytesIsKeptWhole) {
   const std::string reply("{\"a\":1}\0tail\0", 13);
   bridge.SetLightList(reply);
-  SocketData read;
-  read.host = bridge.Address();
-  read.path = LightListPath(kTestUser);
-  read.method = "GET";
-  HttpExchange exchange = thread->HTTPRequest(read);
+  HttpExchange exchange = transport.HTTPRequest(Get());
   EXPECT_EQ(exchange.reply, reply);
   EXPECT_EQ(exchange.reply.size(), 13u);
 }
 
 TEST_F(HttpTransfer, EachExchangeHasItsOwnReply) {
   bridge.SetLightList("first");
-  SocketData read = Put("1", "");
-  read.method = "GET";
-  HttpExchange one = thread->HTTPRequest(read);
+  HttpExchange one = transport.HTTPRequest(Get());
   bridge.SetLightList("second");
-  HttpExchange two = thread->HTTPRequest(read);
+  HttpExchange two = transport.HTTPRequest(Get());
   EXPECT_EQ(one.reply, "first");
   EXPECT_EQ(two.reply, "second");
 }
 
-TEST_F(HttpTransfer, SilentBridgeIsGivenUpAfterTheTimeLimit) {
-  bridge.SetBehaviour(Behaviour::NeverAnswer);
-  Clock::time_point begin = Clock::now();
-  HttpExchange exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"));
-  auto elapsed = Clock::now() - begin;
+// Where the one request of an outcome case goes.
+enum class Where {
+  Double,        // the double's own "127.0.0.1:PORT"
+  DoubleByName,  // "localhost:PORT": libcurl resolves it to loopback itself
+  IPv6Double,    // a second double on "[::1]:PORT"
+  Refusing,      // a loopback port that refuses every connection
+};
 
-  EXPECT_EQ(bridge.RequestCount(), 1u);
-  EXPECT_GE(elapsed, 2s);
-  EXPECT_LT(elapsed, 10s);
+struct OutcomeCase {
+  const char* name;
+  Where where;
+  Behaviour behaviour;
+  std::chrono::milliseconds delay;
+  bool cancelFlag;  // a flag is passed, and stays set
+  // What the exchange gives.
+  bool unreachable;
+  bool answered;  // the double's success array, else an empty reply
+  bool arrived;   // the double received the request
+  Clock::duration heldAtLeast;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class ExchangeOutcome : public HttpTransfer, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
+  const OutcomeCase& c = GetParam();
+  std::unique_ptr<BridgeDouble> v6;
+  std::unique_ptr<RefusingAddress> nobody;
+  BridgeDouble* target = &bridge;
+  SocketData record = Put("1", kSwitchOn);
+  switch (c.where) {
+    case Where::Double: break;
+    case Where::DoubleByName: record.host = "localhost:" + std::to_string(bridge.Port()); break;
+    case Where::IPv6Double:
+      v6 = std::make_unique<BridgeDouble>("::1");
+      if (!v6->Listening()) GTEST_SKIP() << "no IPv6 loopback here";
+      target = v6.get();
+      record.host = v6->Address();
+      ASSERT_EQ(record.host, "[::1]:" + std::to_string(v6->Port()));
+      break;
+    case Where::Refusing:
+      nobody = std::make_unique<RefusingAddress>();
+      record.host = nobody->Address();
+      break;
+  }
+  target->SetBehaviour(c.behaviour);
+  target->SetDelay(c.delay);
+  std::atomic<bool> keepGoing{true};
+
+  const Clock::time_point begin = Clock::now();
+  HttpExchange exchange = transport.HTTPRequest(record, c.cancelFlag ? &keepGoing : nullptr);
+  const Clock::duration took = Clock::now() - begin;
+
   EXPECT_TRUE(exchange.sent);
-  EXPECT_TRUE(exchange.unreachable);
-  EXPECT_EQ(exchange.reply, "");
-  // Logged as usual, with an empty reply.
-  EXPECT_EQ(Lines().size(), 5u);
-  EXPECT_EQ(Lines().back(), "");
+  EXPECT_EQ(exchange.unreachable, c.unreachable);
+  EXPECT_EQ(exchange.reply, c.answered ? kSwitchedOn : "");
+  ASSERT_EQ(target->RequestCount(), c.arrived ? 1u : 0u);
+  if (c.arrived) {
+    const BridgeDouble::Request request = target->Requests()[0];
+    EXPECT_EQ(request.target, std::string("/api/") + kTestUser + "/lights/1/state");
+    EXPECT_EQ(request.Header("Host"), record.host);
+  }
+  if (target != &bridge) {
+    EXPECT_EQ(bridge.RequestCount(), 0u);
+  }
+  // A lower bound, which no load can break: the limit is not cut short.
+  EXPECT_GE(took, c.heldAtLeast);
+  // Logged as any exchange, the reply last, whatever the outcome.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Initializing cURL.",
+                         "http://" + record.host + "/api/***/lights/1/state",
+                         kSwitchOn,
+                         "cURL cleaned up.",
+                         exchange.reply,
+                     }));
 }
+
+const auto kNoDelay = 0ms;
+const Clock::duration kAtOnce = Clock::duration::zero();
+
+// Name, where, behaviour, delay, cancel flag; unreachable, answered, arrived,
+// held at least.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeOutcome,
+    ::testing::Values(OutcomeCase{"Answers", Where::Double, Behaviour::Answer, kNoDelay, false,
+                                  false, true, true, kAtOnce},
+                      OutcomeCase{"AnswersSlowlyWithinTheLimit", Where::Double, Behaviour::Answer,
+                                  300ms, false, false, true, true, kAtOnce},
+                      OutcomeCase{"CancelFlagLeftSetChangesNothing", Where::Double,
+                                  Behaviour::Answer, kNoDelay, true, false, true, true, kAtOnce},
+                      OutcomeCase{"HostNameWithPort", Where::DoubleByName, Behaviour::Answer,
+                                  kNoDelay, false, false, true, true, kAtOnce},
+                      OutcomeCase{"BracketedIPv6WithPort", Where::IPv6Double, Behaviour::Answer,
+                                  kNoDelay, false, false, true, true, kAtOnce},
+                      // A bridge that answers badly is still there.
+                      OutcomeCase{"ClosesWithoutAnswer", Where::Double,
+                                  Behaviour::CloseWithoutAnswer, kNoDelay, false, false, false,
+                                  true, kAtOnce},
+                      OutcomeCase{"AnswersGarbage", Where::Double, Behaviour::Garbage, kNoDelay,
+                                  false, false, false, true, kAtOnce},
+                      // Given up at the time limit, with nothing heard: as good as absent.
+                      OutcomeCase{"NeverAnswers", Where::Double, Behaviour::NeverAnswer, kNoDelay,
+                                  false, true, false, true,
+                                  std::chrono::seconds(kTransferTimeoutSeconds) - 1s},
+                      OutcomeCase{"ConnectionRefused", Where::Refusing, Behaviour::Answer, kNoDelay,
+                                  false, true, false, false, kAtOnce}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(HttpTransfer, CancelFlagEndsAHeldExchange) {
   bridge.SetBehaviour(Behaviour::NeverAnswer);
   std::atomic<bool> keepGoing{true};
   HttpExchange exchange;
-  std::thread sender(
-      [&] { exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"), &keepGoing); });
-  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
-  Clock::time_point cleared = Clock::now();
+  std::thread sender([&] { exchange = transport.HTTPRequest(Put("1", kSwitchOn), &keepGoing); });
+  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
   keepGoing.store(false);
   sender.join();
-  // libcurl looks at the flag about once a second while it waits.
-  EXPECT_LT(Clock::now() - cleared, 2500ms);
-  // The bridge was there: a stopped exchange says nothing about it.
+  // Had the flag not ended it, the time limit would have, and a bridge that
+  // stays silent that long counts as unreachable. A stopped exchange says
+  // nothing about the bridge.
+  EXPECT_TRUE(exchange.sent);
   EXPECT_FALSE(exchange.unreachable);
+  EXPECT_EQ(exchange.reply, "");
   EXPECT_EQ(Lines().back(), "");
 }
 
-TEST_F(HttpTransfer, CancelFlagLeftSetChangesNothing) {
-  std::atomic<bool> keepGoing{true};
-  HttpExchange exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"), &keepGoing);
-  EXPECT_EQ(exchange.reply, "[{\"success\":{\"/lights/1/state/on\":true}}]");
-}
-
-TEST_F(HttpTransfer, SlowAnswerWithinTheLimitArrives) {
-  bridge.SetDelay(300ms);
-  HttpExchange exchange = thread->HTTPRequest(Put("4", "{\"on\":false}"));
-  EXPECT_EQ(exchange.reply, "[{\"success\":{\"/lights/4/state/on\":false}}]");
-  EXPECT_FALSE(exchange.unreachable);
-}
-
-struct Misbehaviour {
+struct AddressCase {
   const char* name;
-  Behaviour behaviour;
+  std::string address;  // "ADDR" stands for the double's own address
 };
 
-class HttpMisbehaviour : public HttpTransfer, public ::testing::WithParamInterface<Misbehaviour> {};
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(HttpMisbehaviour, BridgeThatAnswersBadlyIsStillThere) {
-  bridge.SetBehaviour(GetParam().behaviour);
-  HttpExchange exchange = thread->HTTPRequest(Put("1", "{\"on\":true}"));
-  EXPECT_EQ(bridge.RequestCount(), 1u);
-  EXPECT_TRUE(exchange.sent);
-  EXPECT_FALSE(exchange.unreachable);
-  EXPECT_EQ(exchange.reply, "");
-  EXPECT_EQ(Lines().size(), 5u);
-}
+class BadAddress : public HttpTransfer, public ::testing::WithParamInterface<AddressCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Bridge, HttpMisbehaviour,
-                         ::testing::Values(Misbehaviour{"Closes", Behaviour::CloseWithoutAnswer},
-                                           Misbehaviour{"Garbage", Behaviour::Garbage}),
-                         [](const ::testing::TestParamInfo<Misbehaviour>& info) {
-                           return info.param.name;
-                         });
+// Each case is made from the double's own address, so that anything that did
+// leave would be seen.
+TEST_P(BadAddress, SendsNothingAndSaysSo) {
+  std::string address = GetParam().address;
+  const std::string marker = "ADDR";
+  size_t at = address.find(marker);
+  if (at != std::string::npos) address.replace(at, marker.size(), bridge.Address());
 
-TEST_F(HttpTransfer, RefusedConnectionIsUnreachable) {
-  RefusingAddress nobody;
-  SocketData record = Put("1", "{\"on\":true}");
-  record.host = nobody.Address();
-  HttpExchange exchange = thread->HTTPRequest(record);
-  EXPECT_TRUE(exchange.sent);
+  SocketData record = Put("1", kSwitchOn);
+  record.host = address;
+  HttpExchange exchange = transport.HTTPRequest(record);
+
+  EXPECT_FALSE(exchange.sent);
   EXPECT_TRUE(exchange.unreachable);
   EXPECT_EQ(exchange.reply, "");
+  EXPECT_EQ(bridge.RequestCount(), 0u);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{kInvalidAddressLine}));
+  ExpectUserNeverLogged();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, BadAddress,
+    ::testing::Values(AddressCase{"Empty", ""}, AddressCase{"Space", " "},
+                      AddressCase{"TrailingSlash", "ADDR/"}, AddressCase{"PathAndQuery", "ADDR/x?"},
+                      AddressCase{"Query", "ADDR?x"}, AddressCase{"Fragment", "ADDR#x"},
+                      AddressCase{"UserInfo", "x@ADDR"}, AddressCase{"TrailingSpace", "ADDR "},
+                      AddressCase{"LeadingSpace", " ADDR"}, AddressCase{"TrailingCrLf", "ADDR\r\n"},
+                      AddressCase{"InnerTab", "ADDR\tx"},
+                      AddressCase{"PathWithUser", std::string("ADDR/api/") + kTestUser},
+                      AddressCase{"UserAndPassword", std::string(kTestUser) + ":pw@ADDR"},
+                      AddressCase{"InnerNul", std::string("ADDR\0x", 6)},
+                      AddressCase{"Scheme", "http://ADDR"}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+
 TEST_F(HttpTransfer, EmptyQueueSendsAndLogsNothing) {
-  EXPECT_FALSE(thread->TransferQueueToMain());
+  std::deque<SocketData> pending;
+  EXPECT_FALSE(transport.SendNow(pending));
   EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(HttpTransfer, QueuedRecordsGoOutInOrder) {
-  Queue(Put("3", "{\"on\":true}"));
-  Queue(Put("1", "{\"on\":false}"));
-  Queue(Put("2", "{\"bri\":1,\"hue\":2,\"transitiontime\":3}"));
-  EXPECT_FALSE(thread->TransferQueueToMain());
+  std::deque<SocketData> pending{Put("3", "{\"on\":true}"), Put("1", "{\"on\":false}"),
+                                 Put("2", "{\"bri\":1,\"hue\":2,\"transitiontime\":3}")};
+  EXPECT_FALSE(transport.SendNow(pending));
 
   std::vector<BridgeDouble::Request> requests = bridge.Requests();
   ASSERT_EQ(requests.size(), 3u);
-  const std::string prefix = std::string("/api/") + kTestUser + "/lights/";
-  EXPECT_EQ(requests[0].target, prefix + "3/state");
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"3", "1", "2"}));
   EXPECT_EQ(requests[0].body, "{\"on\":true}");
-  EXPECT_EQ(requests[1].target, prefix + "1/state");
   EXPECT_EQ(requests[1].body, "{\"on\":false}");
-  EXPECT_EQ(requests[2].target, prefix + "2/state");
   EXPECT_EQ(requests[2].body, "{\"bri\":1,\"hue\":2,\"transitiontime\":3}");
   EXPECT_EQ(Lines().size(), 15u);
-  std::lock_guard<std::mutex> guard(model().modelLock);
-  EXPECT_TRUE(model().mainQueue.empty());
+  EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(HttpTransfer, UnreachableBridgeSkipsTheRestOfTheQueue) {
   RefusingAddress nobody;
+  std::deque<SocketData> pending;
   for (int id = 1; id <= 10; ++id) {
-    SocketData record = Put(std::to_string(id), "{\"on\":true}");
+    SocketData record = Put(std::to_string(id), kSwitchOn);
     record.host = nobody.Address();
-    Queue(record);
+    pending.push_back(record);
   }
-  EXPECT_TRUE(thread->TransferQueueToMain());
+  EXPECT_TRUE(transport.SendNow(pending));
 
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 6u);  // one exchange, then the count
   EXPECT_EQ(lines[1], "http://" + nobody.Address() + "/api/***/lights/1/state");
   EXPECT_EQ(lines[5], "Bridge unreachable: skipped 9 requests.");
-  std::lock_guard<std::mutex> guard(model().modelLock);
-  EXPECT_TRUE(model().mainQueue.empty());
+  EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(HttpTransfer, BridgeKnownDownSendsNothing) {
-  Queue(Put("1", "{\"on\":true}"));
-  EXPECT_TRUE(thread->TransferQueueToMain(true));
+  std::deque<SocketData> pending{Put("1", kSwitchOn)};
+  EXPECT_TRUE(transport.SendNow(pending, true));
   EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Bridge unreachable: skipped 1 request."}));
+  EXPECT_TRUE(pending.empty());
 
   ClearLog();
-  EXPECT_TRUE(thread->TransferQueueToMain(true));
+  EXPECT_TRUE(transport.SendNow(pending, true));
   EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(HttpTransfer, AnswerAfterAFailureKeepsSending) {
   // A bridge that hung up on one request is not taken for absent.
   bridge.SetBehaviour(Behaviour::CloseWithoutAnswer);
-  Queue(Put("1", "{\"on\":true}"));
-  Queue(Put("2", "{\"on\":true}"));
-  EXPECT_FALSE(thread->TransferQueueToMain());
-  EXPECT_EQ(bridge.RequestCount(), 2u);
+  std::deque<SocketData> pending{Put("1", kSwitchOn), Put("2", kSwitchOn)};
+  EXPECT_FALSE(transport.SendNow(pending));
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "2"}));
 }
-
-class BadAddress : public HttpTransfer, public ::testing::WithParamInterface<std::string> {};
-
-// Each case is made from the double's own address, so that anything that did
-// leave would be seen.
-TEST_P(BadAddress, SendsNothingAndSaysSo) {
-  std::string address = GetParam();
-  const std::string marker = "ADDR";
-  size_t at = address.find(marker);
-  if (at != std::string::npos) address.replace(at, marker.size(), bridge.Address());
-
-  SocketData record = Put("1", "{\"on\":true}");
-  record.host = address;
-  HttpExchange exchange = thread->HTTPRequest(record);
-
-  EXPECT_FALSE(exchange.sent);
-  EXPECT_EQ(bridge.RequestCount(), 0u);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{kInvalidAddressLine}));
-  ExpectUserNeverLogged();
-}
-
-INSTANTIATE_TEST_SUITE_P(Addresses, BadAddress,
-                         ::testing::Values("", " ", "ADDR/", "ADDR/x?", "ADDR?x", "ADDR#x",
-                                           std::string("x@ADDR"), std::string("ADDR "),
-                                           std::string(" ADDR"), std::string("ADDR\r\n"),
-                                           std::string("ADDR\tx"),
-                                           std::string("ADDR/api/") + kTestUser,
-                                           std::string(kTestUser) + ":pw@ADDR",
-                                           std::string("ADDR\0x", 6), "http://ADDR"));
 
 TEST_F(HttpTransfer, BadAddressCountsAsUnreachableForTheQueue) {
-  SocketData record = Put("1", "{\"on\":true}");
-  record.host = "10.0.0.1/";
-  Queue(record);
-  Queue(record);
-  Queue(record);
-  EXPECT_TRUE(thread->TransferQueueToMain());
+  SocketData record = Put("1", kSwitchOn);
+  record.host = bridge.Address() + "/";
+  std::deque<SocketData> pending{record, record, record};
+  EXPECT_TRUE(transport.SendNow(pending));
+  EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_EQ(Lines(), (std::vector<std::string>{kInvalidAddressLine,
                                                "Bridge unreachable: skipped 2 requests."}));
 }
 
-TEST_F(HttpTransfer, HostNameWithPortReachesTheBridge) {
-  // "localhost" never leaves the machine: libcurl resolves it to loopback itself.
-  SocketData record = Put("1", "{\"on\":true}");
-  record.host = "localhost:" + std::to_string(bridge.Port());
-  HttpExchange exchange = thread->HTTPRequest(record);
-  ASSERT_EQ(bridge.RequestCount(), 1u);
-  EXPECT_FALSE(exchange.unreachable);
-  EXPECT_EQ(bridge.Requests()[0].Header("Host"), record.host);
-}
-
-TEST_F(HttpTransfer, BracketedIPv6WithPortReachesTheBridge) {
-  BridgeDouble v6("::1");
-  if (!v6.Listening()) GTEST_SKIP() << "no IPv6 loopback here";
-  SocketData record = Put("1", "{\"on\":true}");
-  record.host = v6.Address();
-  ASSERT_EQ(record.host, "[::1]:" + std::to_string(v6.Port()));
-  HttpExchange exchange = thread->HTTPRequest(record);
-  ASSERT_EQ(v6.RequestCount(), 1u);
-  EXPECT_EQ(v6.Requests()[0].target, std::string("/api/") + kTestUser + "/lights/1/state");
-  EXPECT_FALSE(exchange.unreachable);
-  EXPECT_EQ(bridge.RequestCount(), 0u);
-}
-
 struct SegmentCase {
+  const char* name;
   std::string id;
   std::string onTheWire;
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* out) { *out << c.name; }
+
 class LightIdOnTheWire : public HttpTransfer, public ::testing::WithParamInterface<SegmentCase> {};
 
+// libcurl must pass the encoded path on as it is: no dot segments removed,
+// nothing decoded.
 TEST_P(LightIdOnTheWire, ArrivesAsOneSegment) {
-  {
-    std::lock_guard<std::mutex> guard(model().modelLock);
-    Glowtide::HueData data;
-    data.lights = {GetParam().id};
-    data.numLights = 1;
-    data.on = true;
-    model().huePutRequest(data);
-  }
-  thread->TransferQueueToMain();
+  transport.HTTPRequest(Put(GetParam().id, kSwitchOn));
   ASSERT_EQ(bridge.RequestCount(), 1u);
   EXPECT_EQ(bridge.Requests()[0].target,
             std::string("/api/") + kTestUser + "/lights/" + GetParam().onTheWire + "/state");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, LightIdOnTheWire,
-                         ::testing::Values(SegmentCase{"1", "1"}, SegmentCase{"12", "12"},
-                                           SegmentCase{"a/b", "a%2Fb"},
-                                           SegmentCase{"1/../../config", "1%2F..%2F..%2Fconfig"},
-                                           SegmentCase{"..", "%2E%2E"}, SegmentCase{"?", "%3F"},
-                                           SegmentCase{"#1", "%231"}, SegmentCase{"a b", "a%20b"},
-                                           SegmentCase{"1\r\nX: y", "1%0D%0AX%3A%20y"}));
+INSTANTIATE_TEST_SUITE_P(
+    Ids, LightIdOnTheWire,
+    ::testing::Values(SegmentCase{"Digit", "1", "1"}, SegmentCase{"Digits", "12", "12"},
+                      SegmentCase{"Slash", "a/b", "a%2Fb"},
+                      SegmentCase{"ClimbsToTheConfig", "1/../../config", "1%2F..%2F..%2Fconfig"},
+                      SegmentCase{"DotDot", "..", "%2E%2E"},
+                      SegmentCase{"QuestionMark", "?", "%3F"}, SegmentCase{"Hash", "#1", "%231"},
+                      SegmentCase{"Space", "a b", "a%20b"},
+                      SegmentCase{"HeaderInjection", "1\r\nX: y", "1%0D%0AX%3A%20y"}),
+    [](const ::testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
 
 }  // namespace

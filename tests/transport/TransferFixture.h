@@ -1,38 +1,118 @@
-// A light model of its own per test, with the host log bound to the helper
-// stand-in so that every line SendDebug passes on can be read back.
+// What the transport tests share: a loopback bridge double, and a worker of
+// the test's own whose log lines are kept. Every record a test builds is
+// addressed to the double unless the test says otherwise.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "BoundHostLog.h"
+#include "BridgeDouble.h"
+#include "transport/BridgeUrl.h"
 #include "transport/GlowtideThread.h"
+
+namespace transport_test {
 
 // Alphanumeric like a bridge-issued user name, so the mask can never hold it.
 constexpr const char* kTestUser = "gTideUser42x";
 
 class TransferFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(log.Bound());
-    thread = std::make_unique<Glowtide_Thread>();
-    model().hueBridgeUser = kTestUser;
+  void SetUp() override { ASSERT_TRUE(bridge.Listening()); }
+
+  // A PUT of `body` to light `id`'s state on the double.
+  SocketData Put(const std::string& id, const std::string& body) const {
+    SocketData record;
+    record.host = bridge.Address();
+    record.path = LightStatePath(kTestUser, id);
+    record.method = "PUT";
+    record.body = body;
+    return record;
   }
-  void TearDown() override { thread.reset(); }
+  // The read of the light list from the double.
+  SocketData Get() const {
+    SocketData record;
+    record.host = bridge.Address();
+    record.path = LightListPath(kTestUser);
+    record.method = "GET";
+    return record;
+  }
 
-  Glowtide& model() { return thread->glowtide; }
-
+  // The worker logs from its own thread.
   std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < helper.LogCount(); ++i) lines.push_back(helper.LogText(i));
+    std::lock_guard<std::mutex> guard(linesMutex);
     return lines;
   }
-  void ClearLog() const { helper.Reset(); }
+  bool Logged(const std::string& line) const {
+    for (const std::string& logged : Lines()) {
+      if (logged == line) return true;
+    }
+    return false;
+  }
+  void ClearLog() {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    lines.clear();
+  }
+  void ExpectUserNeverLogged() const {
+    for (const std::string& line : Lines()) {
+      EXPECT_EQ(line.find(kTestUser), std::string::npos) << line;
+    }
+  }
 
-  BoundHostLog log;
-  HelperStub& helper = log.stub;
-  std::unique_ptr<Glowtide_Thread> thread;
+  // The light ids of the requests the double received, in arrival order.
+  std::vector<std::string> ArrivedIds() const {
+    std::vector<std::string> ids;
+    const std::string prefix = BridgeApiPath(kTestUser) + "/lights/";
+    for (const BridgeDouble::Request& request : bridge.Requests()) {
+      const size_t end = request.target.rfind("/state");
+      const bool shaped = request.target.compare(0, prefix.size(), prefix) == 0 &&
+                          end != std::string::npos && end >= prefix.size();
+      ids.push_back(shaped ? request.target.substr(prefix.size(), end - prefix.size())
+                           : request.target);
+    }
+    return ids;
+  }
+  // Polls `condition` until it holds; `limit` only detects a hang.
+  template <class Condition>
+  static bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  bool WaitForLight(const std::string& id, std::chrono::milliseconds limit) const {
+    return WaitUntil(
+        [&] {
+          for (const std::string& arrived : ArrivedIds()) {
+            if (arrived == id) return true;
+          }
+          return false;
+        },
+        limit);
+  }
+
+  size_t WaitingInThreadQueue() {
+    std::lock_guard<std::mutex> guard(transport.queueMutex);
+    return transport.threadQueue.size();
+  }
+
+  BridgeDouble bridge;
+  mutable std::mutex linesMutex;
+  std::vector<std::string> lines;
+  // Last, so that it is taken down first: its worker logs into `lines` and
+  // may be in an exchange with `bridge`.
+  Glowtide_Thread transport{[this](const std::string& text) {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    lines.push_back(text);
+  }};
 };
+
+}  // namespace transport_test

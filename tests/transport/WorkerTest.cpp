@@ -4,181 +4,149 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BoundHostLog.h"
-#include "BridgeDouble.h"
-#include "addon/EntryPoints.h"
-#include "transport/GlowtideThread.h"
+#include "tests/transport/TransferFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using transport_test::kTestUser;
+using transport_test::TransferFixture;
 
-const char* const kUser = "tester";
+// Far more than any wait below takes; only a hang reaches it.
+constexpr auto kHang = 20s;
 
-class Worker : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(bridge.Listening());
-    ASSERT_TRUE(log.Bound());
-    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-    wt.glowtide.hueBridgeIP = bridge.Address();
-    wt.glowtide.hueBridgeUser = kUser;
-  }
-  void TearDown() override {
-    wt.StopWorker();
-    {
-      std::lock_guard<std::mutex> guard(wt.queueMutex);
-      wt.threadQueue.clear();
-    }
-    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-    wt.glowtide.mainQueue.clear();
-  }
-
-  // Queues a request for light `id` the way the light commands do.
-  void Queue(int id) {
-    SocketData record;
-    std::lock_guard<std::mutex> guard(wt.glowtide.modelLock);
-    record.host = wt.glowtide.hueBridgeIP;
-    record.path = std::string("/api/") + kUser + "/lights/" + std::to_string(id) + "/state";
-    record.body = "{\"bri\":" + std::to_string(id) + "}";
-    wt.glowtide.mainQueue.push_back(record);
-  }
-  void QueueRange(int first, int last) {
-    for (int id = first; id <= last; ++id) Queue(id);
-  }
-
-  // The light ids in the order the requests arrived.
-  std::vector<int> ArrivedIds() const {
-    std::vector<int> ids;
-    for (const auto& r : bridge.Requests()) {
-      size_t at = r.target.find("/lights/");
-      ids.push_back(at == std::string::npos ? -1 : std::stoi(r.target.substr(at + 8)));
-    }
-    return ids;
-  }
-
-  size_t WaitingInThreadQueue() {
-    std::lock_guard<std::mutex> guard(wt.queueMutex);
-    return wt.threadQueue.size();
-  }
-
-  BridgeDouble bridge;
-  BoundHostLog log;
-  HelperStub& helper = log.stub;
-};
-
-std::vector<int> Range(int first, int last) {
-  std::vector<int> ids;
-  for (int id = first; id <= last; ++id) ids.push_back(id);
+std::vector<std::string> Range(int first, int last) {
+  std::vector<std::string> ids;
+  for (int id = first; id <= last; ++id) ids.push_back(std::to_string(id));
   return ids;
 }
 
-}  // namespace
+class Worker : public TransferFixture {
+ protected:
+  // Requests for lights first .. last, as the audio path hands them over.
+  std::deque<SocketData> Records(int first, int last) const {
+    std::deque<SocketData> records;
+    for (int id = first; id <= last; ++id) {
+      records.push_back(Put(std::to_string(id), "{\"bri\":" + std::to_string(id) + "}"));
+    }
+    return records;
+  }
+  void HandOver(int first, int last) {
+    std::deque<SocketData> records = Records(first, last);
+    transport.HandOver(records);
+    EXPECT_TRUE(records.empty());
+  }
+};
 
-TEST_F(Worker, FirstAudioBlockStartsOneWorkerEvenWithNothingQueued) {
-  ASSERT_FALSE(wt.worker.joinable());
-  std::vector<float> silence(1024, 0.0f);
-  AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
-  ASSERT_TRUE(wt.worker.joinable());
-  EXPECT_TRUE(wt.running.load());
-  std::thread::id first = wt.worker.get_id();
-  AudioData(silence.data(), static_cast<int>(silence.size()), nullptr, 0);
-  EXPECT_EQ(wt.worker.get_id(), first);
+TEST_F(Worker, FirstHandOverStartsOneWorkerEvenWithNothingToSend) {
+  ASSERT_FALSE(transport.worker.joinable());
+  std::deque<SocketData> nothing;
+  transport.HandOver(nothing);
+  ASSERT_TRUE(transport.worker.joinable());
+  EXPECT_TRUE(transport.running.load());
+  const std::thread::id first = transport.worker.get_id();
+  transport.HandOver(nothing);
+  EXPECT_EQ(transport.worker.get_id(), first);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(bridge.RequestCount(), 0u);
 }
 
-TEST_F(Worker, RequestsKeepTheirOrderAcrossBlocks) {
-  QueueRange(1, 5);
-  wt.TransferQueueToThread();
-  QueueRange(6, 12);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(12, 10s));
+TEST_F(Worker, RequestsKeepTheirOrderAcrossHandOvers) {
+  HandOver(1, 5);
+  HandOver(6, 12);
+  ASSERT_TRUE(bridge.WaitForRequests(12, kHang));
   EXPECT_EQ(ArrivedIds(), Range(1, 12));
-  for (const auto& r : bridge.Requests()) EXPECT_EQ(r.method, "PUT");
+  const std::vector<BridgeDouble::Request> requests = bridge.Requests();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "PUT");
+    EXPECT_EQ(requests[i].body, "{\"bri\":" + std::to_string(i + 1) + "}");
+  }
 }
 
 // Idle, the worker sleeps: a hand-over is what wakes it, however long after.
 TEST_F(Worker, WakesForAHandOverAfterIdling) {
-  wt.TransferQueueToThread();
-  std::this_thread::sleep_for(50ms);  // let it settle into its wait
-  Queue(7);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
-  EXPECT_EQ(ArrivedIds(), std::vector<int>{7});
+  HandOver(6, 6);
+  // The reply is the last line of the exchange: after it the worker, its
+  // batch done, goes back to waiting.
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  ASSERT_EQ(ArrivedIds(), Range(6, 6));
+  HandOver(7, 7);
+  ASSERT_TRUE(bridge.WaitForRequests(2, kHang));
+  EXPECT_EQ(ArrivedIds(), Range(6, 7));
 }
 
 // As a hand-over whose thread could not be started leaves it: running, no worker.
 TEST_F(Worker, StopWithoutAWorkerLeavesItStopped) {
-  ASSERT_FALSE(wt.worker.joinable());
-  wt.running.store(true);
-  wt.StopWorker();
-  EXPECT_FALSE(wt.running.load());
+  ASSERT_FALSE(transport.worker.joinable());
+  transport.running.store(true);
+  transport.StopWorker();
+  EXPECT_FALSE(transport.running.load());
+  EXPECT_FALSE(transport.worker.joinable());
 }
 
 // Stopped right after a hand-over, nothing is lost or repeated: what the
 // worker had not sent waits in front and goes out first next time; only an
 // exchange interrupted in flight may be missing.
 TEST_F(Worker, StopRightAfterHandOverKeepsTheRestInOrder) {
-  QueueRange(1, 40);
-  wt.TransferQueueToThread();
-  wt.StopWorker();
-  EXPECT_FALSE(wt.worker.joinable());
-  QueueRange(41, 45);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(44, 20s));
-  bridge.WaitForRequests(45, 3s);  // 45 unless one was interrupted in flight
-  std::vector<int> ids = ArrivedIds();
-  for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "at " << i;
-  EXPECT_EQ(ids.back(), 45);
+  HandOver(1, 40);
+  transport.StopWorker();
+  EXPECT_FALSE(transport.worker.joinable());
+  HandOver(41, 45);
+  // 45 is handed over last, so once it is there every other request is too.
+  ASSERT_TRUE(WaitForLight("45", kHang));
+  std::vector<std::string> ids = ArrivedIds();
+  ASSERT_GE(ids.size(), 44u);
+  EXPECT_LE(ids.size(), 45u);
+  for (size_t i = 1; i < ids.size(); ++i) {
+    EXPECT_LT(std::stoi(ids[i - 1]), std::stoi(ids[i])) << "at " << i;
+  }
+  EXPECT_EQ(ids.back(), "45");
 }
 
 // A stop joins the worker while holding workerMutex, for as long as the
 // exchange in flight takes to notice it was interrupted. The audio thread's
 // hand-over must not wait for that, nor start or revive a worker under it.
 TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
-  Queue(3);
-  std::atomic<bool> returned{false};
-  std::thread audio;
+  std::deque<SocketData> records = Records(3, 3);
+  std::future<void> handOver;
   {
-    std::lock_guard<std::mutex> stopping(wt.workerMutex);
-    audio = std::thread([&] {
-      wt.TransferQueueToThread();
-      returned.store(true);
-    });
-    // Only a hang fails this wait.
-    for (auto until = Clock::now() + 10s; !returned.load() && Clock::now() < until;) {
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(returned.load()) << "the hand-over waited for the stop";
-    EXPECT_FALSE(wt.worker.joinable());
-    EXPECT_FALSE(wt.running.load()) << "an interrupted exchange would go on";
+    std::lock_guard<std::mutex> stopping(transport.workerMutex);
+    handOver = std::async(std::launch::async, [&] { transport.HandOver(records); });
+    EXPECT_EQ(handOver.wait_for(kHang), std::future_status::ready)
+        << "the hand-over waited for the stop";
+    EXPECT_FALSE(transport.worker.joinable());
+    EXPECT_FALSE(transport.running.load()) << "an interrupted exchange would go on";
   }
-  audio.join();
-  EXPECT_FALSE(wt.worker.joinable());
+  handOver.get();
+  EXPECT_FALSE(transport.worker.joinable());
   EXPECT_EQ(WaitingInThreadQueue(), 1u);
+  EXPECT_TRUE(records.empty());
+
+  // The record waits for the next hand-over, which starts a worker.
+  HandOver(4, 4);
+  ASSERT_TRUE(bridge.WaitForRequests(2, kHang));
+  EXPECT_EQ(ArrivedIds(), Range(3, 4));
 }
 
 TEST_F(Worker, RecordsLeftBehindGoOutFirstAfterTheNextHandOver) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  Queue(1);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
-  QueueRange(2, 5);
-  wt.TransferQueueToThread();  // the worker is busy with 1: these wait
-  wt.StopWorker();
+  HandOver(1, 1);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
+  HandOver(2, 5);  // the worker is busy with 1: these wait
+  transport.StopWorker();
   EXPECT_EQ(WaitingInThreadQueue(), 4u);
 
   bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
-  QueueRange(6, 7);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(7, 10s));
+  HandOver(6, 7);
+  ASSERT_TRUE(bridge.WaitForRequests(7, kHang));
   EXPECT_EQ(ArrivedIds(), Range(1, 7));  // 1 was interrupted, not repeated
 }
 
@@ -186,45 +154,58 @@ TEST_F(Worker, RecordsLeftBehindGoOutFirstAfterTheNextHandOver) {
 // each cycle's stop leaves no worker and each hand-over brings one that sends.
 TEST_F(Worker, TwoCyclesStartTwoWorkersInTurn) {
   for (int cycle = 1; cycle <= 2; ++cycle) {
-    Queue(cycle);
-    wt.TransferQueueToThread();
-    ASSERT_TRUE(wt.worker.joinable());
-    ASSERT_TRUE(bridge.WaitForRequests(static_cast<size_t>(cycle), 10s));
-    wt.StopWorker();
-    EXPECT_FALSE(wt.worker.joinable());
+    HandOver(cycle, cycle);
+    ASSERT_TRUE(transport.worker.joinable());
+    ASSERT_TRUE(bridge.WaitForRequests(static_cast<size_t>(cycle), kHang));
+    transport.StopWorker();
+    EXPECT_FALSE(transport.worker.joinable());
   }
   EXPECT_EQ(ArrivedIds(), Range(1, 2));
 }
 
 TEST_F(Worker, BoundDropsTheOldestWaitingAndLogsHowMany) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  Queue(0);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));  // the worker is held by request 0
+  HandOver(0, 0);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));  // the worker is held by request 0
 
   const int handed = static_cast<int>(Glowtide_Thread::kThreadQueueBound) + 44;
-  QueueRange(1, handed);
-  wt.TransferQueueToThread();
+  HandOver(1, handed);
   {
-    std::lock_guard<std::mutex> guard(wt.queueMutex);
-    ASSERT_EQ(wt.threadQueue.size(), Glowtide_Thread::kThreadQueueBound);
-    EXPECT_EQ(wt.threadQueue.front().path, std::string("/api/") + kUser + "/lights/45/state");
-    EXPECT_EQ(wt.threadQueue.back().path,
-              std::string("/api/") + kUser + "/lights/" + std::to_string(handed) + "/state");
+    std::lock_guard<std::mutex> guard(transport.queueMutex);
+    ASSERT_EQ(transport.threadQueue.size(), Glowtide_Thread::kThreadQueueBound);
+    EXPECT_EQ(transport.threadQueue.front().path, LightStatePath(kTestUser, "45"));
+    EXPECT_EQ(transport.threadQueue.back().path, LightStatePath(kTestUser, std::to_string(handed)));
   }
-  EXPECT_TRUE(helper.Logged("dropped 44 waiting requests")) << "no drop line";
+  EXPECT_TRUE(Logged("Bridge is not keeping up: dropped 44 waiting requests."));
+}
+
+TEST_F(Worker, HandOverWithinTheBoundDropsNothing) {
+  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  HandOver(0, 0);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
+  HandOver(1, static_cast<int>(Glowtide_Thread::kThreadQueueBound));
+  EXPECT_EQ(WaitingInThreadQueue(), Glowtide_Thread::kThreadQueueBound);
+  for (const std::string& line : Lines()) {
+    EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+  }
 }
 
 // With a bridge that accepts and never answers, the join must not wait out the
-// batch (3 s a record): the exchange in flight is interrupted, the rest kept.
-TEST_F(Worker, StopIsPromptWhileTheWorkerWaitsForADeadBridge) {
+// batch (the time limit a record): the exchange in flight is interrupted and
+// the rest kept.
+TEST_F(Worker, StopDoesNotWaitOutTheBatchOfADeadBridge) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  QueueRange(1, 10);
-  wt.TransferQueueToThread();
-  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
-  auto began = Clock::now();
-  wt.StopWorker();
-  auto took = Clock::now() - began;
-  EXPECT_LT(took, 2500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  HandOver(1, 10);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
+  const Clock::time_point began = Clock::now();
+  transport.StopWorker();
+  const Clock::duration took = Clock::now() - began;
   EXPECT_EQ(WaitingInThreadQueue(), 9u);
+  // Waiting out the batch would take nine more limits; this bound, two
+  // limits, leaves room for a loaded machine.
+  EXPECT_LT(took, 2 * std::chrono::seconds(kTransferTimeoutSeconds))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(ArrivedIds(), Range(1, 1));
 }
+
+}  // namespace

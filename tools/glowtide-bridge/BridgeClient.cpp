@@ -75,6 +75,22 @@ bool FirstError(const std::string& answer, BridgeError* error) {
   return false;
 }
 
+std::vector<BridgeError> Errors(const std::string& answer) {
+  std::vector<BridgeError> errors;
+  Json::Value root;
+  if (!Parse(answer, &root) || !root.isArray()) return errors;
+  for (const Json::Value& entry : root) {
+    if (!entry.isObject() || !entry["error"].isObject()) continue;
+    const Json::Value& e = entry["error"];
+    BridgeError error;
+    error.type = e["type"].isInt() ? e["type"].asInt() : 0;
+    error.address = e["address"].isString() ? e["address"].asString() : "";
+    error.description = e["description"].isString() ? e["description"].asString() : "";
+    errors.push_back(error);
+  }
+  return errors;
+}
+
 bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::string* error) {
   Json::Value root;
   if (!Parse(answer, &root)) {
@@ -96,9 +112,14 @@ bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::
     light.type = value["type"].isString() ? value["type"].asString() : "";
     light.reachable = state["reachable"].isBool() && state["reachable"].asBool();
     light.on = state["on"].isBool() && state["on"].asBool();
-    light.bri = state["bri"].isInt() ? state["bri"].asInt() : 0;
-    light.hue = state["hue"].isInt() ? state["hue"].asInt() : 0;
-    light.sat = state["sat"].isInt() ? state["sat"].asInt() : 0;
+    light.hasBri = state["bri"].isInt();
+    light.hasHueSat = state["hue"].isInt() && state["sat"].isInt();
+    light.hasCt = state["ct"].isInt();
+    light.bri = light.hasBri ? state["bri"].asInt() : 0;
+    light.hue = light.hasHueSat ? state["hue"].asInt() : 0;
+    light.sat = light.hasHueSat ? state["sat"].asInt() : 0;
+    light.ct = light.hasCt ? state["ct"].asInt() : 0;
+    light.colormode = state["colormode"].isString() ? state["colormode"].asString() : "";
     lights->push_back(light);
   }
   std::sort(lights->begin(), lights->end(),
@@ -106,19 +127,62 @@ bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::
   return true;
 }
 
-bool PairedUser(const std::string& answer, std::string* user) {
+bool PairedUser(const std::string& answer, std::string* user, std::string* clientKey) {
   Json::Value root;
   if (!Parse(answer, &root) || !root.isArray()) return false;
   for (const Json::Value& entry : root) {
     if (entry.isObject() && entry["success"]["username"].isString()) {
-      *user = entry["success"]["username"].asString();
+      const Json::Value& success = entry["success"];
+      *user = success["username"].asString();
+      if (clientKey)
+        *clientKey = success["clientkey"].isString() ? success["clientkey"].asString() : "";
       return !user->empty();
     }
   }
   return false;
 }
 
+bool ParseAreas(const std::string& answer, std::vector<Area>* areas, std::string* error) {
+  Json::Value root;
+  if (!Parse(answer, &root)) {
+    *error = "the bridge's answer is not JSON";
+    return false;
+  }
+  if (!root.isObject()) {
+    *error = "the bridge's answer is not a group list";
+    return false;
+  }
+  areas->clear();
+  for (const std::string& id : root.getMemberNames()) {
+    const Json::Value& group = root[id];
+    if (!group.isObject() || group["type"].asString() != "Entertainment") continue;
+    Area area;
+    area.id = id;
+    area.name = group["name"].isString() ? group["name"].asString() : "";
+    for (const Json::Value& light : group["lights"]) {
+      if (light.isString()) area.lights.push_back(light.asString());
+    }
+    area.streaming = group["stream"]["active"].isBool() && group["stream"]["active"].asBool();
+    areas->push_back(area);
+  }
+  std::sort(areas->begin(), areas->end(),
+            [](const Area& a, const Area& b) { return NumericLess(a.id, b.id); });
+  return true;
+}
+
 std::string DescribeColour(const Light& light) {
+  char numbers[64];
+  if (!light.hasHueSat && !light.hasCt) {
+    if (!light.hasBri) return "no colour";
+    std::snprintf(numbers, sizeof numbers, " (bri %d)", light.bri);
+    return std::string("white") + numbers;
+  }
+  if (light.hasCt && (!light.hasHueSat || light.colormode == "ct")) {
+    // Mired: the higher, the warmer; 2700 K is about 370.
+    const char* word = light.ct >= 350 ? "warm white" : light.ct <= 250 ? "cool white" : "white";
+    std::snprintf(numbers, sizeof numbers, " (bri %d, ct %d)", light.bri, light.ct);
+    return word + std::string(numbers);
+  }
   std::string word;
   if (light.sat < 40) {
     word = "white";
@@ -141,7 +205,6 @@ std::string DescribeColour(const Light& light) {
     if (word.empty()) word = "red";
     if (light.sat < 120) word = "pale " + word;
   }
-  char numbers[64];
   std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue,
                 light.sat);
   return word + numbers;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,15 @@ namespace {
 const char kUsage[] =
     "usage: glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
     "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
+    "       glowtide-bridge areas --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge emulate [--port PORT]\n"
     "\n"
-    "pair     asks the bridge for a user name for the plug-in. Press the round link\n"
-    "         button on the bridge when asked; it is tried for 30 s (--wait).\n"
+    "pair     asks the bridge for a user name for the plug-in, and a client key for\n"
+    "         streaming. Press the round link button on the bridge when asked; it\n"
+    "         is tried for 30 s (--wait).\n"
     "lights   lists the bridge's lights, to choose the settings activeLights,\n"
     "         dimmedLights and afterLights.\n"
+    "areas    lists the bridge's entertainment areas and their lights.\n"
     "emulate  runs an emulated bridge on 127.0.0.1 to try the above; Enter presses\n"
     "         its link button, Ctrl-C stops it.\n"
     "\n"
@@ -76,6 +80,12 @@ bool ParseSeconds(const std::string& text, double* seconds) {
   return true;
 }
 
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 std::string DeviceType() {
   char host[64] = {};
   if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "host");
@@ -100,21 +110,29 @@ int Pair(const Arguments& args) {
   }
   std::string deviceType =
       args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
-  const std::string body = "{\"devicetype\":\"" + deviceType + "\"}";
+  const std::string body = "{\"devicetype\":\"" + deviceType + "\",\"generateclientkey\":true}";
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(wait));
   bool told = false;
   for (;;) {
     bridge::HttpResult result = bridge::Exchange("POST", address, "/api", body);
     if (!result.reached) return Fail(Unreachable(address, result.error));
-    std::string user;
-    if (bridge::PairedUser(result.body, &user)) {
+    std::string user, clientKey;
+    if (bridge::PairedUser(result.body, &user, &clientKey)) {
       std::printf("%s\n", user.c_str());
+      if (!clientKey.empty()) std::printf("%s\n", clientKey.c_str());
       std::fprintf(stderr,
                    "Paired with the bridge at %s. Its user name for Glowtide is above; give it to\n"
                    "the plug-in's setting hueBridgeUser, or try it with:\n"
                    "  glowtide-bridge lights --bridge %s --user %s\n",
                    address.c_str(), address.c_str(), user.c_str());
+      std::fprintf(stderr, "%s\n",
+                   clientKey.empty()
+                       ? "The bridge gave no client key: it cannot stream to entertainment areas "
+                         "(its firmware may be too old)."
+                       : "Under it is the client key for streaming to an entertainment area.");
       return 0;
     }
     bridge::BridgeError error;
@@ -133,17 +151,49 @@ int Pair(const Arguments& args) {
                    address.c_str(), wait);
       told = true;
     }
-    if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > deadline) {
-      return Fail("the link button was not pressed within " +
-                  std::to_string(static_cast<int>(wait)) + " s (the bridge answered: " +
-                  error.description + "). Press it, then run this again within 30 s.");
+    // The last try is made at the deadline itself, so the whole wait counts.
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return Fail("the link button was not pressed within " + FormatSeconds(wait) +
+                  " s (the bridge answered: " + error.description +
+                  "). Press it, then run this again within 30 s.");
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(1), deadline - now));
   }
 }
 
 std::string Pad(const std::string& text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+bool FetchList(const std::string& address, const std::string& user, const std::string& what,
+               std::string* body, int* status);
+
+std::string JoinIds(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const std::string& id : ids) text += (text.empty() ? "" : ",") + id;
+  return text;
+}
+
+// What to do with the list: settings examples made only of ids the bridge
+// has, the first three flashing and the next two dimmed.
+std::string LightListAdvice(const std::vector<bridge::Light>& lights, const std::string& address,
+                            const std::string& user) {
+  if (lights.empty()) {
+    return "The bridge at " + address + " has no lights yet: add them in the Hue app first.\n";
+  }
+  std::vector<std::string> active, dimmed;
+  for (const bridge::Light& light : lights) {
+    (active.size() < 3 ? active : dimmed).push_back(light.id);
+    if (dimmed.size() == 2) break;
+  }
+  std::string example = "  glowtide-host --bridge " + address + " --user " + user +
+                        " --set activeLights=" + JoinIds(active);
+  if (!dimmed.empty()) example += " --set dimmedLights=" + JoinIds(dimmed);
+  return std::to_string(lights.size()) + (lights.size() == 1 ? " light" : " lights") +
+         ". Give their ids to the settings activeLights (flash on the beat),\n"
+         "dimmedLights (dimmed while playing) and afterLights (lit when it stops), e.g.\n" +
+         example + "\n";
 }
 
 int Lights(const Arguments& args) {
@@ -153,20 +203,12 @@ int Lights(const Arguments& args) {
   const std::string address = args.options.at("--bridge");
   const std::string user = args.options.at("--user");
   if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
-  bridge::HttpResult result = bridge::Exchange("GET", address, LightListPath(user), "");
-  if (!result.reached) return Fail(Unreachable(address, result.error));
-  bridge::BridgeError error;
-  if (bridge::FirstError(result.body, &error)) {
-    if (error.type == 1) {
-      return Fail("the bridge at " + address + " does not know the user " + user +
-                  " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
-    }
-    return Fail("the bridge at " + address + " refused: " + error.description + " (error " +
-                std::to_string(error.type) + ")");
-  }
+  std::string body;
+  int status = 0;
+  if (!FetchList(address, user, "lights", &body, &status)) return status;
   std::vector<bridge::Light> lights;
   std::string why;
-  if (!bridge::ParseLightList(result.body, &lights, &why)) {
+  if (!bridge::ParseLightList(body, &lights, &why)) {
     return Fail("cannot read the light list of the bridge at " + address + ": " + why);
   }
   size_t idWidth = 4, nameWidth = 6, typeWidth = 6;
@@ -183,11 +225,69 @@ int Lights(const Arguments& args) {
            bridge::DescribeColour(light) + "\n";
   }
   std::fputs(out.c_str(), stdout);
-  std::fprintf(stderr,
-               "%zu lights. Give their ids to the settings activeLights (flash on the beat),\n"
-               "dimmedLights (dimmed while playing) and afterLights (lit when it stops), e.g.\n"
-               "  glowtide-host --bridge %s --user %s --set activeLights=1,2,3\n",
-               lights.size(), address.c_str(), user.c_str());
+  std::fputs(LightListAdvice(lights, address, user).c_str(), stderr);
+  return 0;
+}
+
+// Asks the bridge for one of the user's lists, and says why not when it cannot.
+bool FetchList(const std::string& address, const std::string& user, const std::string& what,
+               std::string* body, int* status) {
+  bridge::HttpResult result =
+      bridge::Exchange("GET", address, BridgeApiPath(user) + "/" + what, "");
+  if (!result.reached) {
+    *status = Fail(Unreachable(address, result.error));
+    return false;
+  }
+  bridge::BridgeError error;
+  if (bridge::FirstError(result.body, &error)) {
+    if (error.type == 1) {
+      *status =
+          Fail("the bridge at " + address + " does not know the user " + user +
+               " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
+    } else {
+      *status = Fail("the bridge at " + address + " refused: " + error.description + " (error " +
+                     std::to_string(error.type) + ")");
+    }
+    return false;
+  }
+  *body = result.body;
+  return true;
+}
+
+int Areas(const Arguments& args) {
+  if (!args.options.count("--bridge") || !args.options.count("--user")) {
+    return Usage("areas needs --bridge ADDRESS and --user NAME");
+  }
+  const std::string address = args.options.at("--bridge");
+  const std::string user = args.options.at("--user");
+  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
+  std::string body;
+  int status = 0;
+  if (!FetchList(address, user, "groups", &body, &status)) return status;
+  std::vector<bridge::Area> areas;
+  std::string why;
+  if (!bridge::ParseAreas(body, &areas, &why)) {
+    return Fail("cannot read the groups of the bridge at " + address + ": " + why);
+  }
+  if (areas.empty()) {
+    std::fprintf(stderr,
+                 "The bridge at %s has no entertainment area. Make one in the Hue app under\n"
+                 "Settings > Entertainment areas.\n",
+                 address.c_str());
+    return 0;
+  }
+  size_t idWidth = 4, nameWidth = 6;
+  for (const bridge::Area& area : areas) {
+    idWidth = std::max(idWidth, area.id.size() + 2);
+    nameWidth = std::max(nameWidth, area.name.size() + 2);
+  }
+  std::string out = Pad("ID", idWidth) + Pad("NAME", nameWidth) + Pad("STREAMING", 11) + "LIGHTS\n";
+  for (const bridge::Area& area : areas) {
+    out += Pad(area.id, idWidth) + Pad(area.name, nameWidth) +
+           Pad(area.streaming ? "yes" : "no", 11) + JoinIds(area.lights) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fprintf(stderr, "%zu entertainment area%s.\n", areas.size(), areas.size() == 1 ? "" : "s");
   return 0;
 }
 
@@ -247,6 +347,10 @@ int main(int argc, char** argv) {
   if (command == "lights") {
     if (!ParseArguments(argc, argv, {"--bridge", "--user"}, &args, &error)) return Usage(error);
     return Lights(args);
+  }
+  if (command == "areas") {
+    if (!ParseArguments(argc, argv, {"--bridge", "--user"}, &args, &error)) return Usage(error);
+    return Areas(args);
   }
   if (command == "emulate") {
     if (!ParseArguments(argc, argv, {"--port"}, &args, &error)) return Usage(error);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "DemoMusic.h"
+
 struct AudioTrack {
   int sampleRate = 44100;
   std::vector<float> samples;  // L0 R0 L1 R1 ..., each in -1 .. 1
@@ -19,20 +21,8 @@ struct AudioTrack {
   void Cut(double seconds);
 };
 
-// The demo's plan: 120 beats per minute, four beats a bar, ten bars. A kick on
-// every beat with a bass line on the off-beats and hats throughout, claps on
-// two and four from the third bar on, a quiet pad under everything, and a
-// two-bar break (bars seven and eight) with only the pad and soft hats.
-struct DemoPlan {
-  static constexpr double kTempo = 120.0;
-  static constexpr int kBeatsPerBar = 4;
-  static constexpr int kBars = 10;
-  static constexpr int kBreakFirstBar = 6;  // counting from 0
-  static constexpr int kBreakBars = 2;
-  static double BeatSeconds() { return 60.0 / kTempo; }
-  static double Seconds() { return kBars * kBeatsPerBar * BeatSeconds(); }
-  static bool InBreak(double t);
-};
+// The demo's plan lives with the music itself.
+using DemoPlan = music::DemoPlan;
 
 // The whole demo track, about 20 s, the same samples on every run.
 AudioTrack SynthesizeDemoTrack(int sampleRate = 44100);

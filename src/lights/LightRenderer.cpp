@@ -1,0 +1,139 @@
+#include "lights/LightRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr float kHueTurn = 65536.0f;
+constexpr auto kTransitionUnit = std::chrono::milliseconds(100);
+
+float Lerp(float from, float to, float fraction) { return from + (to - from) * fraction; }
+
+float WrapHue(float hue) {
+  const float wrapped = std::fmod(hue, kHueTurn);
+  return wrapped < 0.0f ? wrapped + kHueTurn : wrapped;
+}
+
+}  // namespace
+
+LightRenderer::LightRenderer(std::vector<StreamedLight> streamed, StreamColourSpace colourSpace,
+                             std::chrono::milliseconds delay)
+    : space(colourSpace), lightDelay(delay) {
+  lights.resize(streamed.size());
+  for (size_t i = 0; i < streamed.size(); ++i) lights[i].id = std::move(streamed[i]);
+}
+
+bool LightRenderer::Command(const std::string& lightId, const LightTarget& target,
+                            Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Light* light = Find(lightId);
+  if (light == nullptr) return false;
+  Pending command;
+  command.target = target;
+  command.due = now + lightDelay;
+  Queue(light, command);
+  return true;
+}
+
+bool LightRenderer::SwitchOff(const std::string& lightId, Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Light* light = Find(lightId);
+  if (light == nullptr) return false;
+  Pending command;
+  command.off = true;
+  command.due = now + lightDelay;
+  Queue(light, command);
+  return true;
+}
+
+size_t LightRenderer::Render(Clock::time_point frameTime, StreamChannel* out, size_t capacity) {
+  std::lock_guard<std::mutex> guard(mutex);
+  const size_t count = std::min(capacity, lights.size());
+  for (size_t i = 0; i < count; ++i) {
+    CatchUp(&lights[i], frameTime);
+    out[i].id = lights[i].id.streamId;
+    ShadeToStreamValues(ShadeOf(lights[i].fade, frameTime), space, out[i].values);
+  }
+  return count;
+}
+
+bool LightRenderer::ShadeAt(const std::string& lightId, Clock::time_point time, LightShade* shade) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Light* light = Find(lightId);
+  if (light == nullptr) return false;
+  CatchUp(light, time);
+  *shade = ShadeOf(light->fade, time);
+  shade->hue = WrapHue(shade->hue);
+  return true;
+}
+
+LightRenderer::Light* LightRenderer::Find(const std::string& lightId) {
+  for (Light& light : lights) {
+    if (light.id.lightId == lightId) return &light;
+  }
+  return nullptr;
+}
+
+void LightRenderer::Queue(Light* light, const Pending& command) {
+  if (light->pendingCount == kPendingPerLight) {
+    Begin(light, light->pending[light->firstPending]);
+    light->firstPending = (light->firstPending + 1) % kPendingPerLight;
+    --light->pendingCount;
+  }
+  light->pending[(light->firstPending + light->pendingCount) % kPendingPerLight] = command;
+  ++light->pendingCount;
+}
+
+// A new command fades from wherever the light is at that instant, as the
+// bridge does when a command interrupts a transition.
+void LightRenderer::Begin(Light* light, const Pending& command) {
+  const LightShade now = ShadeOf(light->fade, command.due);
+  Fade fade;
+  fade.from = now;
+  fade.from.hue = WrapHue(now.hue);
+  fade.start = command.due;
+  fade.to = fade.from;
+  if (command.off) {
+    fade.to.bri = 0.0f;
+  } else {
+    const LightTarget& target = command.target;
+    fade.to.bri = static_cast<float>(target.bri);
+    if (target.sat > 0) fade.to.sat = static_cast<float>(target.sat);
+    // A dark light comes up in its new colour instead of sweeping into it.
+    if (fade.from.bri <= 0.0f) {
+      fade.from.hue = WrapHue(static_cast<float>(target.hue));
+      fade.from.sat = fade.to.sat;
+    }
+    // The short way round the colour circle.
+    float step = WrapHue(static_cast<float>(target.hue)) - fade.from.hue;
+    if (step > kHueTurn / 2.0f) step -= kHueTurn;
+    if (step < -kHueTurn / 2.0f) step += kHueTurn;
+    fade.to.hue = fade.from.hue + step;
+    fade.length = std::max(0, target.transitionTime) * kTransitionUnit;
+  }
+  light->fade = fade;
+}
+
+void LightRenderer::CatchUp(Light* light, Clock::time_point time) {
+  while (light->pendingCount > 0 && light->pending[light->firstPending].due <= time) {
+    Begin(light, light->pending[light->firstPending]);
+    light->firstPending = (light->firstPending + 1) % kPendingPerLight;
+    --light->pendingCount;
+  }
+}
+
+LightShade LightRenderer::ShadeOf(const Fade& fade, Clock::time_point time) {
+  // A jump has reached its target at its own instant.
+  if (fade.length <= Clock::duration::zero()) return time >= fade.start ? fade.to : fade.from;
+  if (time <= fade.start) return fade.from;
+  if (time >= fade.start + fade.length) return fade.to;
+  const float fraction = std::chrono::duration<float>(time - fade.start).count() /
+                         std::chrono::duration<float>(fade.length).count();
+  LightShade shade;
+  shade.bri = Lerp(fade.from.bri, fade.to.bri, fraction);
+  shade.hue = Lerp(fade.from.hue, fade.to.hue, fraction);
+  shade.sat = Lerp(fade.from.sat, fade.to.sat, fraction);
+  return shade;
+}

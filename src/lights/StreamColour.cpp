@@ -1,0 +1,98 @@
+#include "lights/StreamColour.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kHueScale = 65535.0f;
+constexpr float kLevelScale = 255.0f;
+constexpr float kFullScale = 65535.0f;
+// The white point for black, whose chromaticity is undefined.
+constexpr float kWhiteX = 0.3127f;
+constexpr float kWhiteY = 0.3290f;
+
+float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+
+uint16_t ToFullScale(float unit) {
+  return static_cast<uint16_t>(std::lround(Clamp01(unit) * kFullScale));
+}
+
+// sRGB's transfer curve undone: chromaticity is taken from linear light.
+float Linear(float encoded) {
+  return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
+}  // namespace
+
+void StreamHsvToRgb(float h, float s, float v, float* out) {
+  const float h6 = h * 6.0f;
+  const int i = static_cast<int>(h6);
+  const float f = h6 - static_cast<float>(i);
+  const float p = v * (1.0f - s);
+  const float q = v * (1.0f - f * s);
+  const float t = v * (1.0f - (1.0f - f) * s);
+  float red = 0.0f;
+  float green = 0.0f;
+  float blue = 0.0f;
+  switch (i % 6) {
+    case 0:
+      red = v;
+      green = t;
+      blue = p;
+      break;
+    case 1:
+      red = q;
+      green = v;
+      blue = p;
+      break;
+    case 2:
+      red = p;
+      green = v;
+      blue = t;
+      break;
+    case 3:
+      red = p;
+      green = q;
+      blue = v;
+      break;
+    case 4:
+      red = t;
+      green = p;
+      blue = v;
+      break;
+    case 5:
+      red = v;
+      green = p;
+      blue = q;
+      break;
+    default: break;  // a negative hue: black
+  }
+  out[0] = red;
+  out[1] = green;
+  out[2] = blue;
+}
+
+void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]) {
+  float wrapped = std::fmod(shade.hue, kHueScale + 1.0f);
+  if (wrapped < 0.0f) wrapped += kHueScale + 1.0f;
+  const float h = Clamp01(wrapped / kHueScale);
+  const float s = Clamp01(shade.sat / kLevelScale);
+  const float v = Clamp01(shade.bri / kLevelScale);
+  float rgb[3];
+  if (space == StreamColourSpace::kRgb) {
+    StreamHsvToRgb(h, s, v, rgb);
+    for (int c = 0; c < 3; ++c) values[c] = ToFullScale(rgb[c]);
+    return;
+  }
+  StreamHsvToRgb(h, s, 1.0f, rgb);
+  const float r = Linear(rgb[0]);
+  const float g = Linear(rgb[1]);
+  const float b = Linear(rgb[2]);
+  const float x = 0.4124f * r + 0.3576f * g + 0.1805f * b;
+  const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  const float z = 0.0193f * r + 0.1192f * g + 0.9505f * b;
+  const float sum = x + y + z;
+  values[0] = ToFullScale(sum > 0.0f ? x / sum : kWhiteX);
+  values[1] = ToFullScale(sum > 0.0f ? y / sum : kWhiteY);
+  values[2] = ToFullScale(v);
+}

@@ -1,0 +1,21 @@
+// A light's hue, saturation and brightness as the bridge's REST interface
+// writes them, turned into the entertainment stream's 16-bit values.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/StreamMessage.h"
+
+struct LightShade {
+  float bri = 0.0f;  // 0 to 255
+  float hue = 0.0f;  // 0 to 65535, around the colour circle
+  float sat = 0.0f;  // 0 to 255
+};
+
+// The conversion the waveform uses (Glowtide::hsvToRgb's arithmetic, so that
+// the lights and the waveform agree): h, s and v from 0 to 1, out R G B.
+void StreamHsvToRgb(float h, float s, float v, float* out);
+
+// R G B with the brightness as value, or the colour's CIE xy (sRGB primaries,
+// D65 white) with the brightness beside it. Out-of-range inputs are clamped.
+void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]);

@@ -1,0 +1,194 @@
+#include "transport/CurlExchange.h"
+
+#include <algorithm>
+
+#include "transport/BridgeUrl.h"
+
+namespace {
+
+// What the callbacks fill in. libcurl calls them from C: nothing may throw
+// through them, so every allocation is caught and turned into a refusal.
+struct Sink {
+  std::string* text = nullptr;
+  std::size_t cap = 0;
+  bool overCap = false;
+};
+
+size_t KeepBody(char* data, size_t size, size_t count, void* userp) noexcept {
+  auto* sink = static_cast<Sink*>(userp);
+  const size_t bytes = size * count;
+  if (sink->text->size() + bytes > sink->cap) {
+    sink->overCap = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  try {
+    sink->text->append(data, bytes);
+  } catch (...) {
+    sink->overCap = true;
+    return 0;
+  }
+  return bytes;
+}
+
+// Headers are only counted, so a bridge that sends them without end is cut
+// off like a body that is too long.
+size_t CountHeader(char*, size_t size, size_t count, void* userp) noexcept {
+  auto* headerBytes = static_cast<std::size_t*>(userp);
+  const size_t bytes = size * count;
+  *headerBytes += bytes;
+  return *headerBytes > CurlExchange::kHeaderCap ? 0 : bytes;
+}
+
+bool MeansBridgeDown(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    // Also when the status line or part of the reply came: a bridge that
+    // stalls mid-reply holds the caller as long as one that never answers.
+    case CURLE_OPERATION_TIMEDOUT: return true;
+    default: return false;
+  }
+}
+
+long MillisecondsLeft(CurlExchange::Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CurlExchange::Clock::now());
+  return static_cast<long>(left.count());
+}
+
+}  // namespace
+
+CurlExchange::CurlExchange() : m_multi(curl_multi_init()), m_easy(curl_easy_init()) {}
+
+CurlExchange::~CurlExchange() = default;
+
+void CurlExchange::Interrupt() {
+  m_interrupted.store(true);
+  // Safe from any thread: a poll in progress returns at once, and one that
+  // starts later returns at once too.
+  if (m_multi) curl_multi_wakeup(m_multi.get());
+}
+
+void CurlExchange::Configure(const SocketData& request, const std::string& url, long timeoutMs) {
+  CURL* easy = m_easy.get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  // Always given, also when empty, so every request carries a length.
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  // We run inside the host process: no alarm signals for name look-ups.
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The bridge is on the local network; a proxy named in the host's
+  // environment must never see the requests, whose paths hold the user name.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  // The whole exchange, name look-up included, ends by the deadline. With the
+  // threaded resolver a look-up that hangs is abandoned there; quick exit
+  // lets libcurl leave its resolver thread to finish on its own instead of
+  // waiting for it when the transfer is removed.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+}
+
+bool CurlExchange::Drive(Clock::time_point deadline, ExchangeResult* result, CURLcode* code) {
+  CURLM* multi = m_multi.get();
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      *code = CURLE_FAILED_INIT;
+      return true;
+    }
+    if (running == 0) break;
+    if (m_interrupted.load()) {
+      result->interrupted = true;
+      return false;
+    }
+    const long left = MillisecondsLeft(deadline);
+    if (left <= 0) {
+      result->bridgeDown = true;
+      return false;
+    }
+    // libcurl shortens the wait to its own next timer; the wakeup ends it.
+    const int waitMs = static_cast<int>(std::min<long>(left, 1000));
+    if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+      *code = CURLE_FAILED_INIT;
+      return true;
+    }
+  }
+
+  int queued = 0;
+  *code = CURLE_FAILED_INIT;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get()) {
+      *code = message->data.result;
+    }
+  }
+  return true;
+}
+
+ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_point deadline,
+                                     std::size_t replyCap) {
+  ExchangeResult result;
+  if (!IsValidBridgeAddress(request.host)) {
+    result.invalidAddress = true;
+    result.bridgeDown = true;
+    return result;
+  }
+  if (m_interrupted.load()) {
+    result.interrupted = true;
+    return result;
+  }
+  const long timeoutMs = MillisecondsLeft(deadline);
+  if (timeoutMs <= 0) {
+    // The caller's time is used up: as far as it is concerned the bridge is
+    // not there.
+    result.bridgeDown = true;
+    return result;
+  }
+  if (!Ready()) return result;
+
+  std::string url;
+  try {
+    url = "http://" + request.host + request.path;
+  } catch (...) {
+    return result;
+  }
+  Sink body{&result.reply, replyCap};
+  std::size_t headerBytes = 0;
+  Configure(request, url, timeoutMs);
+  CURL* easy = m_easy.get();
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CountHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headerBytes);
+
+  if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) return result;
+  result.sent = true;
+  CURLcode code = CURLE_OK;
+  const bool finished = Drive(deadline, &result, &code);
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+  // Removing the handle abandons a transfer still in progress; its
+  // connection is closed rather than kept, since it is mid-reply.
+  curl_multi_remove_handle(m_multi.get(), easy);
+  // Nothing the callbacks point at may be used by a later transfer.
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  m_connections += static_cast<std::size_t>(std::max(0L, connects));
+
+  if (finished) {
+    result.completed = code == CURLE_OK;
+    result.bridgeDown = MeansBridgeDown(code);
+  }
+  if (body.overCap) {
+    result.replyTooLarge = true;
+    result.reply.clear();
+  }
+  return result;
+}

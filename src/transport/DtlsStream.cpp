@@ -1,0 +1,243 @@
+// mbedTLS rather than OpenSSL: its DTLS client is configured in a few calls
+// with a caller-owned socket and caller-owned timeouts, it is the library of
+// choice on small boards, and linking it does not tie the stream to the
+// OpenSSL build that libcurl happens to use.
+#include "transport/DtlsStream.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/platform_util.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/timing.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Retransmission of a lost flight: first after 250 ms, doubling, so that a
+// few attempts fit in the handshake's limit.
+constexpr uint32_t kFirstRetransmitMs = 250;
+constexpr uint32_t kLastRetransmitMs = 2000;
+constexpr char kRandomPersonalisation[] = "glowtide-stream";
+
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+std::string DescribeTlsError(int code) {
+  char text[160];
+  mbedtls_strerror(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+struct DtlsStream::Session {
+  int socket = -1;
+  bool handshaking = true;
+  bool refused = false;  // the bridge's host answered that nothing listens
+  Clock::time_point deadline;
+  unsigned char key[kStreamClientKeySize] = {};
+  // Only the suite the bridge speaks; the list must outlive `config`.
+  const int ciphersuites[2] = {MBEDTLS_TLS_PSK_WITH_AES_128_GCM_SHA256, 0};
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context random;
+  mbedtls_ssl_config config;
+  mbedtls_ssl_context ssl;
+  mbedtls_timing_delay_context timer;
+
+  Session() {
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&random);
+    mbedtls_ssl_config_init(&config);
+    mbedtls_ssl_init(&ssl);
+  }
+  ~Session() {
+    mbedtls_ssl_free(&ssl);
+    mbedtls_ssl_config_free(&config);
+    mbedtls_ctr_drbg_free(&random);
+    mbedtls_entropy_free(&entropy);
+    mbedtls_platform_zeroize(key, sizeof(key));
+    if (socket >= 0) close(socket);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  static int SendDatagram(void* context, const unsigned char* data, size_t size) {
+    auto* session = static_cast<Session*>(context);
+    const ssize_t sent = send(session->socket, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<int>(sent);
+    if (errno == ECONNREFUSED) session->refused = true;
+    if (errno == EAGAIN || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
+  }
+
+  // Waits for one datagram, never past the handshake's deadline: the library
+  // asks for its retransmission timeout, which may be longer.
+  static int ReceiveDatagram(void* context, unsigned char* data, size_t size, uint32_t timeoutMs) {
+    auto* session = static_cast<Session*>(context);
+    long long wait = timeoutMs == 0 ? -1 : static_cast<long long>(timeoutMs);
+    if (session->handshaking) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(session->deadline - Clock::now())
+              .count();
+      const long long bound = left > 0 ? left : 0;
+      if (wait < 0 || wait > bound) wait = bound;
+    }
+    pollfd ready = {session->socket, POLLIN, 0};
+    const int events = poll(&ready, 1, static_cast<int>(wait));
+    if (events == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
+    if (events < 0) return errno == EINTR ? MBEDTLS_ERR_SSL_WANT_READ : MBEDTLS_ERR_NET_RECV_FAILED;
+    const ssize_t got = recv(session->socket, data, size, 0);
+    if (got >= 0) return static_cast<int>(got);
+    if (errno == ECONNREFUSED) session->refused = true;
+    if (errno == EAGAIN || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
+    return MBEDTLS_ERR_NET_RECV_FAILED;
+  }
+};
+
+DtlsStream::DtlsStream() = default;
+DtlsStream::~DtlsStream() { Close(); }
+
+bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
+  Close();
+  auto opening = std::make_unique<Session>();
+  if (settings.clientKey.empty()) {
+    *reason = "no client key: pair again with a client key";
+    return false;
+  }
+  if (!ParseStreamClientKey(settings.clientKey, opening->key)) {
+    *reason = "the client key is not 32 hexadecimal digits";
+    return false;
+  }
+  if (settings.identity.empty()) {
+    *reason = "no bridge user";
+    return false;
+  }
+
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  const std::string port = std::to_string(settings.port);
+  if (getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &addresses) != 0) {
+    *reason = "the bridge address does not resolve";
+    return false;
+  }
+  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    const int candidate =
+        socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (candidate < 0) continue;
+    if (connect(candidate, address->ai_addr, address->ai_addrlen) == 0) {
+      opening->socket = candidate;
+      break;
+    }
+    close(candidate);
+  }
+  freeaddrinfo(addresses);
+  if (opening->socket < 0) {
+    *reason = "no UDP socket to the bridge";
+    return false;
+  }
+
+  mbedtls_ssl_config* config = &opening->config;
+  int result = mbedtls_ctr_drbg_seed(&opening->random, mbedtls_entropy_func, &opening->entropy,
+                                     reinterpret_cast<const unsigned char*>(kRandomPersonalisation),
+                                     sizeof(kRandomPersonalisation) - 1);
+  if (result == 0) {
+    result = mbedtls_ssl_config_defaults(
+        config, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_DATAGRAM, MBEDTLS_SSL_PRESET_DEFAULT);
+  }
+  if (result == 0) {
+    mbedtls_ssl_conf_min_version(config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_max_version(config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_ciphersuites(config, opening->ciphersuites);
+    mbedtls_ssl_conf_rng(config, mbedtls_ctr_drbg_random, &opening->random);
+    mbedtls_ssl_conf_handshake_timeout(config, kFirstRetransmitMs, kLastRetransmitMs);
+    result = mbedtls_ssl_conf_psk(config, opening->key, sizeof(opening->key),
+                                  reinterpret_cast<const unsigned char*>(settings.identity.data()),
+                                  settings.identity.size());
+  }
+  if (result == 0) result = mbedtls_ssl_setup(&opening->ssl, config);
+  if (result != 0) {
+    *reason = "the DTLS client could not be set up (" + DescribeTlsError(result) + ")";
+    return false;
+  }
+  mbedtls_ssl_set_bio(&opening->ssl, opening.get(), Session::SendDatagram, nullptr,
+                      Session::ReceiveDatagram);
+  mbedtls_ssl_set_timer_cb(&opening->ssl, &opening->timer, mbedtls_timing_set_delay,
+                           mbedtls_timing_get_delay);
+
+  opening->deadline = Clock::now() + settings.handshakeLimit;
+  for (;;) {
+    result = mbedtls_ssl_handshake(&opening->ssl);
+    if (result == 0) break;
+    if (opening->refused) {
+      *reason = "the bridge refused the stream: nothing listens on UDP port " + port;
+      return false;
+    }
+    const bool retry = result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE;
+    if (result == MBEDTLS_ERR_SSL_TIMEOUT || (retry && Clock::now() >= opening->deadline)) {
+      *reason = "no DTLS handshake within " + std::to_string(settings.handshakeLimit.count()) +
+                " ms on UDP port " + port;
+      return false;
+    }
+    if (!retry) {
+      *reason = "the bridge ended the DTLS handshake (" + DescribeTlsError(result) +
+                "): check the user and the client key";
+      return false;
+    }
+  }
+  opening->handshaking = false;
+  session = std::move(opening);
+  return true;
+}
+
+bool DtlsStream::Send(const uint8_t* message, size_t size) {
+  if (!session) return false;
+  return mbedtls_ssl_write(&session->ssl, message, size) == static_cast<int>(size);
+}
+
+void DtlsStream::Close() {
+  if (!session) return;
+  mbedtls_ssl_close_notify(&session->ssl);
+  session.reset();
+}
+
+bool ParseStreamClientKey(const std::string& hex, unsigned char key[kStreamClientKeySize]) {
+  if (hex.size() != 2 * kStreamClientKeySize) return false;
+  for (size_t i = 0; i < kStreamClientKeySize; ++i) {
+    const int high = HexDigit(hex[2 * i]);
+    const int low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    key[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
+std::string StreamHostOfBridgeAddress(const std::string& address) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t end = address.find(']');
+    return end == std::string::npos ? address : address.substr(1, end - 1);
+  }
+  const size_t colon = address.find(':');
+  // More than one colon: a bare IPv6 address, which has no port.
+  if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) {
+    return address;
+  }
+  return address.substr(0, colon);
+}

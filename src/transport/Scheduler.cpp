@@ -1,0 +1,191 @@
+#include "transport/Scheduler.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Kind = PacedRecord::Kind;
+
+}  // namespace
+
+SendScheduler::SendScheduler(Rules rules) : m_rules(rules) {
+  if (m_rules.maxCommandsPerSecond < 0) m_rules.maxCommandsPerSecond = 0;
+}
+
+std::size_t SendScheduler::BudgetLimit() const {
+  const auto windowSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(kBudgetWindow).count();
+  return static_cast<std::size_t>(m_rules.maxCommandsPerSecond) *
+         static_cast<std::size_t>(windowSeconds);
+}
+
+std::size_t SendScheduler::BurstLimit() const {
+  // Half a second's share, rounded up, so that a budget of 1 still sends.
+  return std::max<std::size_t>(1, (static_cast<std::size_t>(m_rules.maxCommandsPerSecond) + 1) / 2);
+}
+
+void SendScheduler::Add(PacedRecord record) {
+  Entry entry;
+  entry.order = m_nextOrder++;
+  if (record.kind == Kind::Effect && Budgeted()) {
+    auto last = m_lastEventAdded.find(record.light);
+    entry.followUp = last != m_lastEventAdded.end() && last->second == record.event;
+    // Only older events go: a whole event per light at a time, so a fade is
+    // never left without its flash.
+    const auto before = m_waiting.size();
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Entry& waiting) {
+                                     return waiting.record.kind == Kind::Effect &&
+                                            waiting.record.light == record.light &&
+                                            waiting.record.event < record.event;
+                                   }),
+                    m_waiting.end());
+    m_counts.superseded += before - m_waiting.size();
+    if (last == m_lastEventAdded.end() || last->second < record.event) {
+      m_lastEventAdded[record.light] = record.event;
+    }
+  }
+  entry.record = std::move(record);
+  m_waiting.push_back(std::move(entry));
+}
+
+std::size_t SendScheduler::EraseRestOfEvent(std::size_t from, const std::string& light,
+                                            std::uint64_t event) {
+  std::size_t erased = 0;
+  for (std::size_t i = from; i < m_waiting.size();) {
+    const PacedRecord& waiting = m_waiting[i].record;
+    if (waiting.kind == Kind::Effect && waiting.light == light && waiting.event == event) {
+      m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      ++erased;
+    } else {
+      ++i;
+    }
+  }
+  return erased;
+}
+
+void SendScheduler::DropStale(Clock::time_point now) {
+  const Clock::duration flashLimit = std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
+  for (std::size_t i = 0; i < m_waiting.size();) {
+    const Entry& entry = m_waiting[i];
+    const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
+    if (entry.record.kind != Kind::Effect || now - entry.record.made <= limit) {
+      ++i;
+      continue;
+    }
+    const std::string light = entry.record.light;
+    const std::uint64_t event = entry.record.event;
+    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    // A fade whose flash is not sent is not sent either.
+    m_counts.expired += 1 + EraseRestOfEvent(i, light, event);
+  }
+}
+
+SendScheduler::Clock::time_point SendScheduler::EffectAllowedAt() const {
+  Clock::time_point allowed = Clock::time_point::min();
+  const std::size_t sends = m_effectSends.size();
+  // A send at s occupies the windows that end before s + window.
+  if (sends >= BudgetLimit()) {
+    allowed = std::max(allowed, m_effectSends[sends - BudgetLimit()] + kBudgetWindow);
+  }
+  if (sends >= BurstLimit()) {
+    allowed = std::max(allowed, m_effectSends[sends - BurstLimit()] + kBurstWindow);
+  }
+  return allowed;
+}
+
+std::size_t SendScheduler::ChooseEffect() const {
+  // Candidates: the oldest waiting effect of each light ahead of the first
+  // scene. Flashes go before fades, and among equals the light that was
+  // served least recently, so that when the budget cannot carry every flash
+  // the lights take turns; arrival order breaks ties. While the budget keeps
+  // up this is exactly the arrival order.
+  std::vector<const std::string*> seen;
+  std::size_t best = m_waiting.size();
+  std::tuple<bool, std::uint64_t, std::uint64_t> bestKey{};
+  for (std::size_t i = 0; i < m_waiting.size(); ++i) {
+    const Entry& entry = m_waiting[i];
+    if (entry.record.kind == Kind::Scene) break;
+    const std::string& light = entry.record.light;
+    if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == light; })) {
+      continue;
+    }
+    seen.push_back(&light);
+    auto served = m_lastServed.find(light);
+    const std::uint64_t lastServed = served == m_lastServed.end() ? 0 : served->second;
+    const auto key = std::make_tuple(entry.followUp, lastServed, entry.order);
+    if (best == m_waiting.size() || key < bestKey) {
+      best = i;
+      bestKey = key;
+    }
+  }
+  return best;
+}
+
+std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
+  if (!Budgeted()) {
+    if (m_waiting.empty()) return std::nullopt;
+    PacedRecord record = std::move(m_waiting.front().record);
+    m_waiting.pop_front();
+    ++m_counts.sent;
+    return record;
+  }
+
+  DropStale(now);
+  if (m_waiting.empty()) return std::nullopt;
+  if (m_waiting.front().record.kind == Kind::Scene) {
+    PacedRecord record = std::move(m_waiting.front().record);
+    m_waiting.pop_front();
+    ++m_counts.sent;
+    return record;
+  }
+  if (EffectAllowedAt() > now) return std::nullopt;
+
+  const std::size_t chosen = ChooseEffect();
+  PacedRecord record = std::move(m_waiting[chosen].record);
+  m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(chosen));
+  m_effectSends.push_back(now);
+  while (m_effectSends.size() > BudgetLimit()) m_effectSends.pop_front();
+  m_lastServed[record.light] = ++m_servedCount;
+  ++m_counts.sent;
+  return record;
+}
+
+SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
+  if (!Budgeted()) return m_waiting.empty() ? Clock::time_point::max() : now;
+  DropStale(now);
+  if (m_waiting.empty()) return Clock::time_point::max();
+  if (m_waiting.front().record.kind == Kind::Scene) return now;
+
+  Clock::time_point due = std::max(now, EffectAllowedAt());
+  // A scene behind effects the budget holds back goes once they have gone or
+  // grown too old, whichever comes first.
+  const Clock::duration flashLimit = std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
+  bool sceneWaits = false;
+  Clock::time_point firstStale = Clock::time_point::max();
+  for (const Entry& entry : m_waiting) {
+    if (entry.record.kind == Kind::Scene) {
+      sceneWaits = true;
+      break;
+    }
+    const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
+    // Stale once strictly past the limit.
+    firstStale = std::min(firstStale, entry.record.made + limit + Clock::duration(1));
+  }
+  if (sceneWaits) due = std::min(due, std::max(now, firstStale));
+  return due;
+}
+
+std::size_t SendScheduler::DropEffects() {
+  const auto before = m_waiting.size();
+  m_waiting.erase(
+      std::remove_if(m_waiting.begin(), m_waiting.end(),
+                     [](const Entry& entry) { return entry.record.kind == Kind::Effect; }),
+      m_waiting.end());
+  const std::size_t dropped = before - m_waiting.size();
+  m_counts.dropped += dropped;
+  return dropped;
+}

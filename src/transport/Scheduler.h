@@ -1,0 +1,121 @@
+// Which waiting light request goes to the bridge next, and when. A bridge
+// takes light commands at a pace of its own (about ten a second in total);
+// effects sent faster than that arrive late, and lights that flash on a beat
+// heard seconds ago are worse than lights that skip a beat.
+//
+// A plain class: no threads, no I/O, no clock of its own. The caller passes
+// the time in, so the rules can be checked on a simulated clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "transport/SocketData.h"
+
+struct PacedRecord {
+  enum class Kind {
+    Scene,   // start, stop, restore: never dropped, merged or reordered
+    Effect,  // beat flashes, their fades, the timed cycle
+  };
+
+  SocketData request;
+  Kind kind = Kind::Scene;
+  // Effect records made together share it: a beat's flash and fade, one
+  // timed cycle. Larger is newer.
+  std::uint64_t event = 0;
+  // The light the request addresses; a newer effect event for it makes the
+  // waiting effects of older events pointless.
+  std::string light;
+  // When the model made it. Effects must carry it: one made "at the epoch"
+  // is long stale.
+  std::chrono::steady_clock::time_point made;
+};
+
+class SendScheduler {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Rules {
+    // Effect requests per second, averaged over any kBudgetWindow; 0 sends
+    // every record as it comes, in order, none superseded or expired.
+    int maxCommandsPerSecond = 10;
+    // No effect older than one beat interval is sent.
+    Clock::duration staleAfter = std::chrono::milliseconds(500);
+    // A flash (the first record of an event for its light) that waited this
+    // long would land visibly off the beat: the light skips this beat
+    // instead, and is first in line at the next one.
+    Clock::duration flashStaleAfter = std::chrono::milliseconds(250);
+  };
+
+  struct Counts {
+    std::size_t sent = 0;        // handed out by Next
+    std::size_t superseded = 0;  // replaced by a newer event for the same light
+    std::size_t expired = 0;     // too old to be worth sending
+    std::size_t dropped = 0;     // taken away by DropEffects
+  };
+
+  // The budget holds over any window of this length...
+  static constexpr Clock::duration kBudgetWindow = std::chrono::seconds(2);
+  // ...and at most half a second's share leaves within any half second, so a
+  // bridge that answers at once still receives no long bursts.
+  static constexpr Clock::duration kBurstWindow = std::chrono::milliseconds(500);
+
+  explicit SendScheduler(Rules rules);
+  SendScheduler() : SendScheduler(Rules{}) {}
+
+  // Takes a new record. An effect supersedes every waiting effect of an
+  // older event for the same light.
+  void Add(PacedRecord record);
+
+  // The record to send at `now`, if any; the budget counts it as sent then.
+  // Drops what has grown too old first.
+  std::optional<PacedRecord> Next(Clock::time_point now);
+
+  // The earliest time at which Next may hand out a record: `now` when one is
+  // due, Clock::time_point::max() when nothing waits. Drops what has grown
+  // too old, like Next.
+  Clock::time_point NextDue(Clock::time_point now);
+
+  // Drops every waiting effect (a stop: what the lights did before the stop
+  // scene must not follow it); scene records stay. Returns how many went.
+  std::size_t DropEffects();
+
+  std::size_t Waiting() const { return m_waiting.size(); }
+  const Counts& counts() const { return m_counts; }
+  const Rules& rules() const { return m_rules; }
+
+ private:
+  struct Entry {
+    PacedRecord record;
+    std::uint64_t order = 0;
+    // Not the first record of its event for its light: a fade.
+    bool followUp = false;
+  };
+
+  bool Budgeted() const { return m_rules.maxCommandsPerSecond > 0; }
+  std::size_t BudgetLimit() const;
+  std::size_t BurstLimit() const;
+  // When the budget next allows an effect.
+  Clock::time_point EffectAllowedAt() const;
+  void DropStale(Clock::time_point now);
+  // Removes the waiting effects of `light` and `event` behind index `from`.
+  std::size_t EraseRestOfEvent(std::size_t from, const std::string& light, std::uint64_t event);
+  // The effect to send next among those ahead of the first waiting scene.
+  std::size_t ChooseEffect() const;
+
+  Rules m_rules;
+  Counts m_counts;
+  std::deque<Entry> m_waiting;                  // in arrival order
+  std::deque<Clock::time_point> m_effectSends;  // within the last kBudgetWindow
+  std::uint64_t m_nextOrder = 0;
+  // Per light: the last event added (to tell flashes from fades) and when the
+  // light was last served, in effect sends, for round-robin fairness.
+  std::map<std::string, std::uint64_t> m_lastEventAdded;
+  std::map<std::string, std::uint64_t> m_lastServed;
+  std::uint64_t m_servedCount = 0;
+};

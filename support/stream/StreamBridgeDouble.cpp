@@ -1,0 +1,275 @@
+#include "StreamBridgeDouble.h"
+
+#include <arpa/inet.h>
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/ssl_cookie.h>
+#include <mbedtls/timing.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "transport/DtlsStream.h"
+
+namespace {
+
+// How often a wait looks at `stopping`.
+constexpr int kPollSliceMs = 50;
+// A client that goes quiet this long is taken for gone.
+constexpr auto kIdleSessionLimit = std::chrono::seconds(3);
+constexpr uint32_t kReadTimeoutMs = 100;
+constexpr size_t kDatagramCapacity = 2048;
+
+}  // namespace
+
+struct StreamBridgeDouble::Tls {
+  StreamBridgeDouble* owner = nullptr;
+  unsigned char key[kStreamClientKeySize] = {};
+  const int ciphersuites[2] = {MBEDTLS_TLS_PSK_WITH_AES_128_GCM_SHA256, 0};
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context random;
+  mbedtls_ssl_cookie_ctx cookies;
+  mbedtls_ssl_config config;
+  mbedtls_ssl_context ssl;
+  mbedtls_timing_delay_context timer;
+  bool ready = false;
+
+  explicit Tls(StreamBridgeDouble* double_) : owner(double_) {
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&random);
+    mbedtls_ssl_cookie_init(&cookies);
+    mbedtls_ssl_config_init(&config);
+    mbedtls_ssl_init(&ssl);
+    ready = ParseStreamClientKey(owner->clientKey, key) && Configure();
+  }
+  ~Tls() {
+    mbedtls_ssl_free(&ssl);
+    mbedtls_ssl_config_free(&config);
+    mbedtls_ssl_cookie_free(&cookies);
+    mbedtls_ctr_drbg_free(&random);
+    mbedtls_entropy_free(&entropy);
+  }
+  Tls(const Tls&) = delete;
+  Tls& operator=(const Tls&) = delete;
+
+  bool Configure() {
+    if (mbedtls_ctr_drbg_seed(&random, mbedtls_entropy_func, &entropy, nullptr, 0) != 0) {
+      return false;
+    }
+    if (mbedtls_ssl_config_defaults(&config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_DATAGRAM,
+                                    MBEDTLS_SSL_PRESET_DEFAULT) != 0) {
+      return false;
+    }
+    mbedtls_ssl_conf_min_version(&config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_max_version(&config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_ciphersuites(&config, ciphersuites);
+    mbedtls_ssl_conf_rng(&config, mbedtls_ctr_drbg_random, &random);
+    mbedtls_ssl_conf_read_timeout(&config, kReadTimeoutMs);
+    mbedtls_ssl_conf_handshake_timeout(&config, 250, 2000);
+    mbedtls_ssl_conf_psk_cb(&config, ChooseKey, this);
+    if (mbedtls_ssl_cookie_setup(&cookies, mbedtls_ctr_drbg_random, &random) != 0) return false;
+    mbedtls_ssl_conf_dtls_cookies(&config, mbedtls_ssl_cookie_write, mbedtls_ssl_cookie_check,
+                                  &cookies);
+    if (mbedtls_ssl_setup(&ssl, &config) != 0) return false;
+    mbedtls_ssl_set_bio(&ssl, this, Send, nullptr, Receive);
+    mbedtls_ssl_set_timer_cb(&ssl, &timer, mbedtls_timing_set_delay, mbedtls_timing_get_delay);
+    return true;
+  }
+
+  static int ChooseKey(void* context, mbedtls_ssl_context* ssl, const unsigned char* id,
+                       size_t size) {
+    auto* tls = static_cast<Tls*>(context);
+    const std::string& expected = tls->owner->identity;
+    if (size != expected.size() || std::memcmp(id, expected.data(), size) != 0) return -1;
+    return mbedtls_ssl_set_hs_psk(ssl, tls->key, sizeof(tls->key));
+  }
+
+  static int Send(void* context, const unsigned char* data, size_t size) {
+    auto* tls = static_cast<Tls*>(context);
+    StreamBridgeDouble* owner = tls->owner;
+    const ssize_t sent = sendto(owner->socket, data, size, MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&owner->peer), owner->peerLength);
+    return sent >= 0 ? static_cast<int>(sent) : MBEDTLS_ERR_NET_SEND_FAILED;
+  }
+
+  // Waits in slices so that the destructor never waits for a client.
+  static int Receive(void* context, unsigned char* data, size_t size, uint32_t timeoutMs) {
+    auto* tls = static_cast<Tls*>(context);
+    StreamBridgeDouble* owner = tls->owner;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (owner->stopping) return MBEDTLS_ERR_NET_RECV_FAILED;
+      pollfd ready = {owner->socket, POLLIN, 0};
+      if (poll(&ready, 1, kPollSliceMs) > 0) {
+        sockaddr_storage from = {};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got =
+            recvfrom(owner->socket, data, size, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        // Another client waits, retransmitting, until this session ends.
+        if (got >= 0 && fromLength == owner->peerLength &&
+            std::memcmp(&from, &owner->peer, fromLength) == 0) {
+          return static_cast<int>(got);
+        }
+        if (got < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNREFUSED) {
+          return MBEDTLS_ERR_NET_RECV_FAILED;
+        }
+      }
+      if (timeoutMs != 0 && Clock::now() >= deadline) return MBEDTLS_ERR_SSL_TIMEOUT;
+    }
+  }
+};
+
+StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string clientKey_, bool silent_)
+    : identity(std::move(identity_)), clientKey(std::move(clientKey_)), silent(silent_) {
+  socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return;
+  }
+  if (!silent) {
+    tls = std::make_unique<Tls>(this);
+    if (!tls->ready) return;
+  }
+  port = ntohs(address.sin_port);
+  thread = std::thread(&StreamBridgeDouble::Serve, this);
+}
+
+StreamBridgeDouble::~StreamBridgeDouble() {
+  stopping = true;
+  if (thread.joinable()) thread.join();
+  if (socket >= 0) close(socket);
+}
+
+void StreamBridgeDouble::Serve() {
+  uint8_t scratch[kDatagramCapacity];
+  while (!stopping) {
+    pollfd ready = {socket, POLLIN, 0};
+    if (poll(&ready, 1, kPollSliceMs) <= 0) continue;
+    if (silent) {
+      if (recv(socket, scratch, sizeof(scratch), 0) >= 0) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++datagrams;
+      }
+      continue;
+    }
+    ServeOneClient();
+  }
+}
+
+// The socket stays unconnected, so that a client arriving during a session is
+// not answered "port unreachable" by the host; the session's peer is the
+// sender of the first datagram.
+void StreamBridgeDouble::ServeOneClient() {
+  uint8_t first = 0;
+  peerLength = sizeof(peer);
+  if (recvfrom(socket, &first, 1, MSG_PEEK, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0) {
+    return;
+  }
+  mbedtls_ssl_context* ssl = &tls->ssl;
+  auto restart = [&] {
+    mbedtls_ssl_session_reset(ssl);
+    mbedtls_ssl_set_client_transport_id(ssl, reinterpret_cast<const unsigned char*>(&peer),
+                                        peerLength);
+  };
+  restart();
+  int result = 0;
+  while ((result = mbedtls_ssl_handshake(ssl)) != 0 && !stopping) {
+    if (result == MBEDTLS_ERR_SSL_HELLO_VERIFY_REQUIRED) {
+      restart();
+    } else if (result != MBEDTLS_ERR_SSL_WANT_READ && result != MBEDTLS_ERR_SSL_WANT_WRITE) {
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (result == 0) {
+      ++handshakes;
+      ciphersuite = mbedtls_ssl_get_ciphersuite(ssl);
+    } else {
+      ++failedHandshakes;
+    }
+  }
+  changed.notify_all();
+
+  auto lastHeard = Clock::now();
+  while (result == 0 && !stopping) {
+    uint8_t data[kDatagramCapacity];
+    const int got = mbedtls_ssl_read(ssl, data, sizeof(data));
+    const auto arrival = Clock::now();
+    if (got > 0) {
+      lastHeard = arrival;
+      Message message;
+      message.arrival = arrival;
+      message.bytes.assign(data, data + got);
+      message.decoded = DecodeStreamMessage(data, static_cast<size_t>(got), &message.content);
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        messages.push_back(std::move(message));
+      }
+      changed.notify_all();
+    } else if (got == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++closes;
+      }
+      changed.notify_all();
+      break;
+    } else if (got == MBEDTLS_ERR_SSL_TIMEOUT || got == MBEDTLS_ERR_SSL_WANT_READ) {
+      if (arrival - lastHeard > kIdleSessionLimit) break;
+    } else {
+      break;
+    }
+  }
+}
+
+std::vector<StreamBridgeDouble::Message> StreamBridgeDouble::Messages() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return messages;
+}
+
+bool StreamBridgeDouble::WaitForMessages(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, limit, [&] { return messages.size() >= count; });
+}
+
+bool StreamBridgeDouble::WaitForCloses(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, limit, [&] { return closes >= count; });
+}
+
+int StreamBridgeDouble::Handshakes() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return handshakes;
+}
+
+int StreamBridgeDouble::FailedHandshakes() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return failedHandshakes;
+}
+
+int StreamBridgeDouble::Closes() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return closes;
+}
+
+int StreamBridgeDouble::Datagrams() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return datagrams;
+}
+
+std::string StreamBridgeDouble::Ciphersuite() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return ciphersuite;
+}

@@ -1,0 +1,80 @@
+// The bridge's entertainment stream port on 127.0.0.1: a DTLS 1.2 server with
+// a pre-shared key, built on the same library as the client, that keeps every
+// message it receives with its arrival time and decoded colours. One client
+// at a time, one after another.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "transport/StreamMessage.h"
+
+class StreamBridgeDouble {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Message {
+    Clock::time_point arrival;
+    std::vector<uint8_t> bytes;
+    bool decoded = false;
+    DecodedStreamMessage content;
+  };
+
+  // Accepts `identity` with `clientKey` (32 hexadecimal digits) and nothing
+  // else. A silent double reads every datagram and never answers, like a
+  // bridge whose stream port is filtered.
+  StreamBridgeDouble(std::string identity, std::string clientKey, bool silent = false);
+  ~StreamBridgeDouble();
+  StreamBridgeDouble(const StreamBridgeDouble&) = delete;
+  StreamBridgeDouble& operator=(const StreamBridgeDouble&) = delete;
+
+  bool Listening() const { return port != 0; }
+  uint16_t Port() const { return port; }
+
+  std::vector<Message> Messages() const;
+  // Each waits at most `limit` and says whether the count was reached.
+  bool WaitForMessages(size_t count, std::chrono::milliseconds limit) const;
+  bool WaitForCloses(int count, std::chrono::milliseconds limit) const;
+
+  int Handshakes() const;
+  int FailedHandshakes() const;
+  int Closes() const;               // sessions the client ended with close_notify
+  int Datagrams() const;            // everything a silent double dropped
+  std::string Ciphersuite() const;  // of the last completed handshake
+
+ private:
+  struct Tls;
+  void Serve();
+  void ServeOneClient();
+
+  const std::string identity;
+  const std::string clientKey;
+  const bool silent;
+  int socket = -1;
+  uint16_t port = 0;
+  std::atomic<bool> stopping{false};
+  // The client of the session being served; the server thread's own.
+  sockaddr_storage peer = {};
+  socklen_t peerLength = 0;
+  std::unique_ptr<Tls> tls;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<Message> messages;
+  int handshakes = 0;
+  int failedHandshakes = 0;
+  int closes = 0;
+  int datagrams = 0;
+  std::string ciphersuite;
+};

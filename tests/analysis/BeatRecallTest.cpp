@@ -1,0 +1,133 @@
+// Every window must not miss beats: generated music with a kick every 0.5 s
+// goes through the entry points with "beatAnalysis" = 1, in blocks too long
+// for the window at each block's start to see every kick, with the kicks at
+// three places in the blocks. Every kick after the first two seconds must
+// flash the lights from a block that holds it (or that ends within 70 ms
+// before it), and no block away from a kick may flash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BridgeDouble.h"
+#include "GeneratedMusic.h"
+#include "addon/Session.h"
+#include "analysis/FrameClock.h"
+
+namespace {
+
+constexpr int kSampleRate = GeneratedMusic::kSampleRate;
+constexpr int kBeatFrames = kSampleRate / 2;  // the music's kick every 0.5 s
+constexpr int kTrackFrames = 6 * kSampleRate;
+constexpr int kSettleFrames = 2 * kSampleRate;  // the averages start from nothing
+constexpr int kToleranceFrames = kSampleRate * 70 / 1000;
+
+struct RecallCase {
+  const char* name;
+  int blockFrames;
+  int phaseFrames;  // silence before the music: where the kicks fall in the blocks
+};
+
+const RecallCase kCases[] = {
+    {"Blocks2205OnTheBoundary", 2205, 0}, {"Blocks2205At13ms", 2205, 576},
+    {"Blocks2205At37ms", 2205, 1631},     {"Blocks4410OnTheBoundary", 4410, 0},
+    {"Blocks4410At41ms", 4410, 1808},     {"Blocks4410At87ms", 4410, 3837},
+};
+
+// The music after `phase` frames of silence, interleaved stereo.
+std::vector<float> Track(int phase) {
+  std::vector<float> samples(2 * static_cast<size_t>(phase), 0.0f);
+  GeneratedMusic music;
+  while (samples.size() < 2 * static_cast<size_t>(kTrackFrames)) {
+    const std::vector<float>& block = music.NextBlock();
+    samples.insert(samples.end(), block.begin(), block.end());
+  }
+  samples.resize(2 * static_cast<size_t>(kTrackFrames));
+  return samples;
+}
+
+timespec g_frameTime;
+void TestClock(timespec* reading) { *reading = g_frameTime; }
+
+// Video frame k at 60 Hz from 1000 s on the clock.
+void SetFrameTime(int64_t k) {
+  const int64_t total = k * 1000000000 / 60;
+  g_frameTime.tv_sec = static_cast<time_t>(1000 + total / 1000000000);
+  g_frameTime.tv_nsec = static_cast<long>(total % 1000000000);
+}
+
+class BeatRecall : public ::testing::TestWithParam<RecallCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bridge.Listening());
+    session.glowtide.clock.read = TestClock;
+    // The bridge first: nothing may ever go to the default LAN address.
+    SetText("hueBridgeIP", bridge.Address());
+    SetText("hueBridgeUser", "tester");
+    SetText("activeLights", "1");
+    const int everyWindow = 1;
+    ASSERT_EQ(session.SetSetting("beatAnalysis", &everyWindow), SettingStatus::Ok);
+  }
+  void TearDown() override { session.Stop(); }
+  void SetText(const char* key, const std::string& text) {
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok);
+  }
+  float LastCycleTime() {
+    std::lock_guard<std::mutex> guard(session.modelLock);
+    return session.glowtide.clock.lastCycleTime;
+  }
+
+  BridgeDouble bridge;
+  Session session;
+};
+
+// A block flashed when the beat decision moved the cycle clock during its
+// AudioData: the timed cycle moves it only in Render.
+TEST_P(BeatRecall, EveryKickFlashesFromItsBlock) {
+  const RecallCase& c = GetParam();
+  const std::vector<float> track = Track(c.phaseFrames);
+  const int blocks = kTrackFrames / c.blockFrames;
+
+  session.Start();
+  std::vector<int> flashedBlocks;
+  int64_t frame = 0;
+  for (int b = 0; b < blocks; ++b) {
+    while (frame * 735 <= static_cast<int64_t>(b) * c.blockFrames) {
+      SetFrameTime(frame++);
+      session.Render(nullptr);
+    }
+    const float cycleBefore = LastCycleTime();
+    session.AudioData(track.data() + 2 * static_cast<size_t>(b) * c.blockFrames,
+                      2 * c.blockFrames);
+    if (LastCycleTime() != cycleBefore) flashedBlocks.push_back(b);
+  }
+
+  // A flash from block b is on a kick when the block holds the kick or ends
+  // at most the tolerance before it.
+  auto onKick = [&](int b, int kickFrame) {
+    const int first = b * c.blockFrames;
+    return first < kickFrame + kToleranceFrames && first + c.blockFrames > kickFrame;
+  };
+  for (int kick = c.phaseFrames; kick < blocks * c.blockFrames; kick += kBeatFrames) {
+    if (kick < kSettleFrames) continue;
+    bool flashed = false;
+    for (int b : flashedBlocks) flashed = flashed || onKick(b, kick);
+    EXPECT_TRUE(flashed) << "no flash for the kick at " << kick << " frames";
+  }
+  for (int b : flashedBlocks) {
+    bool near = false;
+    for (int kick = c.phaseFrames; kick < kTrackFrames; kick += kBeatFrames) {
+      near = near || onKick(b, kick);
+    }
+    EXPECT_TRUE(near) << "block " << b << " flashed away from every kick";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, BeatRecall, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RecallCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Frame time with the clock replaced, so that frames run at exact times, and
+// the brightness target over the history of the mid band. What the light
+// model does on a frame is tested with the model.
+#include "analysis/FrameClock.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <string>
+
+#include "AnalysisFixture.h"
+
+namespace {
+
+using analysis_test::g_clockReading;
+using analysis_test::g_clockReads;
+using analysis_test::SetClock;
+
+class FrameTiming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock.read = analysis_test::ScriptedClock;
+    g_clockReads = 0;
+  }
+
+  // One frame at `seconds` on the clock; returns whether the timed cycle was
+  // due, and marks it run as the light model does.
+  bool FrameAt(double seconds) {
+    SetClock(seconds);
+    clock.Tick();
+    const bool due = clock.CycleDue();
+    if (due) clock.MarkCycle();
+    return due;
+  }
+
+  FrameClock clock;
+};
+
+// Both fields become floats before the double-precision division and sum.
+TEST_F(FrameTiming, TheClockIsReadOncePerFrameAndConvertedThroughSinglePrecision) {
+  // tv_sec 16777217 is the float 16777216: t is 16777216.6, then 16777216.
+  g_clockReading.tv_sec = 16777217;
+  g_clockReading.tv_nsec = 600000000;
+  clock.Tick();
+  EXPECT_EQ(g_clockReads, 1);
+  EXPECT_EQ(clock.currentTime, 16777216.0f);
+  EXPECT_EQ(clock.deltaTime, clock.currentTime) << "the first frame counts the whole reading";
+  EXPECT_EQ(clock.totalTime, clock.currentTime);
+  EXPECT_EQ(clock.lastTime, clock.currentTime);
+
+  // tv_nsec 100000077 is the float 100000080.
+  FrameClock other;
+  other.read = analysis_test::ScriptedClock;
+  g_clockReading.tv_sec = 0;
+  g_clockReading.tv_nsec = 100000077;
+  other.Tick();
+  EXPECT_EQ(g_clockReads, 2);
+  EXPECT_EQ(other.currentTime, 0.10000008f);
+  EXPECT_NE(other.currentTime, static_cast<float>(100000077 / 1e9));
+}
+
+TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
+  FrameAt(1000.0);
+  FrameAt(1000.25);
+  EXPECT_EQ(clock.deltaTime, 0.25f);
+  FrameAt(1001.0);
+  EXPECT_EQ(clock.deltaTime, 0.75f);
+  EXPECT_EQ(clock.totalTime, 1001.0f);
+  EXPECT_EQ(clock.currentTime, 1001.0f);
+}
+
+TEST_F(FrameTiming, CycleIsDueOnlyAfterMoreThanOneAndAHalfSeconds) {
+  EXPECT_TRUE(FrameAt(500.0)) << "the first frame counts the whole reading";
+  EXPECT_EQ(clock.lastCycleTime, 500.0f);
+  EXPECT_FALSE(FrameAt(501.5)) << "1.5 is not more than 1.5";
+  EXPECT_TRUE(FrameAt(501.5625));
+  EXPECT_EQ(clock.lastCycleTime, 501.5625f);
+}
+
+TEST_F(FrameTiming, FramesOneSecondApartAreDueEverySecondFrame) {
+  EXPECT_TRUE(FrameAt(1000.0));
+  const bool expected[] = {false, true, false, true, false, true};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
+  }
+  EXPECT_EQ(clock.deltaTime, 1.0f);
+  EXPECT_EQ(clock.lastCycleTime, 1006.0f);
+}
+
+// Another light change (a beat) postpones the timed cycle.
+TEST_F(FrameTiming, MarkingACycleRestartsTheInterval) {
+  EXPECT_TRUE(FrameAt(2000.0));
+  EXPECT_FALSE(FrameAt(2001.0));
+  clock.MarkCycle();
+  EXPECT_FALSE(FrameAt(2002.0)) << "would have been due without the mark";
+  EXPECT_FALSE(FrameAt(2002.5));
+  EXPECT_TRUE(FrameAt(2002.75));
+}
+
+TEST_F(FrameTiming, FailedClockReadCountsAFrameOfNoTime) {
+  FrameAt(700.0);
+  FrameAt(700.5);
+  const float total = clock.totalTime;
+  clock.read = analysis_test::FailingClock;
+  clock.Tick();
+  EXPECT_EQ(g_clockReads, 3);
+  EXPECT_EQ(clock.deltaTime, 0.0f);
+  EXPECT_EQ(clock.totalTime, total);
+}
+
+// After a reset the next frame counts the whole reading again, as the first
+// frame of a fresh clock does: the cycle is due at once.
+TEST_F(FrameTiming, ResetStartsTheFrameTimeAgain) {
+  FrameAt(300.0);
+  FrameAt(300.5);
+  clock.Reset();
+  EXPECT_EQ(clock.totalTime, 0.0f);
+  EXPECT_EQ(clock.lastCycleTime, 0.0f);
+  EXPECT_FALSE(clock.CycleDue());
+  EXPECT_TRUE(FrameAt(301.0));
+  EXPECT_EQ(clock.totalTime, 301.0f);
+}
+
+TEST(FrameClockSeam, DefaultsToTheMonotonicClock) {
+  const FrameClock clock;
+  EXPECT_EQ(clock.read, &ReadMonotonicClock);
+  timespec a{}, b{};
+  ReadMonotonicClock(&a);
+  ReadMonotonicClock(&b);
+  EXPECT_TRUE(b.tv_sec > a.tv_sec || (b.tv_sec == a.tv_sec && b.tv_nsec >= a.tv_nsec));
+  EXPECT_GT(a.tv_sec + a.tv_nsec, 0);
+}
+
+// Each clock reads through its own seam.
+TEST(FrameClockSeam, IsPerClock) {
+  FrameClock scripted;
+  FrameClock monotonic;
+  scripted.read = analysis_test::ScriptedClock;
+  EXPECT_EQ(monotonic.read, &ReadMonotonicClock);
+  g_clockReads = 0;
+  monotonic.Tick();
+  EXPECT_EQ(g_clockReads, 0);
+  scripted.Tick();
+  EXPECT_EQ(g_clockReads, 1);
+}
+
+// The history holds half the mid band's average of each frame, newest last;
+// the target of a frame comes from the frames before it.
+TEST(BrightnessHistory, ShiftsAndTheTargetReflectsTheFramesBefore) {
+  BrightnessTarget target;
+  EXPECT_EQ(target.Update(0.25f, 200, 77), 20) << "all-zero history: a tenth of maxBri";
+  EXPECT_EQ(target.midHistory[127], 0.125f);
+  for (int k = 0; k < 127; ++k) ASSERT_EQ(target.midHistory[k], 0.0f);
+  EXPECT_EQ(target.Update(0.5f, 200, 20), 200) << "the sum 0.125 of the frame before: e over 0.5";
+  EXPECT_EQ(target.midHistory[126], 0.125f);
+  EXPECT_EQ(target.midHistory[127], 0.25f);
+  for (int i = 0; i < 128; ++i) target.Update(0.5f, 200, 200);
+  EXPECT_EQ(target.midHistory[0], 0.25f);
+}
+
+struct TargetCase {
+  const char* name;
+  float historySum;  // placed in one entry, so the sum is exact
+  int maxBri;
+  int previous;
+  int want;
+};
+
+class BrightnessTargetTable : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(BrightnessTargetTable, FollowsTheHistorySum) {
+  const TargetCase& c = GetParam();
+  BrightnessTarget target;
+  target.midHistory[40] = c.historySum;
+  EXPECT_EQ(target.Update(0.0f, c.maxBri, c.previous), c.want);
+}
+
+// e = sum * 1000 / 15.
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrightnessTargetTable,
+    ::testing::Values(TargetCase{"ZeroHistory", 0.0f, 255, 77, 25},
+                      TargetCase{"ZeroHistoryTruncates", 0.0f, 99, 77, 9},
+                      TargetCase{"LowE", 0.00075f, 255, 77, 25},     // e 0.05
+                      TargetCase{"MiddleE", 0.0045f, 255, 77, 152},  // e 0.3
+                      TargetCase{"HighE", 0.009f, 255, 77, 255},     // e 0.6
+                      TargetCase{"ExactlyHalf", 0.0075f, 255, 77, 77},
+                      TargetCase{"JustAboveHalf", std::nextafter(0.0075f, 1.0f), 255, 77, 255},
+                      TargetCase{"JustBelowHalf", std::nextafter(0.0075f, 0.0f), 255, 77, 254},
+                      TargetCase{"ExactlyTenth", 0.0015f, 255, 77, 77},
+                      TargetCase{"NotANumber", std::nanf(""), 255, 77, 77},
+                      TargetCase{"MaxBriZeroLow", 0.0f, 0, 77, 0},
+                      TargetCase{"MaxBriZeroMiddle", 0.0045f, 0, 77, 0},
+                      TargetCase{"MaxBriZeroHigh", 0.009f, 0, 77, 0},
+                      // 2 * maxBri must not overflow for a maxBri above 2^30,
+                      // nor the product leave the int range at its ends.
+                      TargetCase{"LargeMaxBriMiddle", 0.0045f, (1 << 30) + (1 << 29), 77,
+                                 966367552},
+                      TargetCase{"IntMaxJustBelowHalf", 0.0074999f, INT_MAX, 77, 2147455104},
+                      TargetCase{"IntMinJustBelowHalf", 0.0074999f, INT_MIN, 77, -2147455104}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

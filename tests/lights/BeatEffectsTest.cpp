@@ -1,0 +1,208 @@
+// What the analysis makes the light model do: a beat past the hold-off
+// flashes the active lights and steps the hue, and frame time runs the timed
+// cycle and moves the brightness target. Frames run at exact times on a
+// replaced clock; the spectra are set directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <string>
+
+#include "tests/lights/LightsFixture.h"
+
+namespace {
+
+using lights_test::LightsFixture;
+using lights_test::Queue;
+
+// The clock seam is a plain function, so what it reads lives here.
+timespec g_now;
+
+void TestClock(timespec* reading) { *reading = g_now; }
+
+class BeatEffects : public LightsFixture {
+ protected:
+  BeatEffects() {
+    model.clock.read = TestClock;
+    model.activeHueData.lights = {"1"};
+    model.activeHueData.numLights = 1;
+    model.maxBri = 200;
+  }
+
+  // One block whose spectra are `level` in every bin; returns whether the
+  // lights reacted, and checks that a reaction is a light change now: one
+  // flash and one fade per active light.
+  bool Block(float level) {
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int j = 0; j < BeatDetector::kBins; ++j) spectrum[ch][j] = level;
+    }
+    const float before = model.clock.lastCycleTime;
+    const size_t queued = model.mainQueue.size();
+    model.AnalyzeSound(spectrum);
+    const bool reacted = model.clock.lastCycleTime != before || model.mainQueue.size() != queued;
+    if (reacted) {
+      EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);
+      EXPECT_EQ(model.mainQueue.size(),
+                queued + 2 * static_cast<size_t>(model.activeHueData.numLights));
+    }
+    return reacted;
+  }
+
+  // A block that beats: threshold 0 and a sound that keeps rising.
+  bool BeatBlock() {
+    model.beatThreshold = 0.0f;
+    beatLevel *= 2.0f;
+    return Block(beatLevel);
+  }
+
+  // One frame at `seconds` on the clock; returns whether the timed cycle ran.
+  bool FrameAt(double seconds) {
+    g_now.tv_sec = static_cast<time_t>(std::floor(seconds));
+    g_now.tv_nsec = static_cast<long>(std::lround((seconds - std::floor(seconds)) * 1e9));
+    const size_t queued = model.mainQueue.size();
+    const float lastCycle = model.clock.lastCycleTime;
+    model.UpdateTime();
+    const bool cycled = model.mainQueue.size() != queued;
+    EXPECT_EQ(cycled, model.clock.lastCycleTime != lastCycle);
+    if (cycled) {
+      EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);
+    }
+    return cycled;
+  }
+
+  // Far past any light change, so that every beat found reacts.
+  void Release() {
+    model.clock.totalTime = 50.0f;
+    model.clock.lastCycleTime = 40.0f;
+  }
+
+  float spectrum[2][BeatDetector::kBins] = {};
+  float beatLevel = 1.0f;
+};
+
+TEST_F(BeatEffects, ReactionFlashesThenStepsTheHue) {
+  model.beatThreshold = 0.0f;
+  model.currentHue = 20000;
+  model.targetHue = 0;
+  model.otherHue = 20000;
+  model.currentBri = 100;
+  model.targetBri = 100;
+  Release();
+  ASSERT_TRUE(Block(1.0f));
+  EXPECT_EQ(model.currentHue, 18500);
+  EXPECT_EQ(Queued(), (Queue{{"1", "{\"bri\":150,\"hue\":20000,\"transitiontime\":0}"},
+                             {"1", "{\"bri\":5,\"hue\":20000,\"transitiontime\":10}"}}));
+}
+
+// The model's own threshold decides: a fresh model's first steady block
+// raises the levels by exactly 0.5, and only a rise above it reacts.
+struct ThresholdCase {
+  const char* name;
+  float threshold;
+  bool reacts;
+};
+
+class BeatThreshold : public BeatEffects, public ::testing::WithParamInterface<ThresholdCase> {};
+
+TEST_P(BeatThreshold, IsTheModels) {
+  model.beatThreshold = GetParam().threshold;
+  Release();
+  EXPECT_EQ(Block(1.0f), GetParam().reacts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BeatThreshold,
+                         ::testing::Values(ThresholdCase{"JustBelowTheRise",
+                                                         std::nextafter(0.5f, 0.0f), true},
+                                           ThresholdCase{"EqualToTheRise", 0.5f, false}),
+                         [](const ::testing::TestParamInfo<ThresholdCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(BeatEffects, NoReactionBeforeTheFirstFrame) {
+  model.beatThreshold = 0.0f;
+  const int hue = model.currentHue;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(Block(1.0f + static_cast<float>(i)));
+  }
+  EXPECT_GT(model.beats.bassLevel, 0.9f) << "the beats were found";
+  EXPECT_EQ(model.currentHue, hue);
+  EXPECT_TRUE(Queued().empty());
+}
+
+// Every block of a rising sound beats at threshold 0; only those more than
+// 0.3 s of frame time after the last light change react.
+TEST_F(BeatEffects, HoldOffDropsBeatsWithinThreeTenthsOfASecond) {
+  model.beatThreshold = 0.0f;
+  model.clock.totalTime = 5.0f;
+  model.clock.lastCycleTime = 0.0f;
+  EXPECT_TRUE(Block(1.0f));
+  EXPECT_EQ(model.clock.lastCycleTime, 5.0f);
+  model.clock.totalTime = 5.2f;
+  EXPECT_FALSE(Block(2.0f)) << "0.2 s after the first";
+  EXPECT_EQ(model.clock.lastCycleTime, 5.0f) << "dropped, not deferred";
+  EXPECT_FALSE(Block(4.0f));
+
+  // Exactly 0.3 is not more than 0.3.
+  model.clock.lastCycleTime = 0.0f;
+  model.clock.totalTime = 0.3f;
+  EXPECT_FALSE(Block(8.0f));
+  model.clock.totalTime = std::nextafter(0.3f, 1.0f);
+  EXPECT_TRUE(Block(16.0f));
+}
+
+TEST_F(BeatEffects, FramesOneSecondApartCycleEverySecondFrame) {
+  // The first frame after construction always cycles: its frame time is the
+  // whole clock reading.
+  EXPECT_TRUE(FrameAt(1000.0));
+  const bool expected[] = {false, true, false, true, false, true};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
+  }
+  EXPECT_EQ(model.clock.lastCycleTime, 1006.0f);
+}
+
+TEST_F(BeatEffects, BeatPostponesTheCycle) {
+  EXPECT_TRUE(FrameAt(2000.0));
+  EXPECT_FALSE(FrameAt(2001.0));
+  model.clock.lastCycleTime = model.clock.totalTime - 10.0f;  // let the beat react
+  ASSERT_TRUE(BeatBlock());
+  EXPECT_FALSE(FrameAt(2002.0)) << "would have cycled without the beat";
+  EXPECT_FALSE(FrameAt(2002.5));
+  EXPECT_TRUE(FrameAt(2002.75));
+}
+
+TEST_F(BeatEffects, BeatWithinThreeTenthsOfACycleIsDropped) {
+  EXPECT_TRUE(FrameAt(3000.0));
+  EXPECT_FALSE(FrameAt(3000.25));
+  EXPECT_FALSE(BeatBlock()) << "0.25 s after the cycle";
+  EXPECT_FALSE(FrameAt(3000.5));
+  EXPECT_TRUE(BeatBlock()) << "0.5 s after the cycle";
+}
+
+TEST_F(BeatEffects, CycleBodyUsesThePreviousFramesTarget) {
+  model.currentHue = 30000;
+  model.targetHue = 0;
+  model.otherHue = 30000;
+  model.currentBri = 40;
+  model.targetBri = 40;
+  model.maxBri = 250;
+  for (float& v : model.brightness.midHistory) v = 1.0f;  // e far above 0.5
+  EXPECT_TRUE(FrameAt(100.0));
+  EXPECT_EQ(Queued(), (Queue{{"1", "{\"bri\":40,\"hue\":27000,\"transitiontime\":10}"}}));
+  EXPECT_EQ(model.targetBri, 250);
+}
+
+// Each frame records the mid band's short average and takes the target the
+// frames before it give, scaled to the model's maxBri.
+TEST_F(BeatEffects, TheTargetFollowsTheMidBand) {
+  model.beats.bandAverage[1] = 0.25f;
+  FrameAt(10.0);
+  EXPECT_EQ(model.targetBri, 20) << "all-zero history: a tenth of maxBri";
+  EXPECT_EQ(model.brightness.midHistory[127], 0.125f);
+  model.beats.bandAverage[1] = 0.5f;
+  FrameAt(10.0 + 1.0 / 60.0);
+  EXPECT_EQ(model.brightness.midHistory[127], 0.25f);
+  EXPECT_EQ(model.targetBri, 200) << "the sum 0.125 of the frame before: e over 0.5";
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// The send scheduler on a simulated clock: a worker that sends whatever the
+// scheduler hands out, to a bridge that takes a fixed time per request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transport/Scheduler.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = SendScheduler::Clock;
+using Kind = PacedRecord::Kind;
+using Ms = std::chrono::milliseconds;
+
+Clock::time_point At(Ms offset) { return Clock::time_point{} + offset; }
+
+struct Input {
+  Ms at;
+  PacedRecord record;
+};
+
+// The request body carries a label, so a run reads as "flash1/A fade1/A".
+PacedRecord Record(Kind kind, const std::string& label, const std::string& light,
+                   std::uint64_t event, Ms made) {
+  PacedRecord record;
+  record.kind = kind;
+  record.light = light;
+  record.event = event;
+  record.made = At(made);
+  record.request.host = "127.0.0.1";
+  record.request.path = "/api/u/lights/" + light + "/state";
+  record.request.body = label + "/" + light;
+  return record;
+}
+
+// A run's input, written in the order the light model queues it.
+class Script {
+ public:
+  // One beat: the flash for every light, then the fade for every light.
+  Script& Beat(Ms at, std::uint64_t event, const std::vector<std::string>& lights) {
+    for (const char* step : {"flash", "fade"}) {
+      for (const std::string& light : lights) {
+        Add(at, Record(Kind::Effect, step + std::to_string(event), light, event, at));
+      }
+    }
+    return *this;
+  }
+  Script& Cycle(Ms at, std::uint64_t event, const std::vector<std::string>& lights) {
+    for (const std::string& light : lights) {
+      Add(at, Record(Kind::Effect, "cycle" + std::to_string(event), light, event, at));
+    }
+    return *this;
+  }
+  Script& Scene(Ms at, const std::string& name, const std::vector<std::string>& lights) {
+    for (const std::string& light : lights) Add(at, Record(Kind::Scene, name, light, 0, at));
+    return *this;
+  }
+  const std::vector<Input>& inputs() const { return m_inputs; }
+
+ private:
+  void Add(Ms at, PacedRecord record) { m_inputs.push_back({at, std::move(record)}); }
+  std::vector<Input> m_inputs;
+};
+
+struct Sent {
+  Ms at;
+  std::string label;
+  Kind kind;
+  Ms made;
+};
+
+// Feeds `inputs` (in time order) and sends what is due, each send keeping the
+// worker busy for `pace`; the worker starts no earlier than `workerFrom`.
+std::vector<Sent> Simulate(SendScheduler* scheduler, const std::vector<Input>& inputs, Ms pace,
+                           Ms workerFrom = 0ms) {
+  std::vector<Sent> sent;
+  Clock::time_point now = At(0ms);
+  Clock::time_point workerFree = At(workerFrom);
+  size_t next = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    while (next < inputs.size() && At(inputs[next].at) <= now) {
+      scheduler->Add(inputs[next++].record);
+    }
+    const Clock::time_point nextInput =
+        next < inputs.size() ? At(inputs[next].at) : Clock::time_point::max();
+    if (now >= workerFree) {
+      const Clock::time_point due = scheduler->NextDue(now);
+      if (due <= now) {
+        auto record = scheduler->Next(now);
+        if (!record) {
+          ADD_FAILURE() << "due but nothing handed out";
+          return sent;
+        }
+        sent.push_back({std::chrono::duration_cast<Ms>(now - At(0ms)), record->request.body,
+                        record->kind, std::chrono::duration_cast<Ms>(record->made - At(0ms))});
+        workerFree = now + pace;
+        if (pace == 0ms) continue;
+        now = std::min(workerFree, nextInput);
+        continue;
+      }
+      if (due == Clock::time_point::max() && nextInput == Clock::time_point::max()) return sent;
+      now = std::min(due, nextInput);
+    } else {
+      now = std::min(workerFree, nextInput);
+    }
+  }
+  ADD_FAILURE() << "the run did not settle";
+  return sent;
+}
+
+std::string Labels(const std::vector<Sent>& sent) {
+  std::string text;
+  for (const Sent& one : sent) text += (text.empty() ? "" : " ") + one.label;
+  return text;
+}
+
+std::string Timeline(const std::vector<Sent>& sent) {
+  std::string text;
+  for (const Sent& one : sent) {
+    text += (text.empty() ? "" : " ") + one.label + "@" + std::to_string(one.at.count());
+  }
+  return text;
+}
+
+std::string InputLabels(const std::vector<Input>& inputs) {
+  std::string text;
+  for (const Input& input : inputs) text += (text.empty() ? "" : " ") + input.record.request.body;
+  return text;
+}
+
+SendScheduler::Rules Budget(int perSecond) {
+  SendScheduler::Rules rules;
+  rules.maxCommandsPerSecond = perSecond;
+  return rules;
+}
+
+const std::vector<std::string> kOne = {"A"};
+const std::vector<std::string> kTwo = {"A", "B"};
+const std::vector<std::string> kThree = {"A", "B", "C"};
+
+struct TimelineCase {
+  const char* name;
+  int budget;
+  Ms pace;
+  Ms workerFrom;
+  Script script;
+  std::string expected;  // label@ms of every send
+  size_t superseded;
+  size_t expired;
+};
+void PrintTo(const TimelineCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+TEST_P(SchedulerTimeline, SendsExactlyThis) {
+  const TimelineCase& c = GetParam();
+  SendScheduler scheduler(Budget(c.budget));
+  const std::vector<Sent> sent = Simulate(&scheduler, c.script.inputs(), c.pace, c.workerFrom);
+  EXPECT_EQ(Timeline(sent), c.expected);
+  EXPECT_EQ(scheduler.counts().superseded, c.superseded);
+  EXPECT_EQ(scheduler.counts().expired, c.expired);
+  EXPECT_EQ(scheduler.Waiting(), 0u);
+  EXPECT_EQ(scheduler.counts().sent, sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SchedulerTimeline,
+    ::testing::Values(
+        // No budget: every record in order however late, as before pacing.
+        TimelineCase{"BudgetZeroSendsEverythingLate", 0, 400ms, 0ms,
+                     Script().Beat(0ms, 1, kOne).Beat(300ms, 2, kOne),
+                     "flash1/A@0 fade1/A@400 flash2/A@800 fade2/A@1200", 0, 0},
+        // Demand within the budget at a bridge that keeps up: nothing changes.
+        TimelineCase{"WithinBudgetKeepsArrivalOrder", 10, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kTwo).Beat(500ms, 2, kTwo),
+                     "flash1/A@0 flash1/B@0 fade1/A@0 fade1/B@0 flash2/A@500 flash2/B@500 "
+                     "fade2/A@500 fade2/B@500",
+                     0, 0},
+        // Five in any half second: the sixth of a burst waits for the window.
+        TimelineCase{"BurstBeyondHalfASecondWaits", 10, 0ms, 0ms, Script().Beat(0ms, 1, kThree),
+                     "flash1/A@0 flash1/B@0 flash1/C@0 fade1/A@0 fade1/B@0 fade1/C@500", 0, 0},
+        // The next beat replaces the fades still waiting, and the lights
+        // whose fade was skipped are served first.
+        TimelineCase{"NewerBeatSupersedesWaitingFades", 10, 100ms, 0ms,
+                     Script().Beat(0ms, 1, kThree).Beat(350ms, 2, kThree),
+                     "flash1/A@0 flash1/B@100 flash1/C@200 fade1/A@300 flash2/B@400 "
+                     "flash2/C@500 flash2/A@600 fade2/B@700 fade2/C@800",
+                     2, 1},
+        // A flash too late to be on the beat is not sent, nor is its fade;
+        // the light's fade whose flash went still goes.
+        TimelineCase{"FadeNeverWithoutItsFlash", 1, 0ms, 0ms, Script().Beat(0ms, 1, kTwo),
+                     "flash1/A@0 fade1/A@500", 0, 2},
+        // A cycle is one event: what of it waits gives way to the beat.
+        TimelineCase{"BeatSupersedesTheRestOfACycle", 10, 100ms, 0ms,
+                     Script().Cycle(0ms, 1, kThree).Beat(50ms, 2, kThree),
+                     "cycle1/A@0 flash2/B@100 flash2/C@200 flash2/A@300 fade2/B@400 "
+                     "fade2/C@500",
+                     2, 1},
+        // A bridge held the worker for two seconds: the beats it missed are
+        // not replayed, the stop scene is.
+        TimelineCase{"StalledBridgeGetsNoStaleEffects", 10, 0ms, 2000ms,
+                     Script()
+                         .Beat(0ms, 1, kOne)
+                         .Beat(500ms, 2, kOne)
+                         .Beat(1000ms, 3, kOne)
+                         .Beat(1500ms, 4, kOne)
+                         .Scene(1900ms, "stop", kOne),
+                     "stop/A@2000", 6, 2},
+        // Scenes ignore the budget, and effects do not supersede them.
+        TimelineCase{"ScenesBurstWhole", 1, 0ms, 0ms,
+                     Script()
+                         .Scene(0ms, "on", kThree)
+                         .Scene(0ms, "start", kThree)
+                         .Beat(0ms, 1, kOne)
+                         .Scene(0ms, "stop", kThree),
+                     "on/A@0 on/B@0 on/C@0 start/A@0 start/B@0 start/C@0 flash1/A@0 "
+                     "fade1/A@500 stop/A@500 stop/B@500 stop/C@500",
+                     0, 0},
+        // A scene is never reordered before the effects queued ahead of it:
+        // it goes once they have gone or grown too old.
+        TimelineCase{"SceneKeepsItsPlaceBehindEffects", 1, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kTwo).Scene(10ms, "stop", kOne),
+                     "flash1/A@0 fade1/A@500 stop/A@500", 0, 2}),
+    [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+
+// The budget holds over every window, whatever the demand.
+struct BudgetCase {
+  const char* name;
+  int budget;
+  Ms pace;
+  size_t lights;
+};
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+size_t MostInAnyWindow(const std::vector<Sent>& sent, Ms window) {
+  std::vector<Ms> times;
+  for (const Sent& one : sent) {
+    if (one.kind == Kind::Effect) times.push_back(one.at);
+  }
+  size_t most = 0;
+  for (size_t first = 0; first < times.size(); ++first) {
+    size_t last = first;
+    while (last < times.size() && times[last] < times[first] + window) ++last;
+    most = std::max(most, last - first);
+  }
+  return most;
+}
+
+TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
+  const BudgetCase& c = GetParam();
+  const std::vector<std::string> all = {"1", "2", "3", "4", "5", "6"};
+  const std::vector<std::string> lights(all.begin(), all.begin() + c.lights);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> gap(300, 700);
+  Script script;
+  std::uint64_t event = 1;
+  for (Ms at = 0ms; at < 20s; at += Ms(gap(random))) script.Beat(at, event++, lights);
+  const std::vector<Input>& inputs = script.inputs();
+
+  SendScheduler scheduler(Budget(c.budget));
+  const std::vector<Sent> sent = Simulate(&scheduler, inputs, c.pace);
+  EXPECT_LE(MostInAnyWindow(sent, 2s), static_cast<size_t>(2 * c.budget));
+  EXPECT_LE(MostInAnyWindow(sent, 500ms), static_cast<size_t>((c.budget + 1) / 2));
+  // Every record is accounted for.
+  const auto& n = scheduler.counts();
+  EXPECT_EQ(n.sent + n.superseded + n.expired + scheduler.Waiting(), inputs.size());
+
+  // No light is left out: each gets at least a third of the beats' flashes,
+  // and none of them late.
+  std::map<std::string, size_t> flashes;
+  for (const Sent& one : sent) {
+    if (one.label.rfind("flash", 0) != 0) continue;
+    ++flashes[one.label.substr(one.label.find('/') + 1)];
+    EXPECT_LE(one.at - one.made, scheduler.rules().flashStaleAfter) << one.label;
+  }
+  const size_t beats = event - 1;
+  for (const std::string& light : lights) EXPECT_GE(flashes[light] * 3, beats) << light;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demand, SchedulerBudget,
+    ::testing::Values(BudgetCase{"TenSixLightsInstantBridge", 10, 0ms, 6},
+                      BudgetCase{"TenSixLightsSlowBridge", 10, 100ms, 6},
+                      BudgetCase{"TenThreeLightsSlowBridge", 10, 100ms, 3},
+                      BudgetCase{"ThreeThreeLightsInstantBridge", 3, 0ms, 3},
+                      BudgetCase{"TwentyFiveSixLightsInstantBridge", 25, 0ms, 6}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
+
+// With demand under the budget the wire sequence is the unpaced one.
+struct SameSequenceCase {
+  const char* name;
+  size_t lights;
+  int shortestGapMs;
+};
+void PrintTo(const SameSequenceCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerUnderBudget : public ::testing::TestWithParam<SameSequenceCase> {};
+
+TEST_P(SchedulerUnderBudget, SendsWhatNoBudgetSends) {
+  const SameSequenceCase& c = GetParam();
+  const std::vector<std::string> all = {"A", "B", "C"};
+  const std::vector<std::string> lights(all.begin(), all.begin() + c.lights);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> gap(c.shortestGapMs, 1600);
+  Script script;
+  std::uint64_t event = 1;
+  for (Ms at = 0ms; at < 30s; at += Ms(gap(random))) {
+    if (gap(random) > 1500) {
+      script.Cycle(at, event++, lights);
+    } else {
+      script.Beat(at, event++, lights);
+    }
+  }
+  const std::vector<Input>& inputs = script.inputs();
+
+  SendScheduler paced(Budget(10));
+  SendScheduler unpaced(Budget(0));
+  const std::string pacedLabels = Labels(Simulate(&paced, inputs, 0ms));
+  EXPECT_EQ(pacedLabels, Labels(Simulate(&unpaced, inputs, 0ms)));
+  EXPECT_EQ(pacedLabels, InputLabels(inputs));
+  EXPECT_EQ(paced.counts().superseded + paced.counts().expired, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demand, SchedulerUnderBudget,
+                         ::testing::Values(SameSequenceCase{"OneLightFastBeats", 1, 300},
+                                           SameSequenceCase{"TwoLightsSteadyBeats", 2, 500}),
+                         [](const ::testing::TestParamInfo<SameSequenceCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(SchedulerStop, DropEffectsKeepsScenesAndCountsTheRest) {
+  Script script;
+  script.Beat(0ms, 1, kTwo).Scene(0ms, "stop", kTwo);
+  SendScheduler scheduler(Budget(10));
+  for (const Input& input : script.inputs()) scheduler.Add(input.record);
+
+  EXPECT_EQ(scheduler.DropEffects(), 4u);
+  EXPECT_EQ(scheduler.counts().dropped, 4u);
+  EXPECT_EQ(Labels(Simulate(&scheduler, {}, 0ms)), "stop/A stop/B");
+}
+
+TEST(SchedulerStop, NothingWaitingIsNeverDue) {
+  SendScheduler scheduler(Budget(10));
+  EXPECT_EQ(scheduler.NextDue(At(0ms)), Clock::time_point::max());
+  EXPECT_FALSE(scheduler.Next(At(0ms)).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+# The send scheduler (on a simulated clock) and the interruptible exchange
+# (against loopback servers).
+glowtide_test(transport_scheduler_test ${CMAKE_CURRENT_LIST_DIR}/SchedulerTest.cpp)
+glowtide_test(transport_curl_exchange_test
+  ${CMAKE_CURRENT_LIST_DIR}/CurlExchangeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptedBridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StalledResolver.cpp
+  LIBS glowtide_bridge_double glowtide_misbehaving_bridge)
+target_include_directories(transport_curl_exchange_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+# The program's getaddrinfo() must be the one libcurl finds.
+target_link_options(transport_curl_exchange_test PRIVATE -Wl,--export-dynamic-symbol=getaddrinfo)

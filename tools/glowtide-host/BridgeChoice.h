@@ -1,0 +1,21 @@
+// The bridge a run drives: the emulated one in this process, or one the user
+// named, whose lights are read before the plug-in starts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HueEmulator.h"
+#include "RunOptions.h"
+
+struct ChosenBridge {
+  std::unique_ptr<hue::HueEmulator> emulator;  // none for a given bridge
+  std::vector<hue::LightInfo> lights;          // with their state before the run
+  std::string address;
+  std::string user;
+  std::string words;  // "emulated bridge at ..." or "bridge at ..."
+};
+
+// Returns 0 when the bridge is ready, else the exit status after saying why.
+int ChooseBridge(const RunOptions& options, ChosenBridge* out);
