@@ -1,5 +1,7 @@
 #include "lights/StreamColour.h"
 
+#include "lights/Glowtide.h"
+
 #include <cmath>
 
 namespace {
@@ -24,54 +26,6 @@ float Linear(float encoded) {
 
 }  // namespace
 
-void StreamHsvToRgb(float h, float s, float v, float* out) {
-  const float h6 = h * 6.0f;
-  const int i = static_cast<int>(h6);
-  const float f = h6 - static_cast<float>(i);
-  const float p = v * (1.0f - s);
-  const float q = v * (1.0f - f * s);
-  const float t = v * (1.0f - (1.0f - f) * s);
-  float red = 0.0f;
-  float green = 0.0f;
-  float blue = 0.0f;
-  switch (i % 6) {
-    case 0:
-      red = v;
-      green = t;
-      blue = p;
-      break;
-    case 1:
-      red = q;
-      green = v;
-      blue = p;
-      break;
-    case 2:
-      red = p;
-      green = v;
-      blue = t;
-      break;
-    case 3:
-      red = p;
-      green = q;
-      blue = v;
-      break;
-    case 4:
-      red = t;
-      green = p;
-      blue = v;
-      break;
-    case 5:
-      red = v;
-      green = p;
-      blue = q;
-      break;
-    default: break;  // a negative hue: black
-  }
-  out[0] = red;
-  out[1] = green;
-  out[2] = blue;
-}
-
 void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]) {
   float wrapped = std::fmod(shade.hue, kHueScale + 1.0f);
   if (wrapped < 0.0f) wrapped += kHueScale + 1.0f;
@@ -80,11 +34,11 @@ void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint1
   const float v = Clamp01(shade.bri / kLevelScale);
   float rgb[3];
   if (space == StreamColourSpace::kRgb) {
-    StreamHsvToRgb(h, s, v, rgb);
+    Glowtide::hsvToRgb(h, s, v, rgb);
     for (int c = 0; c < 3; ++c) values[c] = ToFullScale(rgb[c]);
     return;
   }
-  StreamHsvToRgb(h, s, 1.0f, rgb);
+  Glowtide::hsvToRgb(h, s, 1.0f, rgb);
   const float r = Linear(rgb[0]);
   const float g = Linear(rgb[1]);
   const float b = Linear(rgb[2]);

@@ -12,10 +12,7 @@ struct LightShade {
   float sat = 0.0f;  // 0 to 255
 };
 
-// The conversion the waveform uses (Glowtide::hsvToRgb's arithmetic, so that
-// the lights and the waveform agree): h, s and v from 0 to 1, out R G B.
-void StreamHsvToRgb(float h, float s, float v, float* out);
-
-// R G B with the brightness as value, or the colour's CIE xy (sRGB primaries,
-// D65 white) with the brightness beside it. Out-of-range inputs are clamped.
+// The colour comes from the waveform's own conversion (Glowtide::hsvToRgb),
+// so the lights and the waveform agree. R G B with the brightness as value, or the colour's CIE xy
+// (sRGB primaries, D65 white) with the brightness beside it. Out-of-range inputs are clamped.
 void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]);

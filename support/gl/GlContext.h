@@ -21,6 +21,15 @@ struct RgbaImage {
                     static_cast<std::size_t>(x)) *
                    4];
   }
+
+  // Pixels with any colour: what a frame drew on a cleared black surface.
+  int LitPixels() const {
+    int lit = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 4) {
+      lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    }
+    return lit;
+  }
 };
 
 class GlContext {

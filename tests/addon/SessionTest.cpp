@@ -331,12 +331,7 @@ class SessionFrames : public SessionTest {
 
   int LitPixels() {
     glFinish();
-    const RgbaImage image = context->ReadPixels();
-    int lit = 0;
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-      lit += (image.pixels[i] | image.pixels[i + 1] | image.pixels[i + 2]) != 0 ? 1 : 0;
-    }
-    return lit;
+    return context->ReadPixels().LitPixels();
   }
 
   std::unique_ptr<GlContext> context;

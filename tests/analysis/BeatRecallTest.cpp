@@ -6,19 +6,19 @@
 // before it), and no block away from a kick may flash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BridgeDouble.h"
-#include "GeneratedMusic.h"
 #include "addon/Session.h"
 #include "analysis/FrameClock.h"
 
 namespace {
 
-constexpr int kSampleRate = GeneratedMusic::kSampleRate;
+constexpr int kSampleRate = 44100;
 constexpr int kBeatFrames = kSampleRate / 2;  // the music's kick every 0.5 s
 constexpr int kTrackFrames = 6 * kSampleRate;
 constexpr int kSettleFrames = 2 * kSampleRate;  // the averages start from nothing
@@ -36,15 +36,21 @@ const RecallCase kCases[] = {
     {"Blocks4410At41ms", 4410, 1808},     {"Blocks4410At87ms", 4410, 3837},
 };
 
-// The music after `phase` frames of silence, interleaved stereo.
+// A beat the bands can hear: a 700 Hz tone that strikes and decays every
+// half second, `phase` frames into the track, over a quiet seeded hiss.
 std::vector<float> Track(int phase) {
-  std::vector<float> samples(2 * static_cast<size_t>(phase), 0.0f);
-  GeneratedMusic music;
-  while (samples.size() < 2 * static_cast<size_t>(kTrackFrames)) {
-    const std::vector<float>& block = music.NextBlock();
-    samples.insert(samples.end(), block.begin(), block.end());
+  std::vector<float> samples(2 * static_cast<size_t>(kTrackFrames));
+  uint32_t noise = 12345;
+  for (int f = 0; f < kTrackFrames; ++f) {
+    noise = noise * 1664525u + 1013904223u;
+    float value = 0.02f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+    if (f >= phase) {
+      const float t = static_cast<float>((f - phase) % kBeatFrames) / kSampleRate;
+      value += 0.6f * std::exp(-t * 25.0f) * std::sin(6.28318531f * 700.0f * t);
+    }
+    samples[2 * static_cast<size_t>(f)] = value;
+    samples[2 * static_cast<size_t>(f) + 1] = value;
   }
-  samples.resize(2 * static_cast<size_t>(kTrackFrames));
   return samples;
 }
 
@@ -99,8 +105,7 @@ TEST_P(BeatRecall, EveryKickFlashesFromItsBlock) {
       session.Render(nullptr);
     }
     const float cycleBefore = LastCycleTime();
-    session.AudioData(track.data() + 2 * static_cast<size_t>(b) * c.blockFrames,
-                      2 * c.blockFrames);
+    session.AudioData(track.data() + 2 * static_cast<size_t>(b) * c.blockFrames, 2 * c.blockFrames);
     if (LastCycleTime() != cycleBefore) flashedBlocks.push_back(b);
   }
 

@@ -130,21 +130,6 @@ TEST(LightRenderer, RendersEveryLightOfTheAreaInOrderAndIgnoresOthers) {
   EXPECT_EQ(renderer.Render(At(40), frame, 2), 2u);
 }
 
-TEST(StreamColour, ConvertsLikeTheWaveform) {
-  for (int step = -10; step <= 110; ++step) {
-    const float h = static_cast<float>(step) / 97.0f;
-    for (float s : {0.0f, 0.5f, 1.0f}) {
-      for (float v : {0.0f, 0.3f, 1.0f}) {
-        float ours[3];
-        float waveform[3];
-        StreamHsvToRgb(h, s, v, ours);
-        Glowtide::hsvToRgb(h, s, v, waveform);
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[c], waveform[c]) << h << " " << s << " " << v;
-      }
-    }
-  }
-}
-
 struct ColourCase {
   const char* name;
   LightShade shade;

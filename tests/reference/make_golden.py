@@ -202,15 +202,21 @@ def signals():
 ALL_WINDOWS = {"wrap", "impulse"}
 
 
-def write_blocks(path, name, shift, blocks):
-    fft = ref.Fft(576, 512, 1, 1.0)
-    analysis = ref.Analysis()
+def prime(analysis, name):
+    """Sets the analysis state a file starts from and returns it, in file order."""
     initial = [F(v) for v in (PRIMED if name in PRIMED_FILES else [0.0] * 10)]
     analysis.band_energy = initial[0:2]
     analysis.band_average = initial[2:4]
     analysis.band_long_average = initial[4:6]
     (analysis.bass_level, analysis.prev_bass_level,
      analysis.mid_level, analysis.prev_mid_level) = initial[6:10]
+    return initial
+
+
+def write_blocks(path, name, shift, blocks):
+    fft = ref.Fft(576, 512, 1, 1.0)
+    analysis = ref.Analysis()
+    initial = prime(analysis, name)
     unit = F(2.0 ** -shift)
     with open(path, "wb") as out:
         out.write(b"GTGOLD01")
@@ -254,12 +260,7 @@ def write_every_window(path, name, shift, blocks):
     analysis = ref.Analysis(ref.window_rates(EVERY_WINDOW_RATE))
     cutter = ref.WindowCutter()
     window_filter = ref.WindowFilter()
-    initial = [F(v) for v in (PRIMED if name in PRIMED_FILES else [0.0] * 10)]
-    analysis.band_energy = initial[0:2]
-    analysis.band_average = initial[2:4]
-    analysis.band_long_average = initial[4:6]
-    (analysis.bass_level, analysis.prev_bass_level,
-     analysis.mid_level, analysis.prev_mid_level) = initial[6:10]
+    initial = prime(analysis, name)
     unit = F(2.0 ** -shift)
     with open(path, "wb") as out:
         out.write(b"GTWIN001")
