@@ -8,6 +8,7 @@
 // row of the settings table, an unknown key (a text from the input), the
 // host's probe for saved settings, a null key or a null value.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,22 +42,49 @@ std::unique_ptr<unsigned char[]> ValueBuffer(const std::vector<uint8_t>& bytes) 
   return buffer;
 }
 
+std::string TrimSpace(const std::string& id) {
+  const char* const kSpace = " \t\n\r\f\v";
+  const size_t first = id.find_first_not_of(kSpace);
+  if (first == std::string::npos) return "";
+  return id.substr(first, id.find_last_not_of(kSpace) - first + 1);
+}
+
 std::vector<std::string> SplitAtCommas(const std::string& text) {
   std::vector<std::string> ids;
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    ids.push_back(
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    ids.push_back(TrimSpace(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) return ids;
     start = comma + 1;
   }
 }
 
+// Whether the host's value must be refused, by the bounds the settings keep.
+bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
+  const std::string key = row.key;
+  if (key == "beatThreshold") {
+    float value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return !std::isfinite(value);
+  }
+  if (row.type != SettingType::Text) return false;
+  const std::string text = reinterpret_cast<const char*>(bytes.data());
+  if (key == "hueBridgeIP" || key == "hueBridgeUser") return text.size() > 256;
+  if (key == "activeLights" || key == "dimmedLights" || key == "afterLights") {
+    const std::vector<std::string> ids = SplitAtCommas(text);
+    bool longId = false;
+    for (const std::string& id : ids) longId = longId || id.size() > 32;
+    return ids.size() > 64 || longId;
+  }
+  return false;
+}
+
 void CheckLightList(const Glowtide::HueData& data, const std::string& text,
                     bool offWhenFirstEmpty) {
   std::vector<std::string> ids = SplitAtCommas(text);
-  FUZZ_CHECK(data.lights == ids, "the list split at every comma, nothing trimmed");
+  FUZZ_CHECK(data.lights == ids, "the list split at every comma, each id trimmed");
   int expected = (offWhenFirstEmpty && ids.front().empty()) ? 0 : static_cast<int>(ids.size());
   FUZZ_CHECK(data.numLights == expected, "the count of the light-list rule");
 }
@@ -83,7 +111,10 @@ void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uin
   if (key == "dimmedLights") CheckLightList(m.dimmedHueData, text, true);
   if (key == "afterLights") CheckLightList(m.afterHueData, text, true);
   if (key == "beatThreshold") {
-    FUZZ_CHECK(std::memcmp(&m.beatThreshold, bytes.data(), 4) == 0, "stored bit for bit");
+    float value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    const float held = value < 0.05f ? 0.05f : (value > 1.0f ? 1.0f : value);
+    FUZZ_CHECK(std::memcmp(&m.beatThreshold, &held, 4) == 0, "held to 0.05 .. 1, bit for bit");
   }
   if (key == "maxBri") FUZZ_CHECK(m.maxBri == AsInt(bytes), key.c_str());
   if (key == "hueRangeUpper") {
@@ -140,8 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case SettingType::NotRead: break;
       }
       auto value = ValueBuffer(bytes);
-      FUZZ_CHECK(session->SetSetting(row.key, value.get()) == SettingStatus::Ok, row.key);
-      if (row.type != SettingType::NotRead) CheckStored(*model, row, bytes);
+      const bool refused = MustBeRefused(row, bytes);
+      FUZZ_CHECK(session->SetSetting(row.key, value.get()) ==
+                     (refused ? SettingStatus::Refused : SettingStatus::Ok),
+                 row.key);
+      if (row.type != SettingType::NotRead && !refused) CheckStored(*model, row, bytes);
     } else if (selector == rowCount) {
       // Control characters, separators and texts far past the log's limit.
       std::string key = in.Text(kLongestKey);

@@ -32,6 +32,10 @@ SettingStatus Session::SetSetting(const char* key, const void* value) {
     if (!IsSavedSettingsProbe(key)) SendDebug(std::string("Got unknown setting ") + key);
     return SettingStatus::Unknown;
   }
+  if (const char* refusal = row->refuse ? row->refuse(value) : nullptr) {
+    SendDebug(refusal);
+    return SettingStatus::Refused;
+  }
   if (row->store) {
     std::lock_guard<std::mutex> guard(modelLock);
     row->store(glowtide, value);

@@ -1,7 +1,9 @@
 #include "addon/Settings.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,19 +25,74 @@ float ReadFloat(const void* value) {
 
 const char* ReadText(const void* value) { return static_cast<const char*>(value); }
 
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string Trimmed(const std::string& text, size_t begin, size_t end) {
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Looks no further than one past the bound, so a huge text costs nothing.
+bool LongerThan(const char* text, size_t bound) { return strnlen(text, bound + 1) > bound; }
+
+const char* RefuseLongBridgeText(const void* value) {
+  return LongerThan(ReadText(value), kMaxBridgeTextLength)
+             ? "Bridge setting refused: longer than 256 characters."
+             : nullptr;
+}
+
+const char* RefuseLightList(const void* value) {
+  const char* text = ReadText(value);
+  // 64 ids of 32 characters with their commas and some white space: anything
+  // longer cannot be a list to keep.
+  constexpr size_t kLongestList = kMaxListedLights * (kMaxLightIdLength + 8);
+  const char* const kRefusal =
+      "Light list refused: more than 64 lights, or an id longer than 32 characters.";
+  if (LongerThan(text, kLongestList)) return kRefusal;
+  const std::string list(text);
+  size_t ids = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    const size_t end = comma == std::string::npos ? list.size() : comma;
+    if (++ids > kMaxListedLights || Trimmed(list, start, end).size() > kMaxLightIdLength) {
+      return kRefusal;
+    }
+    if (comma == std::string::npos) return nullptr;
+    start = comma + 1;
+  }
+}
+
+const char* RefuseNonFiniteThreshold(const void* value) {
+  return std::isfinite(ReadFloat(value)) ? nullptr : "Beat threshold refused: not a finite number.";
+}
+
+float ClampedThreshold(float value) {
+  if (value < kMinBeatThreshold) return kMinBeatThreshold;
+  if (value > kMaxBeatThreshold) return kMaxBeatThreshold;
+  return value;
+}
+
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
      [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
     {"hueBridgeIP", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }},
+     [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }, RefuseLongBridgeText},
     {"hueBridgeUser", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }},
+     [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }, RefuseLongBridgeText},
     {"priorState", SettingType::Bool,
      [](Glowtide& m, const void* v) { m.priorState = ReadBool(v); }},
     {"activeLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.activeHueData, ReadText(v), false); }},
+     [](Glowtide& m, const void* v) { ApplyLightList(m.activeHueData, ReadText(v), false); },
+     RefuseLightList},
+    // Outside its declared range a threshold means no beat ever or a beat in
+    // every block: it is held to the range.
     {"beatThreshold", SettingType::Float,
-     [](Glowtide& m, const void* v) { m.beatThreshold = ReadFloat(v); }},
+     [](Glowtide& m, const void* v) { m.beatThreshold = ClampedThreshold(ReadFloat(v)); },
+     RefuseNonFiniteThreshold},
     {"maxBri", SettingType::Int, [](Glowtide& m, const void* v) { m.maxBri = ReadInt(v); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
     {"hueRangeUpper", SettingType::Int,
@@ -43,7 +100,8 @@ const SettingRow kSettings[] = {
     {"hueRangeLower", SettingType::Int,
      [](Glowtide& m, const void* v) { m.targetHue = ReadInt(v); }},
     {"dimmedLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.dimmedHueData, ReadText(v), true); }},
+     [](Glowtide& m, const void* v) { ApplyLightList(m.dimmedHueData, ReadText(v), true); },
+     RefuseLightList},
     {"dimmedBri", SettingType::Int,
      [](Glowtide& m, const void* v) { m.dimmedHueData.bri = ReadInt(v); }},
     {"dimmedSat", SettingType::Int,
@@ -51,7 +109,8 @@ const SettingRow kSettings[] = {
     {"dimmedHue", SettingType::Int,
      [](Glowtide& m, const void* v) { m.dimmedHueData.hue = ReadInt(v); }},
     {"afterLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.afterHueData, ReadText(v), true); }},
+     [](Glowtide& m, const void* v) { ApplyLightList(m.afterHueData, ReadText(v), true); },
+     RefuseLightList},
     {"afterBri", SettingType::Int,
      [](Glowtide& m, const void* v) { m.afterHueData.bri = ReadInt(v); }},
     {"afterSat", SettingType::Int,
@@ -82,10 +141,10 @@ void ApplyLightList(Glowtide::HueData& data, const std::string& text, bool offWh
   data.lights.clear();
   size_t start = 0;
   for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
-    data.lights.push_back(text.substr(start, comma - start));
+    data.lights.push_back(Trimmed(text, start, comma));
     start = comma + 1;
   }
-  data.lights.push_back(text.substr(start));
+  data.lights.push_back(Trimmed(text, start, text.size()));
   // An empty first id switches a dimmed or after group off; the active group
   // always counts every id.
   bool off = offWhenFirstEmpty && data.lights.front().empty();

@@ -2,6 +2,7 @@
 // where its row says, with the value read as the host lays it out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -67,6 +68,13 @@ struct SettingCase {
 };
 
 class SettingDispatch : public Settings, public ::testing::WithParamInterface<SettingCase> {};
+
+// "1,2,...,count".
+std::string ManyIds(int count) {
+  std::string list;
+  for (int i = 1; i <= count; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+  return list;
+}
 
 const Glowtide& Defaults() {
   static Glowtide model;
@@ -165,10 +173,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", ""}));
                       EXPECT_EQ(m.activeHueData.numLights, 3);
                     }},
-        SettingCase{"spacesKept", "activeLights", Value::Text("7, 8"), SettingStatus::Ok,
+        SettingCase{"spacesTrimmed", "activeLights", Value::Text(" 7, 8\t,9 "), SettingStatus::Ok,
                     [](const Glowtide& m) {
-                      EXPECT_EQ(m.activeHueData.lights, (Ids{"7", " 8"}));
+                      EXPECT_EQ(m.activeHueData.lights, (Ids{"7", "8", "9"}));
+                      EXPECT_EQ(m.activeHueData.numLights, 3);
                     }},
+        SettingCase{"blankFirstIdStillSwitchesOff", "dimmedLights", Value::Text("  ,4"),
+                    SettingStatus::Ok,
+                    [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.numLights, 0); }},
+        SettingCase{"sixtyFourLightsKept", "activeLights", Value::Text(ManyIds(64)),
+                    SettingStatus::Ok,
+                    [](const Glowtide& m) { EXPECT_EQ(m.activeHueData.numLights, 64); }},
+        SettingCase{"sixtyFiveLightsRefused", "activeLights", Value::Text(ManyIds(65)),
+                    SettingStatus::Refused,
+                    [](const Glowtide& m) { EXPECT_EQ(m.activeHueData.numLights, 3); }},
+        SettingCase{
+            "longIdRefused", "afterLights", Value::Text("4," + std::string(33, '7')),
+            SettingStatus::Refused,
+            [](const Glowtide&
+                   m) { EXPECT_EQ(m.afterHueData.lights, Defaults().afterHueData.lights); }},
+        SettingCase{"hugeUserRefused", "hueBridgeUser", Value::Text(std::string(4 << 20, 'u')),
+                    SettingStatus::Refused,
+                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeUser, "glowtideUsr"); }},
+        SettingCase{"longAddressRefused", "hueBridgeIP", Value::Text(std::string(257, 'a')),
+                    SettingStatus::Refused,
+                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, "127.0.0.1:9"); }},
+        SettingCase{"thresholdNotANumberRefused", "beatThreshold", Value::Float(NAN),
+                    SettingStatus::Refused,
+                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.25f); }},
+        SettingCase{"thresholdInfinityRefused", "beatThreshold", Value::Float(-INFINITY),
+                    SettingStatus::Refused,
+                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.25f); }},
+        SettingCase{"thresholdAboveRangeHeld", "beatThreshold", Value::Float(7.0f),
+                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 1.0f); }},
+        SettingCase{"thresholdBelowRangeHeld", "beatThreshold", Value::Float(-0.5f),
+                    SettingStatus::Ok,
+                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.05f); }},
         SettingCase{"afterList", "afterLights", Value::Text("9,10"), SettingStatus::Ok,
                     [](const Glowtide& m) {
                       EXPECT_EQ(m.afterHueData.lights, (Ids{"9", "10"}));
@@ -275,4 +315,12 @@ TEST(SettingsTable, FindSettingFindsEveryRowByItsExactKey) {
   EXPECT_EQ(FindSetting("###GetSavedSettings"), nullptr);
   EXPECT_TRUE(IsSavedSettingsProbe("###GetSavedSettings"));
   EXPECT_FALSE(IsSavedSettingsProbe("###getsavedsettings"));
+}
+
+TEST_F(Settings, ARefusalLogsOneLineThatDoesNotEchoTheValue) {
+  const std::string secret = "user" + std::string(300, 'x');
+  lines.clear();
+  EXPECT_EQ(Set("hueBridgeUser", Value::Text(secret)), SettingStatus::Refused);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("userxxx"), std::string::npos) << lines[0];
 }
