@@ -59,8 +59,8 @@ for object in "${objects[@]}"; do
 done
 [ "$bad" -eq 0 ] || fail "$bad of ${#objects[@]} objects are not ARMv6 hard-float VFP"
 echo "  all ${#objects[@]} objects: ARMv6 (ARM state), VFPv2, VFP register arguments, no NEON"
-echo "  -- readelf -A $build/src/CMakeFiles/glowtide_analysis.dir/analysis/FFT.cpp.o"
-arm-linux-gnueabihf-readelf -A "$build/src/CMakeFiles/glowtide_analysis.dir/analysis/FFT.cpp.o" | sed 's/^/  /'
+echo "  -- readelf -A $build/src/analysis/CMakeFiles/glowtide_analysis.dir/FFT.cpp.o"
+arm-linux-gnueabihf-readelf -A "$build/src/analysis/CMakeFiles/glowtide_analysis.dir/FFT.cpp.o" | sed 's/^/  /'
 
 echo "== armv6: the module"
 arm-linux-gnueabihf-readelf -h "$module" | grep -E 'Class|Machine|Flags' | sed 's/^/  /'
