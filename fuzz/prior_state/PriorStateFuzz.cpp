@@ -22,18 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.hueBridgeUser = "fuzzUser01";
 
   const std::string reply(reinterpret_cast<const char*>(data), size);
-  bool saved = true;
-  std::vector<Glowtide::HueData> states = ReadPriorState(reply, log, &saved);
-  if (!saved) {
-    FUZZ_CHECK(states.empty(), "nothing kept from a reply that was not saved");
+  // Whatever the reply, the lights the start switches on may be among its ids.
+  const std::vector<std::string> lit = {"1", "2", "3"};
+  PriorStateRead read = ReadPriorState(reply, lit, log);
+  const std::vector<Glowtide::HueData>& states = read.restore;
+  if (!read.saved) {
+    FUZZ_CHECK(states.empty() && read.lights.empty() && !read.lightsWhole,
+               "nothing kept from a reply that was not saved");
     return 0;
   }
+  FUZZ_CHECK(read.lights.size() <= 64, "no more lights than a bridge holds");
   for (const Glowtide::HueData& state : states) {
     FUZZ_CHECK(state.lights.size() == 1 && state.numLights == 1, "one light per saved entry");
     FUZZ_CHECK(!(state.on && state.off), "a light is either switched on or off");
   }
 
   model.savedStates = states;
+  model.bridgeLights = read.lights;
+  model.bridgeLightsWhole = read.lightsWhole;
   const std::vector<std::string> ids = model.RestoreState();
   FUZZ_CHECK(ids.size() == states.size(), "one id per saved entry");
   FUZZ_CHECK(model.mainQueue.size() == states.size(), "one request per saved entry");
@@ -46,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ids[i] == id, "the id the restore reports is the one addressed");
     FUZZ_CHECK(request.host == model.hueBridgeIP, "only the configured bridge");
     FUZZ_CHECK(request.method == "PUT", "restores are state changes");
+    // Every body is one JSON object the bridge can read: no text of the reply
+    // gets into it, and no number that JSON cannot write.
+    FUZZ_CHECK(!request.body.empty() && request.body.front() == '{' && request.body.back() == '}',
+               request.body.c_str());
+    FUZZ_CHECK(request.body.find_first_not_of("{}[]\":,.-+e0123456789abcdefghijklmnopqrstuvwxyz") ==
+                   std::string::npos,
+               request.body.c_str());
+    FUZZ_CHECK(request.body.find("inf") == std::string::npos &&
+                   request.body.find("nan") == std::string::npos,
+               request.body.c_str());
     ++i;
   }
   return 0;

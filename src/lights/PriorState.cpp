@@ -1,5 +1,7 @@
 #include "lights/PriorState.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -8,6 +10,11 @@
 namespace {
 
 constexpr int kRestoreTransitionTime = 15;
+// A light that goes off right after its colour is not watched fading into it,
+// and switching it off would stop the fade halfway.
+constexpr int kBeforeOffTransitionTime = 0;
+
+using Colour = Glowtide::HueData::Colour;
 
 Glowtide::HueData OneLight(const std::string& id) {
   Glowtide::HueData data;
@@ -16,50 +23,97 @@ Glowtide::HueData OneLight(const std::string& id) {
   return data;
 }
 
+Glowtide::HueData ColourOf(const LightListEntry& entry, int transitionTime) {
+  Glowtide::HueData colour = OneLight(entry.id);
+  colour.bri = entry.bri;
+  colour.transitionTime = transitionTime;
+  switch (entry.mode) {
+    case LightListEntry::Mode::HueSat:
+      colour.hue = entry.hue;
+      colour.sat = entry.sat;
+      // A saturation the light did not list is not made up.
+      colour.colour = entry.satListed ? Colour::HueAndSat : Colour::Hue;
+      break;
+    case LightListEntry::Mode::ColourTemperature:
+      colour.ct = entry.ct;
+      colour.colour = Colour::Ct;
+      break;
+    case LightListEntry::Mode::Xy:
+      colour.x = entry.x;
+      colour.y = entry.y;
+      colour.colour = Colour::Xy;
+      break;
+    case LightListEntry::Mode::None: colour.colour = Colour::BrightnessOnly; break;
+  }
+  return colour;
+}
+
+Glowtide::HueData Switch(const std::string& id, bool on) {
+  Glowtide::HueData data = OneLight(id);
+  data.on = on;
+  data.off = !on;
+  return data;
+}
+
+bool Contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void AddAddressed(const Glowtide::HueData& data, std::vector<std::string>* ids) {
+  const size_t count =
+      data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Contains(*ids, data.lights[i])) ids->push_back(data.lights[i]);
+  }
+}
+
 void Log(const LogFn& log, const std::string& text) {
   if (log) log(text);
 }
 
 }  // namespace
 
-std::vector<Glowtide::HueData> ReadPriorState(const std::string& reply, const LogFn& log,
-                                              bool* saved) {
-  std::vector<Glowtide::HueData> states;
-  *saved = false;
+PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::string>& lit,
+                              const LogFn& log) {
+  PriorStateRead read;
   const LightList list = ParseLightList(reply);
   if (!list.parsed) {
     Log(log, "Failed to parse JSON " + list.error);
-    return states;
+    return read;
   }
   // The bridge answers an unknown user or a failed request with an array of
   // errors; the next start reads again.
   if (list.errorAnswer) {
     Log(log, "Bridge reply is not a light list; nothing saved.");
-    return states;
+    return read;
   }
   for (const LightListEntry& entry : list.entries) {
+    Glowtide::BridgeLight light;
+    light.id = entry.id;
+    light.type = entry.type;
+    // A light that lists its brightness or colour temperature but no hue is
+    // one without colour. What an unreadable entry or one that lists nothing
+    // of its state takes is not known: it is sent what any light is.
+    const bool listsItsState = entry.listsBri || entry.listsCt || entry.listsHueOrSat;
+    light.takesHueAndSat =
+        entry.kind == LightListEntry::Kind::Invalid || !listsItsState || entry.listsHueOrSat;
+    read.lights.push_back(std::move(light));
+
     switch (entry.kind) {
       case LightListEntry::Kind::Invalid:
         Log(log, "Skipping light " + entry.id + ": its entry is not a light state.");
         continue;
-      case LightListEntry::Kind::Off: {
-        Glowtide::HueData off = OneLight(entry.id);
-        off.off = true;
-        states.push_back(std::move(off));
+      case LightListEntry::Kind::Off:
+        // A light that lists no brightness has no colour to give back.
+        if (entry.colourRead && entry.listsBri && Contains(lit, entry.id)) {
+          read.restore.push_back(ColourOf(entry, kBeforeOffTransitionTime));
+        }
+        read.restore.push_back(Switch(entry.id, false));
         break;
-      }
-      case LightListEntry::Kind::On: {
-        Glowtide::HueData switchOn = OneLight(entry.id);
-        switchOn.on = true;
-        Glowtide::HueData colour = OneLight(entry.id);
-        colour.bri = entry.bri;
-        colour.hue = entry.hue;
-        colour.sat = entry.sat;
-        colour.transitionTime = kRestoreTransitionTime;
-        states.push_back(std::move(switchOn));
-        states.push_back(std::move(colour));
+      case LightListEntry::Kind::On:
+        read.restore.push_back(Switch(entry.id, true));
+        read.restore.push_back(ColourOf(entry, kRestoreTransitionTime));
         break;
-      }
     }
     Log(log, "Saving hue data for light " + entry.id);
   }
@@ -70,6 +124,39 @@ std::vector<Glowtide::HueData> ReadPriorState(const std::string& reply, const Lo
                  " lights, or ids longer than " + std::to_string(LightList::kMaxIdLength) +
                  " characters.");
   }
-  *saved = true;
-  return states;
+  read.lightsWhole = list.Whole();
+  read.saved = true;
+  return read;
+}
+
+std::vector<std::string> IdsTheStartLights(const Glowtide& model) {
+  std::vector<std::string> ids;
+  AddAddressed(model.activeHueData, &ids);
+  AddAddressed(model.dimmedHueData, &ids);
+  return ids;
+}
+
+std::vector<std::string> IdsNotOnTheBridge(const Glowtide& model) {
+  std::vector<std::string> configured;
+  if (!model.bridgeLightsWhole) return configured;
+  for (const Glowtide::HueData* list :
+       {&model.activeHueData, &model.dimmedHueData, &model.afterHueData}) {
+    AddAddressed(*list, &configured);
+  }
+  std::vector<std::string> missing;
+  for (const std::string& id : configured) {
+    if (model.FindBridgeLight(id) == nullptr) missing.push_back(id);
+  }
+  return missing;
+}
+
+std::string NotOnTheBridge(const std::string& id) {
+  return "Light " + id + " is not on the bridge: skipped.";
+}
+
+const Glowtide::BridgeLight* Glowtide::FindBridgeLight(const std::string& id) const {
+  for (const BridgeLight& light : bridgeLights) {
+    if (light.id == id) return &light;
+  }
+  return nullptr;
 }

@@ -17,6 +17,7 @@ void Glowtide::Start() {
   activeHueData.hue = currentHue;
   activeHueData.transitionTime = kSceneTransitionTime;
   UpdateLights(activeHueData);
+  startSaturationDue = true;
 
   if (dimmedHueData.numLights > 0) {
     TurnLightsOn(dimmedHueData);

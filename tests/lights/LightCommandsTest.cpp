@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/lights/LightsFixture.h"
@@ -28,6 +29,16 @@ Glowtide::HueData Command(int bri, int sat, int hue, int transitionTime, bool on
   data.numLights = 2;
   return data;
 }
+
+Glowtide::HueData InColour(Glowtide::HueData data, Glowtide::HueData::Colour colour) {
+  data.colour = colour;
+  data.ct = 300;
+  data.x = 0.3127;
+  data.y = 0.329;
+  return data;
+}
+
+using Colour = Glowtide::HueData::Colour;
 
 class LightCommands : public LightsFixture {
  protected:
@@ -99,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"UpdateIntLimits", Operation::Update,
                  Command(2147483647, 255, -2147483647 - 1, 0, false, true),
                  "{\"bri\":2147483647,\"hue\":-2147483648,\"sat\":255,\"transitiontime\":0}"},
+        // A prior state's own colour mode.
+        BodyCase{"PutHueAndSatKeepsAZeroSat", Operation::Put,
+                 InColour(Command(10, 0, 500, 15, false, false), Colour::HueAndSat),
+                 "{\"bri\":10,\"hue\":500,\"sat\":0,\"transitiontime\":15}"},
+        BodyCase{"PutColourTemperature", Operation::Put,
+                 InColour(Command(200, 9, 500, 15, false, false), Colour::Ct),
+                 "{\"bri\":200,\"ct\":300,\"transitiontime\":15}"},
+        BodyCase{"PutXyAsListed", Operation::Put,
+                 InColour(Command(200, 9, 500, 15, false, false), Colour::Xy),
+                 "{\"bri\":200,\"xy\":[0.3127,0.329],\"transitiontime\":15}"},
+        BodyCase{"PutBrightnessOnly", Operation::Put,
+                 InColour(Command(120, 9, 500, 0, false, false), Colour::BrightnessOnly),
+                 "{\"bri\":120,\"transitiontime\":0}"},
+        BodyCase{"PutOnWhateverTheColour", Operation::Put,
+                 InColour(Command(120, 9, 500, 0, true, false), Colour::Ct), kOn},
         BodyCase{"TurnOnOverridesOff", Operation::On, Command(75, 255, 65280, 30, false, true),
                  kOn},
         BodyCase{"TurnOffOverridesOn", Operation::Off, Command(75, 255, 65280, 30, true, false),
@@ -139,6 +165,84 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"PastTheList", 5, {"7", "2"}, {"7", "2"}},
                       CountCase{"EmptyList", 1, {}, {}}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+// What the bridge's light list said changes who is addressed and with what.
+struct BridgeListCase {
+  const char* name;
+  std::vector<Glowtide::BridgeLight> bridgeLights;
+  bool whole;
+  Glowtide::HueData data;
+  Queue queued;
+};
+
+void PrintTo(const BridgeListCase& c, std::ostream* out) { *out << c.name; }
+
+class BridgeLists : public LightCommands, public ::testing::WithParamInterface<BridgeListCase> {};
+
+TEST_P(BridgeLists, LeaveOutMissingLightsAndWhatALightCannotTake) {
+  const BridgeListCase& c = GetParam();
+  model.bridgeLights = c.bridgeLights;
+  model.bridgeLightsWhole = c.whole;
+  model.huePutRequest(c.data);
+  EXPECT_EQ(Queued(), c.queued);
+  EXPECT_TRUE(lines.empty());
+}
+
+Glowtide::HueData ToLights(Glowtide::HueData data, std::vector<std::string> ids) {
+  data.numLights = static_cast<int>(ids.size());
+  data.lights = std::move(ids);
+  return data;
+}
+
+const Glowtide::BridgeLight kColourLight{"1", "Extended color light", true};
+const Glowtide::BridgeLight kDimmableLight{"7", "Dimmable light", false};
+const Glowtide::BridgeLight kTemperatureLight{"6", "Color temperature light", false};
+const std::string kFull = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
+const std::string kBrightness = "{\"bri\":75,\"transitiontime\":30}";
+const Glowtide::HueData kEffect = Command(75, 255, 65280, 30, false, false);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BridgeLists,
+    ::testing::Values(
+        // A list that could not be read: every id, every parameter, as always.
+        BridgeListCase{"NotRead",
+                       {},
+                       false,
+                       ToLights(kEffect, {"1", "3", "7"}),
+                       {{"1", kFull}, {"3", kFull}, {"7", kFull}}},
+        BridgeListCase{"MissingIdLeftOut",
+                       {kColourLight, kDimmableLight},
+                       true,
+                       ToLights(kEffect, {"1", "3", "7"}),
+                       {{"1", kFull}, {"7", kBrightness}}},
+        // Past the list's bounds a light may exist that the list did not name.
+        BridgeListCase{"ListCutShortAddressesTheRest",
+                       {kColourLight, kDimmableLight},
+                       false,
+                       ToLights(kEffect, {"1", "3", "7"}),
+                       {{"1", kFull}, {"3", kFull}, {"7", kBrightness}}},
+        BridgeListCase{"TemperatureLightFollowsTheBrightness",
+                       {kTemperatureLight},
+                       true,
+                       ToLights(kEffect, {"6"}),
+                       {{"6", kBrightness}}},
+        BridgeListCase{"ColourlessFirstThenColour",
+                       {kColourLight, kDimmableLight},
+                       true,
+                       ToLights(kEffect, {"7", "1"}),
+                       {{"7", kBrightness}, {"1", kFull}}},
+        BridgeListCase{"SwitchingIsTheSameForEveryType",
+                       {kColourLight, kDimmableLight},
+                       true,
+                       ToLights(Command(0, 0, 0, 0, true, false), {"7", "9", "1"}),
+                       {{"7", kOn}, {"1", kOn}}},
+        BridgeListCase{"TheRestoresOwnModeIsKept",
+                       {kTemperatureLight},
+                       true,
+                       ToLights(InColour(Command(230, 0, 0, 15, false, false), Colour::Ct), {"6"}),
+                       {{"6", "{\"bri\":230,\"ct\":300,\"transitiontime\":15}"}}},
+        BridgeListCase{"NothingOnTheBridge", {}, true, ToLights(kEffect, {"1", "3"}), {}}),
+    [](const ::testing::TestParamInfo<BridgeListCase>& info) { return info.param.name; });
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
   Glowtide::HueData data = Command(1, 1, 1, 1, false, false);

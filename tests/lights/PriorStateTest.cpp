@@ -2,13 +2,15 @@
 // model queuing it back at every stop.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "HueEmulator.h"
 #include "lights/PriorState.h"
 #include "tests/lights/LightsFixture.h"
+#include "transport/GlowtideThread.h"
 
 namespace {
 
@@ -25,70 +27,44 @@ std::string Skipped(const std::string& id) {
 }
 std::string Saving(const std::string& id) { return "Saving hue data for light " + id; }
 
-// One saved entry, flattened for comparison.
-struct Saved {
-  std::string id;
-  bool on;
-  bool off;
-  int bri, hue, sat, transitionTime;
-
-  bool operator==(const Saved& other) const {
-    return std::tie(id, on, off, bri, hue, sat, transitionTime) ==
-           std::tie(other.id, other.on, other.off, other.bri, other.hue, other.sat,
-                    other.transitionTime);
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Saved& s) {
-  return out << "{" << s.id << (s.on ? " on" : "") << (s.off ? " off" : "") << " bri " << s.bri
-             << " hue " << s.hue << " sat " << s.sat << " tt " << s.transitionTime << "}";
-}
-
-Saved On(const std::string& id) { return {id, true, false, 0, 0, 0, 0}; }
-Saved Off(const std::string& id) { return {id, false, true, 0, 0, 0, 0}; }
-Saved Colour(const std::string& id, int bri, int hue, int sat) {
-  return {id, false, false, bri, hue, sat, 15};
-}
-
 class PriorState : public LightsFixture {
  protected:
-  // Reads `reply` as the first start does, logging to the model's log.
-  std::vector<Glowtide::HueData> Read(const std::string& reply) {
-    saved = true;  // ReadPriorState must set it either way
-    return ReadPriorState(reply, model.log, &saved);
+  // Reads `reply` as the first start does, logging to the model's log, and
+  // keeps what it saved in the model.
+  PriorStateRead Read(const std::string& reply, const std::vector<std::string>& lit = {}) {
+    PriorStateRead read = ReadPriorState(reply, lit, model.log);
+    model.savedStates = read.restore;
+    model.bridgeLights = read.lights;
+    model.bridgeLightsWhole = read.lightsWhole;
+    return read;
   }
 
-  std::vector<Saved> Flatten(const std::vector<Glowtide::HueData>& states) const {
-    std::vector<Saved> flat;
-    for (const Glowtide::HueData& data : states) {
-      EXPECT_EQ(data.numLights, 1);
-      EXPECT_EQ(data.lights.size(), 1u);
-      flat.push_back({data.lights.empty() ? "" : data.lights[0], data.on, data.off, data.bri,
-                      data.hue, data.sat, data.transitionTime});
-    }
-    return flat;
+  // What the saved state queues at a stop, the model's queue emptied first.
+  Queue Restored() {
+    model.mainQueue.clear();
+    model.RestoreState();
+    return Queued();
   }
-
-  bool saved = false;
 };
 
 const char* const kTwoLights =
     "{\"1\":{\"state\":{\"on\":true,\"bri\":120,\"hue\":500,\"sat\":200},\"name\":\"Lamp\"},"
     "\"2\":{\"state\":{\"on\":false,\"bri\":33,\"hue\":9,\"sat\":1}}}";
+const std::string kColour120 = "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}";
 
-TEST_F(PriorState, LightOnAndLightOffGiveThreeEntriesRestoredInOrder) {
-  model.savedStates = Read(kTwoLights);
-  EXPECT_EQ(Flatten(model.savedStates),
-            (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
-  EXPECT_TRUE(saved);
+TEST_F(PriorState, LightOnAndLightOffGiveThreeRequestsRestoredInOrder) {
+  const PriorStateRead read = Read(kTwoLights);
+  EXPECT_TRUE(read.saved);
   EXPECT_EQ(lines, (std::vector<std::string>{Saving("1"), Saving("2")}));
+  for (const Glowtide::HueData& data : read.restore) {
+    EXPECT_EQ(data.numLights, 1);
+    EXPECT_EQ(data.lights.size(), 1u);
+  }
 
   lines.clear();
   // The ids come back for the caller to log once the model's lock is let go.
   EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{"1", "1", "2"}));
-  const Queue once{{"1", kOn},
-                   {"1", "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}"},
-                   {"2", kOff}};
+  const Queue once{{"1", kOn}, {"1", kColour120}, {"2", kOff}};
   EXPECT_EQ(Queued(), once);
   EXPECT_TRUE(lines.empty());
 
@@ -101,48 +77,40 @@ TEST_F(PriorState, LightOnAndLightOffGiveThreeEntriesRestoredInOrder) {
 }
 
 TEST_F(PriorState, LightsAreTakenInMemberNameOrder) {
-  const auto states = Read(
+  Read(
       "{\"2\":{\"state\":{\"on\":false}},\"10\":{\"state\":{\"on\":false}},"
       "\"1\":{\"state\":{\"on\":false}}}");
-  EXPECT_EQ(Flatten(states), (std::vector<Saved>{Off("1"), Off("10"), Off("2")}));
-}
-
-TEST_F(PriorState, MissingMembersCountAsOnAndLeaveSatOut) {
-  model.savedStates = Read("{\"3\":{\"state\":{\"bri\":5,\"hue\":6}}}");
-  EXPECT_EQ(Flatten(model.savedStates), (std::vector<Saved>{On("3"), Colour("3", 5, 6, 0)}));
-  model.RestoreState();
-  EXPECT_EQ(Queued(), (Queue{{"3", kOn}, {"3", "{\"bri\":5,\"hue\":6,\"transitiontime\":15}"}}));
+  EXPECT_EQ(Restored(), (Queue{{"1", kOff}, {"10", kOff}, {"2", kOff}}));
 }
 
 TEST_F(PriorState, EmptyObjectIsAReadWithNothingToRestore) {
-  model.savedStates = Read("{}");
-  EXPECT_TRUE(saved);
-  EXPECT_TRUE(model.savedStates.empty());
+  const PriorStateRead read = Read("{}");
+  EXPECT_TRUE(read.saved);
+  EXPECT_TRUE(read.restore.empty());
+  EXPECT_TRUE(read.lightsWhole);  // a bridge without lights
   EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(model.RestoreState().empty());
   EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(PriorState, SyntaxErrorIsLoggedWithTheReadersText) {
-  EXPECT_TRUE(Read("{\"1\":{\"state\":}}").empty());
+  const PriorStateRead read = Read("{\"1\":{\"state\":}}");
+  EXPECT_TRUE(read.restore.empty());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        std::string(kParseFailure) +
                        "* Line 1, Column 15\n  Syntax error: value, object or array expected.\n"}));
-  EXPECT_FALSE(saved);
+  EXPECT_FALSE(read.saved);
+  EXPECT_FALSE(read.lightsWhole);
 }
 
 TEST_F(PriorState, BlankLinesAroundTheReplyAreIgnored) {
-  const auto states = Read(std::string("\n\r\n \t\v\f") + kTwoLights + "\r\n\n  \n");
-  EXPECT_EQ(Flatten(states), (std::vector<Saved>{On("1"), Colour("1", 120, 500, 200), Off("2")}));
-  EXPECT_TRUE(saved);
+  Read(std::string("\n\r\n \t\v\f") + kTwoLights + "\r\n\n  \n");
+  EXPECT_EQ(Restored(), (Queue{{"1", kOn}, {"1", kColour120}, {"2", kOff}}));
 }
 
 TEST_F(PriorState, ReadsTheSameWithoutALog) {
-  const auto states = ReadPriorState(kTwoLights, LogFn(), &saved);
-  EXPECT_EQ(states.size(), 3u);
-  EXPECT_TRUE(saved);
-  ReadPriorState("garbage", LogFn(), &saved);
-  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadPriorState(kTwoLights, {}, LogFn()).restore.size(), 3u);
+  EXPECT_FALSE(ReadPriorState("garbage", {}, LogFn()).saved);
 }
 
 TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
@@ -155,10 +123,138 @@ TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
   EXPECT_TRUE(model.mainQueue.empty());
 }
 
+// Each light comes back in its own colour mode; a light the start switches on
+// that was off gets its colour back at once before it goes off again.
+struct ModeCase {
+  const char* name;
+  std::string state;  // the light's "state" object, with its "type" before it
+  bool lit;           // one of the lights the start switches on
+  Queue restored;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class RestoreBodies : public PriorState, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(RestoreBodies, GiveEachLightItsOwnMode) {
+  const ModeCase& c = GetParam();
+  const PriorStateRead read =
+      Read("{\"4\":{" + c.state + "}}",
+           c.lit ? std::vector<std::string>{"4"} : std::vector<std::string>{});
+  ASSERT_TRUE(read.saved);
+  EXPECT_EQ(Restored(), c.restored);
+}
+
+const std::string kExtended = "\"type\":\"Extended color light\",\"state\":";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreBodies,
+    ::testing::Values(
+        ModeCase{
+            "HueAndSat",
+            kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":140,"ct":300,"colormode":"hs"})",
+            true,
+            {{"4", kOn}, {"4", R"({"bri":90,"hue":8418,"sat":140,"transitiontime":15})"}}},
+        ModeCase{"SaturationZeroIsSent",
+                 kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":0,"colormode":"hs"})",
+                 true,
+                 {{"4", kOn}, {"4", R"({"bri":90,"hue":8418,"sat":0,"transitiontime":15})"}}},
+        ModeCase{
+            "ColourTemperature",
+            kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":140,"ct":300,"colormode":"ct"})",
+            true,
+            {{"4", kOn}, {"4", R"({"bri":90,"ct":300,"transitiontime":15})"}}},
+        ModeCase{
+            "Xy",
+            kExtended +
+                R"({"on":true,"bri":90,"hue":8418,"sat":140,"xy":[0.3127,0.329],"colormode":"xy"})",
+            true,
+            {{"4", kOn}, {"4", R"({"bri":90,"xy":[0.3127,0.329],"transitiontime":15})"}}},
+        ModeCase{"TemperatureLightWithoutAMode",
+                 R"("type":"Color temperature light","state":{"on":true,"bri":50,"ct":400})",
+                 true,
+                 {{"4", kOn}, {"4", R"({"bri":50,"ct":400,"transitiontime":15})"}}},
+        ModeCase{"Dimmable",
+                 R"("type":"Dimmable light","state":{"on":true,"bri":120,"alert":"none"})",
+                 true,
+                 {{"4", kOn}, {"4", R"({"bri":120,"transitiontime":15})"}}},
+        ModeCase{"OffAndLitByTheStart",
+                 kExtended + R"({"on":false,"bri":30,"hue":1000,"sat":50,"colormode":"hs"})",
+                 true,
+                 {{"4", R"({"bri":30,"hue":1000,"sat":50,"transitiontime":0})"}, {"4", kOff}}},
+        ModeCase{
+            "OffTemperatureLitByTheStart",
+            R"("type":"Color temperature light","state":{"on":false,"bri":60,"ct":250,"colormode":"ct"})",
+            true,
+            {{"4", R"({"bri":60,"ct":250,"transitiontime":0})"}, {"4", kOff}}},
+        // A light the plug-in never switches on keeps its colour by itself,
+        // and a bridge refuses colour for a light that is off.
+        ModeCase{"OffAndUntouched",
+                 kExtended + R"({"on":false,"bri":30,"hue":1000,"sat":50,"colormode":"hs"})",
+                 false,
+                 {{"4", kOff}}},
+        ModeCase{"OffWithAColourThatDoesNotRead",
+                 kExtended + R"({"on":false,"bri":"x","colormode":"hs"})",
+                 true,
+                 {{"4", kOff}}},
+        ModeCase{"OffWithoutABrightness",
+                 kExtended + R"({"on":false,"colormode":"hs"})",
+                 true,
+                 {{"4", kOff}}},
+        // A mode without its value is no mode: the hue is what is left.
+        ModeCase{"CtModeWithoutCt",
+                 kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":140,"colormode":"ct"})",
+                 true,
+                 {{"4", kOn}, {"4", R"({"bri":90,"hue":8418,"sat":140,"transitiontime":15})"}}},
+        ModeCase{"UnknownModeWithAHue",
+                 kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":140,"colormode":"rgb"})",
+                 true,
+                 {{"4", kOn}, {"4", R"({"bri":90,"hue":8418,"sat":140,"transitiontime":15})"}}}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+TEST_F(PriorState, ConfiguredIdsTheWholeListLacksAreNamedOnce) {
+  model.activeHueData.lights = {"1", "2", "3"};
+  model.activeHueData.numLights = 3;
+  model.dimmedHueData.lights = {"4", "5", "3"};
+  model.dimmedHueData.numLights = 3;
+  model.afterHueData.lights = {"4", "11"};
+  model.afterHueData.numLights = 1;  // "11" is not addressed
+  Read(R"({"1":{"state":{"on":true}},"2":{"state":{"on":true}},"10":{"state":{"on":true}}})");
+  EXPECT_EQ(IdsNotOnTheBridge(model), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(NotOnTheBridge("3"), "Light 3 is not on the bridge: skipped.");
+  EXPECT_EQ(IdsTheStartLights(model), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+
+  // Not read, or not read whole: nobody is taken for missing.
+  Read("garbage");
+  EXPECT_TRUE(IdsNotOnTheBridge(model).empty());
+  std::string many = "{";
+  for (int id = 1; id <= 65; ++id) many += (id > 1 ? ",\"" : "\"") + std::to_string(id) + "\":{}";
+  Read(many + "}");
+  EXPECT_FALSE(model.bridgeLightsWhole);
+  EXPECT_TRUE(IdsNotOnTheBridge(model).empty());
+}
+
+TEST_F(PriorState, TheListSaysWhichLightsTakeAHue) {
+  const PriorStateRead read =
+      Read(R"({"1":{"type":"Extended color light","state":{"on":true,"hue":1,"sat":2}},)"
+           R"("6":{"type":"Color temperature light","state":{"on":false,"ct":300}},)"
+           R"("7":{"type":"Dimmable light","state":{"on":true,"bri":9}},"8":5,)"
+           R"("9":{"state":{"on":false}}})");
+  ASSERT_EQ(read.lights.size(), 5u);
+  EXPECT_TRUE(read.lights[0].takesHueAndSat);
+  EXPECT_FALSE(read.lights[1].takesHueAndSat);
+  EXPECT_EQ(read.lights[1].type, "Color temperature light");
+  EXPECT_FALSE(read.lights[2].takesHueAndSat);
+  // An entry that is no light is sent what any light is, as before.
+  EXPECT_TRUE(read.lights[3].takesHueAndSat);
+  EXPECT_TRUE(read.lights[4].takesHueAndSat);  // nothing listed but the switch
+  EXPECT_TRUE(read.lightsWhole);
+}
+
 struct ReplyCase {
   const char* name;
   std::string reply;
-  std::vector<Saved> saved;
+  Queue restored;
   bool priorStateSaved;
   std::vector<std::string> lines;  // a line ending in "..." is a prefix
 };
@@ -170,8 +266,8 @@ class Replies : public PriorState, public ::testing::WithParamInterface<ReplyCas
 
 TEST_P(Replies, NeverThrowAndKeepWhatIsALight) {
   const ReplyCase& c = GetParam();
-  EXPECT_EQ(Flatten(Read(c.reply)), c.saved);
-  EXPECT_EQ(saved, c.priorStateSaved);
+  EXPECT_EQ(Read(c.reply).saved, c.priorStateSaved);
+  EXPECT_EQ(Restored(), c.restored);
   ASSERT_EQ(lines.size(), c.lines.size()) << (lines.empty() ? "" : lines[0]);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& expected = c.lines[i];
@@ -207,11 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   false,
                   {kNotALightList}},
+        // What a light does not list is not made up: no "sat" here.
+        ReplyCase{"MissingMembersCountAsOn",
+                  "{\"3\":{\"state\":{\"bri\":5,\"hue\":6}}}",
+                  {{"3", kOn}, {"3", R"({"bri":5,"hue":6,"transitiontime":15})"}},
+                  true,
+                  {Saving("3")}},
         ReplyCase{"Number", "5", {}, true, {}}, ReplyCase{"Text", "\"lights\"", {}, true, {}},
         ReplyCase{"Null", "null", {}, true, {}},
         ReplyCase{"LightIsANumber",
                   "{\"1\":5,\"2\":{\"state\":{\"on\":false}}}",
-                  {Off("2")},
+                  {{"2", kOff}},
                   true,
                   {Skipped("1"), Saving("2")}},
         ReplyCase{"LightIsNull", "{\"1\":null}", {}, true, {Skipped("1")}},
@@ -244,32 +346,182 @@ INSTANTIATE_TEST_SUITE_P(
         // An off light's colour is never read, so it cannot spoil the entry.
         ReplyCase{"OffWithBadColour",
                   "{\"1\":{\"state\":{\"on\":false,\"bri\":\"x\"}}}",
-                  {Off("1")},
+                  {{"1", kOff}},
                   true,
                   {Saving("1")}},
         // Values that do convert are taken as the bridge's reader would.
         ReplyCase{"Fraction",
                   "{\"1\":{\"state\":{\"on\":true,\"bri\":12.7,\"hue\":-3}}}",
-                  {On("1"), Colour("1", 12, -3, 0)},
+                  {{"1", kOn}, {"1", R"({"bri":12,"hue":-3,"transitiontime":15})"}},
                   true,
                   {Saving("1")}},
-        ReplyCase{
-            "OnAsText", "{\"1\":{\"state\":{\"on\":\"false\"}}}", {Off("1")}, true, {Saving("1")}},
+        ReplyCase{"OnAsText",
+                  "{\"1\":{\"state\":{\"on\":\"false\"}}}",
+                  {{"1", kOff}},
+                  true,
+                  {Saving("1")}},
+        // Nothing of a colour listed: the brightness alone comes back.
         ReplyCase{"OnAsNumber",
                   "{\"1\":{\"state\":{\"on\":0,\"bri\":true}}}",
-                  {On("1"), Colour("1", 1, 0, 0)},
+                  {{"1", kOn}, {"1", R"({"bri":1,"transitiontime":15})"}},
                   true,
                   {Saving("1")}},
         ReplyCase{"NoState",
                   "{\"1\":{\"name\":\"Lamp\"}}",
-                  {On("1"), Colour("1", 0, 0, 0)},
+                  {{"1", kOn}, {"1", R"({"bri":0,"transitiontime":15})"}},
                   true,
                   {Saving("1")}},
         ReplyCase{"BadLightBetweenGoodOnes",
                   "{\"1\":{\"state\":{\"on\":false}},\"2\":\"x\",\"3\":{\"state\":{\"on\":false}}}",
-                  {Off("1"), Off("3")},
+                  {{"1", kOff}, {"3", kOff}},
                   true,
                   {Saving("1"), Skipped("2"), Saving("3")}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+
+// The whole round against the emulated bridge: the prior state read, a start,
+// a run of effects, and the stop's restore. Afterwards each light shows what
+// it showed before: switched as it was, its brightness, its colour mode and
+// that mode's values, and the bridge refused nothing.
+enum class Role { Active, Dimmed, Untouched };
+
+struct RoundCase {
+  const char* name;
+  hue::LightType type;
+  hue::LightState before;
+  Role role;
+};
+
+void PrintTo(const RoundCase& c, std::ostream* out) { *out << c.name; }
+
+hue::LightState State(bool on, int bri, hue::ColourMode mode, int hue = 0, int sat = 0,
+                      int ct = 366, double x = 0.4573, double y = 0.41) {
+  hue::LightState state;
+  state.on = on;
+  state.bri = bri;
+  state.mode = mode;
+  state.hue = hue;
+  state.sat = sat;
+  state.ct = ct;
+  state.x = x;
+  state.y = y;
+  return state;
+}
+
+std::string Describe(const hue::LightState& s) {
+  return std::string(s.on ? "on" : "off") + " bri " + std::to_string(s.bri) + " " +
+         hue::ColourModeName(s.mode) + " hue " + std::to_string(s.hue) + " sat " +
+         std::to_string(s.sat) + " ct " + std::to_string(s.ct) + " xy " + std::to_string(s.x) +
+         " " + std::to_string(s.y);
+}
+
+class RestoreRound : public PriorState, public ::testing::WithParamInterface<RoundCase> {
+ protected:
+  void Send() {
+    std::deque<SocketData> pending;
+    pending.swap(model.mainQueue);
+    worker.SendNow(pending);
+  }
+
+  Glowtide_Thread worker;
+};
+
+TEST_P(RestoreRound, LeavesEveryLightAsItWas) {
+  const RoundCase& c = GetParam();
+  hue::HueEmulator::Options options;
+  hue::LightInfo light;
+  light.id = "4";
+  light.name = c.name;
+  light.type = hue::LightTypeName(c.type);
+  light.initial = c.before;
+  // A colour light beside it keeps the effects running whatever its role.
+  hue::LightInfo beside = hue::DefaultLights()[0];
+  beside.id = "1";
+  options.lights = {beside, light};
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  model.hueBridgeIP = bridge.Address();
+  model.hueBridgeUser = bridge.User();
+  model.activeHueData.lights = {"1"};
+  model.dimmedHueData.lights.clear();
+  if (c.role == Role::Active) model.activeHueData.lights.push_back("4");
+  if (c.role == Role::Dimmed) model.dimmedHueData.lights.push_back("4");
+  model.activeHueData.numLights = static_cast<int>(model.activeHueData.lights.size());
+  model.dimmedHueData.numLights = static_cast<int>(model.dimmedHueData.lights.size());
+  model.maxBri = 200;
+  model.targetHue = 46920;
+
+  ASSERT_TRUE(Read(bridge.LightListJson(), IdsTheStartLights(model)).saved);
+  model.Start();
+  Send();
+  for (int beat = 0; beat < 6; ++beat) {
+    model.FastBeatLights();
+    model.CycleHue(1500);
+    model.CycleLights();
+    Send();
+  }
+  model.RestoreState();
+  Send();
+
+  const hue::LightState after = bridge.TrackOf("4").to;
+  const hue::LightState& before = c.before;
+  const std::string states = "before: " + Describe(before) + "\nafter:  " + Describe(after);
+  EXPECT_EQ(after.on, before.on) << states;
+  EXPECT_EQ(after.bri, before.bri) << states;
+  if (c.type != hue::LightType::Dimmable) {
+    EXPECT_EQ(after.mode, before.mode) << states;
+  }
+  switch (before.mode) {
+    case hue::ColourMode::HueSat:
+      EXPECT_EQ(after.hue, before.hue) << states;
+      EXPECT_EQ(after.sat, before.sat) << states;
+      break;
+    case hue::ColourMode::Ct: EXPECT_EQ(after.ct, before.ct) << states; break;
+    case hue::ColourMode::Xy:
+      EXPECT_EQ(after.x, before.x) << states;
+      EXPECT_EQ(after.y, before.y) << states;
+      break;
+  }
+  // No parameter the type lacks, no colour for a light that is off, no id
+  // the bridge does not have.
+  EXPECT_EQ(bridge.ErrorCount(), 0u);
+  for (const hue::Request& request : bridge.Requests()) {
+    EXPECT_FALSE(request.error) << request.path << " " << request.body << " " << request.answer;
+  }
+}
+
+using hue::ColourMode;
+using hue::LightType;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreRound,
+    ::testing::Values(RoundCase{"HueAndSat", LightType::ExtendedColor,
+                                State(true, 200, ColourMode::HueSat, 8418, 140), Role::Active},
+                      RoundCase{"SaturationZero", LightType::ExtendedColor,
+                                State(true, 180, ColourMode::HueSat, 8418, 0), Role::Active},
+                      RoundCase{"ColourTemperatureMode", LightType::ExtendedColor,
+                                State(true, 150, ColourMode::Ct, 8418, 140, 300), Role::Active},
+                      RoundCase{"XyMode", LightType::ExtendedColor,
+                                State(true, 140, ColourMode::Xy, 8418, 140, 366, 0.3127, 0.329),
+                                Role::Dimmed},
+                      RoundCase{"ColourLightInXy", LightType::Color,
+                                State(true, 140, ColourMode::Xy, 0, 0, 366, 0.6915, 0.3083),
+                                Role::Active},
+                      RoundCase{"TemperatureLight", LightType::ColorTemperature,
+                                State(true, 230, ColourMode::Ct, 0, 0, 400), Role::Active},
+                      RoundCase{"Dimmable", LightType::Dimmable,
+                                State(true, 120, ColourMode::HueSat), Role::Active},
+                      RoundCase{"OffColourLight", LightType::ExtendedColor,
+                                State(false, 30, ColourMode::HueSat, 1000, 50), Role::Active},
+                      RoundCase{"OffInColourTemperature", LightType::ExtendedColor,
+                                State(false, 90, ColourMode::Ct, 8418, 140, 250), Role::Dimmed},
+                      RoundCase{"OffTemperatureLight", LightType::ColorTemperature,
+                                State(false, 60, ColourMode::Ct, 0, 0, 250), Role::Active},
+                      RoundCase{"OffDimmable", LightType::Dimmable,
+                                State(false, 40, ColourMode::HueSat), Role::Dimmed},
+                      RoundCase{"OffAndUntouched", LightType::ExtendedColor,
+                                State(false, 254, ColourMode::HueSat, 8418, 140), Role::Untouched},
+                      RoundCase{"OnAndUntouched", LightType::Color,
+                                State(true, 120, ColourMode::HueSat, 46920, 200), Role::Untouched}),
+    [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
 
 }  // namespace

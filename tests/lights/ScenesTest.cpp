@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/lights/LightsFixture.h"
 
@@ -149,6 +150,55 @@ TEST_F(Scenes, StartTakesTheCurrentHueAndBrightness) {
   EXPECT_EQ(queued[2].second, "{\"bri\":140,\"hue\":12,\"sat\":255,\"transitiontime\":30}");
   EXPECT_EQ(queued[6].second, "{\"bri\":10,\"hue\":65280,\"transitiontime\":30}");
 }
+
+// The start fades the active lights' saturation up over 3 s, and a bridge
+// stops a fade where it is at the next command: the first effect command after
+// each start gives the saturation too, and only that one.
+enum class Step { Start, Stop, Cycle, Flash };
+
+struct SaturationCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<bool> effectsWithSat;  // one per effect body to light 1, in order
+};
+
+void PrintTo(const SaturationCase& c, std::ostream* out) { *out << c.name; }
+
+class StartSaturation : public Scenes, public ::testing::WithParamInterface<SaturationCase> {};
+
+TEST_P(StartSaturation, ReachesTheLightsWithTheFirstEffect) {
+  const SaturationCase& c = GetParam();
+  std::vector<bool> withSat;
+  for (Step step : c.steps) {
+    switch (step) {
+      case Step::Start: model.Start(); break;
+      case Step::Stop: model.Stop(); break;
+      case Step::Cycle: model.CycleLights(); break;
+      case Step::Flash: model.FastBeatLights(); break;
+    }
+    // Read step by step: the queue is the worker's to thin out later.
+    if (step == Step::Cycle || step == Step::Flash) {
+      for (const auto& request : Queued()) {
+        if (request.first == "1")
+          withSat.push_back(request.second.find(",\"sat\":255,") != std::string::npos);
+      }
+    }
+    model.mainQueue.clear();
+  }
+  EXPECT_EQ(withSat, c.effectsWithSat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartSaturation,
+    ::testing::Values(
+        SaturationCase{"FlashThenItsFade", {Step::Start, Step::Flash}, {true, false}},
+        SaturationCase{
+            "CycleThenFlash", {Step::Start, Step::Cycle, Step::Flash}, {true, false, false}},
+        SaturationCase{"WithoutAStart", {Step::Cycle, Step::Flash}, {false, false, false}},
+        SaturationCase{"EveryStartAgain",
+                       {Step::Start, Step::Cycle, Step::Stop, Step::Start, Step::Cycle},
+                       {true, true}}),
+    [](const ::testing::TestParamInfo<SaturationCase>& info) { return info.param.name; });
 
 TEST_F(Scenes, HdmiFixShortensTheWaveformForTheRestOfTheLoad) {
   model.Start();

@@ -186,6 +186,14 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
     EXPECT_LT(flash, stopCalled);
   }
 
+  // The active lights show colour: the first effect after the start gives the
+  // saturation that the start's fade, cut short by it, would have reached.
+  for (const Json::Value& change : record["timeline"]) {
+    if (change["light"].asString() != "1" || change["time"].asDouble() < 1.5) continue;
+    if (!change["on"].asBool()) continue;
+    EXPECT_GE(change["sat"].asInt(), 180) << "at " << change["time"].asDouble() << " s";
+  }
+
   // The summary agrees with what the bridge recorded.
   size_t errors = 0;
   for (const Json::Value& r : requests) errors += r["error"].asBool() ? 1 : 0;
@@ -258,17 +266,29 @@ TEST_F(HostRun, DrivesAGivenBridgeInstead) {
   EXPECT_GT(toActive, 0);
 }
 
-TEST_F(HostRun, CountsTheBridgesErrorsByType) {
-  const std::string dir = Scratch("error-types");
+TEST_F(HostRun, SendsOnlyWhatTheLightsTake) {
+  const std::string dir = Scratch("light-types");
   const std::string out = dir + "/out";
-  // Light 7 is dimmable (no hue or sat), light 9 does not exist.
-  Result run = RunTool(dir, {host, "--duration", "1", "--frames", "1", "--no-video", "--set",
-                             "activeLights=7,9", "--set", "dimmedLights=", "--out", out});
+  // Light 7 is dimmable (no hue or sat), light 9 does not exist; the emulated
+  // bridge would answer errors 6 and 3 for what they cannot take.
+  Result run = RunTool(dir, {host, "--duration", "3", "--frames", "1", "--no-video", "--set",
+                             "activeLights=7,9,1", "--set", "dimmedLights=6", "--out", out});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(run.out, line, std::regex("errors:[^\n]*"))) << run.out;
-  EXPECT_TRUE(std::regex_search(line.str(), std::regex(": type 3 x[0-9]+, type 6 x[0-9]+\\)$")))
-      << line.str();
+  const Json::Value requests = ReadJson(out + "/bridge.json")["requests"];
+  int toDimmable = 0;
+  for (const Json::Value& r : requests) {
+    const std::string path = r["path"].asString();
+    EXPECT_FALSE(r["error"].asBool()) << path << " " << r["body"].asString();
+    EXPECT_EQ(path.find("/lights/9/"), std::string::npos) << path;
+    if (path.find("/lights/7/") == std::string::npos) continue;
+    ++toDimmable;
+    EXPECT_EQ(r["body"].asString().find("\"hue\""), std::string::npos) << r["body"].asString();
+    EXPECT_EQ(r["body"].asString().find("\"sat\""), std::string::npos) << r["body"].asString();
+  }
+  EXPECT_GT(toDimmable, 4);  // it still follows the brightness
+  const std::string log = ReadFile(out + "/glowtide.log");
+  EXPECT_NE(log.find("Light 9 is not on the bridge: skipped."), std::string::npos);
+  EXPECT_EQ(log.find("Light 7 is not on the bridge"), std::string::npos);
 }
 
 TEST_F(HostRun, APacedBridgeTakesOneCommandAtATime) {

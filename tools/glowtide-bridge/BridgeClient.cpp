@@ -16,11 +16,6 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-bool Parse(const std::string& text, Json::Value* root) {
-  Json::Reader reader;
-  return reader.parse(text, *root, false);
-}
-
 bool NumericLess(const std::string& a, const std::string& b) {
   bool an = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
   bool bn = !b.empty() && b.find_first_not_of("0123456789") == std::string::npos;
@@ -61,90 +56,32 @@ HttpResult Exchange(const std::string& method, const std::string& address, const
 }
 
 bool FirstError(const std::string& answer, BridgeError* error) {
-  Json::Value root;
-  if (!Parse(answer, &root) || !root.isArray()) return false;
-  for (const Json::Value& entry : root) {
-    if (entry.isObject() && entry["error"].isObject()) {
-      const Json::Value& e = entry["error"];
-      error->type = e["type"].isInt() ? e["type"].asInt() : 0;
-      error->address = e["address"].isString() ? e["address"].asString() : "";
-      error->description = e["description"].isString() ? e["description"].asString() : "";
-      return true;
-    }
-  }
-  return false;
-}
-
-std::vector<BridgeError> Errors(const std::string& answer) {
-  std::vector<BridgeError> errors;
-  Json::Value root;
-  if (!Parse(answer, &root) || !root.isArray()) return errors;
-  for (const Json::Value& entry : root) {
-    if (!entry.isObject() || !entry["error"].isObject()) continue;
-    const Json::Value& e = entry["error"];
-    BridgeError error;
-    error.type = e["type"].isInt() ? e["type"].asInt() : 0;
-    error.address = e["address"].isString() ? e["address"].asString() : "";
-    error.description = e["description"].isString() ? e["description"].asString() : "";
-    errors.push_back(error);
-  }
-  return errors;
+  const std::vector<BridgeError> errors = BridgeErrors(answer);
+  if (errors.empty()) return false;
+  *error = errors.front();
+  return true;
 }
 
 bool ParseLightList(const std::string& answer, std::vector<Light>* lights, std::string* error) {
-  Json::Value root;
-  if (!Parse(answer, &root)) {
+  const LightList list = ::ParseLightList(answer);
+  if (!list.parsed) {
     *error = "the bridge's answer is not JSON";
     return false;
   }
-  if (!root.isObject()) {
+  if (!list.listed) {
     *error = "the bridge's answer is not a light list";
     return false;
   }
-  lights->clear();
-  for (const std::string& id : root.getMemberNames()) {
-    const Json::Value& value = root[id];
-    if (!value.isObject()) continue;
-    const Json::Value& state = value["state"];
-    Light light;
-    light.id = id;
-    light.name = value["name"].isString() ? value["name"].asString() : "";
-    light.type = value["type"].isString() ? value["type"].asString() : "";
-    light.reachable = state["reachable"].isBool() && state["reachable"].asBool();
-    light.on = state["on"].isBool() && state["on"].asBool();
-    light.hasBri = state["bri"].isInt();
-    light.hasHueSat = state["hue"].isInt() && state["sat"].isInt();
-    light.hasCt = state["ct"].isInt();
-    light.bri = light.hasBri ? state["bri"].asInt() : 0;
-    light.hue = light.hasHueSat ? state["hue"].asInt() : 0;
-    light.sat = light.hasHueSat ? state["sat"].asInt() : 0;
-    light.ct = light.hasCt ? state["ct"].asInt() : 0;
-    light.colormode = state["colormode"].isString() ? state["colormode"].asString() : "";
-    lights->push_back(light);
-  }
+  *lights = list.entries;
   std::sort(lights->begin(), lights->end(),
             [](const Light& a, const Light& b) { return NumericLess(a.id, b.id); });
   return true;
 }
 
-bool PairedUser(const std::string& answer, std::string* user, std::string* clientKey) {
-  Json::Value root;
-  if (!Parse(answer, &root) || !root.isArray()) return false;
-  for (const Json::Value& entry : root) {
-    if (entry.isObject() && entry["success"]["username"].isString()) {
-      const Json::Value& success = entry["success"];
-      *user = success["username"].asString();
-      if (clientKey)
-        *clientKey = success["clientkey"].isString() ? success["clientkey"].asString() : "";
-      return !user->empty();
-    }
-  }
-  return false;
-}
-
 bool ParseAreas(const std::string& answer, std::vector<Area>* areas, std::string* error) {
   Json::Value root;
-  if (!Parse(answer, &root)) {
+  Json::Reader reader;
+  if (!reader.parse(answer, root, false)) {
     *error = "the bridge's answer is not JSON";
     return false;
   }
@@ -171,17 +108,24 @@ bool ParseAreas(const std::string& answer, std::vector<Area>* areas, std::string
 }
 
 std::string DescribeColour(const Light& light) {
-  char numbers[64];
-  if (!light.hasHueSat && !light.hasCt) {
-    if (!light.hasBri) return "no colour";
-    std::snprintf(numbers, sizeof numbers, " (bri %d)", light.bri);
-    return std::string("white") + numbers;
-  }
-  if (light.hasCt && (!light.hasHueSat || light.colormode == "ct")) {
-    // Mired: the higher, the warmer; 2700 K is about 370.
-    const char* word = light.ct >= 350 ? "warm white" : light.ct <= 250 ? "cool white" : "white";
-    std::snprintf(numbers, sizeof numbers, " (bri %d, ct %d)", light.bri, light.ct);
-    return word + std::string(numbers);
+  if (light.kind == Light::Kind::Invalid) return "state not readable";
+  char numbers[80];
+  switch (light.mode) {
+    case Light::Mode::None:
+      if (!light.listsBri) return "no colour";
+      std::snprintf(numbers, sizeof numbers, " (bri %d)", light.bri);
+      return std::string("white") + numbers;
+    case Light::Mode::ColourTemperature: {
+      // Mired: the higher, the warmer; 2700 K is about 370.
+      const char* word = light.ct >= 350 ? "warm white" : light.ct <= 250 ? "cool white" : "white";
+      std::snprintf(numbers, sizeof numbers, " (bri %d, ct %d)", light.bri, light.ct);
+      return word + std::string(numbers);
+    }
+    case Light::Mode::Xy:
+      std::snprintf(numbers, sizeof numbers, " (bri %d, xy %.4g %.4g)", light.bri, light.x,
+                    light.y);
+      return std::string("colour") + numbers;
+    case Light::Mode::HueSat: break;
   }
   std::string word;
   if (light.sat < 40) {
@@ -205,8 +149,12 @@ std::string DescribeColour(const Light& light) {
     if (word.empty()) word = "red";
     if (light.sat < 120) word = "pale " + word;
   }
-  std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue,
-                light.sat);
+  if (light.satListed) {
+    std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d, sat %d)", light.bri, light.hue,
+                  light.sat);
+  } else {
+    std::snprintf(numbers, sizeof numbers, " (bri %d, hue %d)", light.bri, light.hue);
+  }
   return word + numbers;
 }
 

@@ -196,6 +196,15 @@ std::string LightListAdvice(const std::vector<bridge::Light>& lights, const std:
          example + "\n";
 }
 
+std::string SwitchText(const bridge::Light& light) {
+  switch (light.kind) {
+    case bridge::Light::Kind::On: return "on";
+    case bridge::Light::Kind::Off: return "off";
+    case bridge::Light::Kind::Invalid: break;
+  }
+  return "?";
+}
+
 int Lights(const Arguments& args) {
   if (!args.options.count("--bridge") || !args.options.count("--user")) {
     return Usage("lights needs --bridge ADDRESS and --user NAME");
@@ -221,7 +230,7 @@ int Lights(const Arguments& args) {
                     Pad("REACHABLE", 11) + Pad("ON", 5) + "COLOUR\n";
   for (const bridge::Light& light : lights) {
     out += Pad(light.id, idWidth) + Pad(light.name, nameWidth) + Pad(light.type, typeWidth) +
-           Pad(light.reachable ? "yes" : "no", 11) + Pad(light.on ? "on" : "off", 5) +
+           Pad(light.reachable ? "yes" : "no", 11) + Pad(SwitchText(light), 5) +
            bridge::DescribeColour(light) + "\n";
   }
   std::fputs(out.c_str(), stdout);
