@@ -1,11 +1,13 @@
 #include "analysis/FrameClock.h"
 
+#include <cstdint>
 #include <cstring>
 
 void ReadMonotonicClock(timespec* reading) { clock_gettime(CLOCK_MONOTONIC, reading); }
 
 namespace {
 
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr float kLowLevel = 0.1f;
 constexpr float kHighLevel = 0.5f;
 
@@ -19,6 +21,8 @@ int SaturatedInt(float value) {
 }  // namespace
 
 void FrameClock::Reset() {
+  started = false;
+  firstFrame = false;
   deltaTime = 0.0f;
   totalTime = 0.0f;
   lastTime = 0.0f;
@@ -26,11 +30,28 @@ void FrameClock::Reset() {
 }
 
 void FrameClock::Tick() {
-  // A failed reading leaves clockReading as it was: a frame of no time.
+  // A failed reading leaves clockReading as it was: a frame of no time. A
+  // failed first reading leaves it at zero, and frame time counts from boot.
   read(&clockReading);
-  const float t =
-      static_cast<float>(static_cast<double>(static_cast<float>(clockReading.tv_nsec)) / 1e9 +
-                         static_cast<double>(static_cast<float>(clockReading.tv_sec)));
+  if (!started) {
+    startReading = clockReading;
+    started = true;
+    firstFrame = true;
+  }
+  // Subtracted in integers, before anything becomes a float; 64 bits, since a
+  // 32-bit time_t difference can overflow.
+  int64_t seconds =
+      static_cast<int64_t>(clockReading.tv_sec) - static_cast<int64_t>(startReading.tv_sec);
+  int64_t nanoseconds =
+      static_cast<int64_t>(clockReading.tv_nsec) - static_cast<int64_t>(startReading.tv_nsec);
+  if (nanoseconds < 0) {
+    nanoseconds += kNanosecondsPerSecond;
+    seconds -= 1;
+  }
+  // From here on the arithmetic of the absolute reading: both fields through
+  // single precision, the division and the sum in double.
+  const float t = static_cast<float>(static_cast<double>(static_cast<float>(nanoseconds)) / 1e9 +
+                                     static_cast<double>(static_cast<float>(seconds)));
   deltaTime = t - lastTime;
   currentTime = t;
   lastTime = t;

@@ -9,6 +9,10 @@ using FrameClockFn = void (*)(timespec* reading);
 // Reads CLOCK_MONOTONIC.
 void ReadMonotonicClock(timespec* reading);
 
+// Frame time counts from the first reading after a reset, not from boot: a
+// float of the time since boot loses resolution with uptime (a 60 Hz frame is
+// below it after about three days, and the cycle interval after half a year),
+// and media players stay up for months.
 class FrameClock {
  public:
   // Seconds of frame time without a light change before the timed cycle runs.
@@ -17,15 +21,25 @@ class FrameClock {
   // Reads the clock once and advances the frame time by what passed since the
   // last reading.
   void Tick();
+  // The next reading starts frame time again.
   void Reset();
-  // The timed cycle is due: no light change for kCycleInterval.
-  bool CycleDue() const { return totalTime - lastCycleTime > kCycleInterval; }
+  // The timed cycle is due: no light change for kCycleInterval, or the first
+  // frame since the reset. That frame used to count the whole uptime, so it
+  // always ran the cycle at once, and it still does.
+  bool CycleDue() const { return firstFrame || totalTime - lastCycleTime > kCycleInterval; }
   // A light change happened now.
-  void MarkCycle() { lastCycleTime = totalTime; }
+  void MarkCycle() {
+    lastCycleTime = totalTime;
+    firstFrame = false;
+  }
 
   // Tests replace it to run frames at exact times.
   FrameClockFn read = ReadMonotonicClock;
   timespec clockReading = {};
+  // The first reading since the reset; frame time is measured from it.
+  timespec startReading = {};
+  bool started = false;
+  bool firstFrame = false;
   float currentTime = 0, deltaTime = 0, totalTime = 0, lastTime = 0, lastCycleTime = 0;
 };
 

@@ -36,10 +36,6 @@ CVisGUIShader::CVisGUIShader(const char* vert, const char* frag)
 
 CVisGUIShader::~CVisGUIShader() = default;
 
-// The GL objects are left to the context: the host tears its context down
-// after ADDON_Destroy, which takes them with it.
-void CVisGUIShader::Free() {}
-
 void CVisGUIShader::OnCompiledAndLinked() {
   m_locSamp0 = glGetUniformLocation(ProgramId(), "m_samp0");
   m_locSamp1 = glGetUniformLocation(ProgramId(), "m_samp1");

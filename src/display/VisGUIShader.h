@@ -1,4 +1,6 @@
-// The waveform's shader program: GLSL program plus matrix stacks.
+// The waveform's shader program: GLSL program plus matrix stacks. Its Free is
+// the GLSL program's and deletes the program and both shaders: a host may keep
+// its GL context across many create and destroy pairs.
 #pragma once
 
 #include <GLES2/gl2.h>
@@ -10,7 +12,6 @@ class CVisGUIShader : public CVisGLSLShaderProgram, public CVisMatrixGLES {
  public:
   CVisGUIShader(const char* vert, const char* frag);
   ~CVisGUIShader() override;
-  void Free() override;
   void OnCompiledAndLinked() override;
   bool OnEnabled() override;
 

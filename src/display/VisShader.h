@@ -1,5 +1,6 @@
 // Shader and program objects over OpenGL ES 2.0. Constructors and destructors
-// make no GL call: GL objects are released only by Free.
+// make no GL call, since no context can be assumed current when they run: GL
+// objects are released only by Free, with the context current.
 #pragma once
 
 #include <GLES2/gl2.h>

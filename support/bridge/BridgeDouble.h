@@ -4,6 +4,7 @@
 // set.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "HueEmulator.h"
@@ -16,3 +17,15 @@ class BridgeDouble : public hue::HueEmulator {
 
   explicit BridgeDouble(const std::string& host = "127.0.0.1");
 };
+
+// A light list naming `ids`, every light off with a colour: what a bridge
+// answers that has the lights a test configures, and nothing to restore
+// beyond switching them off.
+inline std::string LightListOf(std::initializer_list<const char*> ids) {
+  std::string list = "{";
+  for (const char* id : ids) {
+    if (list.size() > 1) list += ",";
+    list += std::string("\"") + id + "\":{\"state\":{\"on\":false,\"bri\":1,\"hue\":0,\"sat\":0}}";
+  }
+  return list + "}";
+}

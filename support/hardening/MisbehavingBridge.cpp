@@ -8,31 +8,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace {
 
 constexpr size_t kLongestRequest = 1 << 20;
-constexpr size_t kFiftyMegabytes = 50u << 20;
+constexpr size_t kHundredMegabytes = 100u << 20;
 
-const char kLightList[] =
-    R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}}})";
+// Every light the hardening tests configure: a light the list lacks gets no
+// command.
+const char kLightList[] = R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},)"
+                          R"("2":{"state":{"on":false,"bri":1,"hue":0,"sat":0}},)"
+                          R"("4":{"state":{"on":true,"bri":20,"hue":900,"sat":100}},)"
+                          R"("5":{"state":{"on":false,"bri":1,"hue":0,"sat":0}}})";
 const char kSuccess[] = R"([{"success":{"/lights/1/state/on":true}}])";
 const char kHueErrors[] =
     R"([{"error":{"type":1,"address":"/","description":"unauthorized user"}}])";
 
-std::string Reply(const char* status, const std::string& body,
-                  const char* type = "application/json") {
+std::string Head(const char* status, size_t length, const char* type = "application/json") {
   return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-         body;
+         "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
-std::string ManyLights() {
+std::string Reply(const char* status, const std::string& body,
+                  const char* type = "application/json") {
+  return Head(status, body.size(), type) + body;
+}
+
+std::string ManyLights(int count) {
   std::string list = "{";
-  for (int i = 1; i <= MisbehavingBridge::kManyLights; ++i) {
+  // At most 96 bytes a light: one allocation, not a doubling past it.
+  list.reserve(static_cast<size_t>(count) * 96 + 2);
+  for (int i = 1; i <= count; ++i) {
     if (i > 1) list += ',';
     list += "\"" + std::to_string(i) + "\":{\"state\":{\"on\":" + (i % 3 ? "true" : "false") +
             ",\"bri\":" + std::to_string(i % 254) + ",\"hue\":" + std::to_string(i * 13 % 65536) +
@@ -42,15 +53,84 @@ std::string ManyLights() {
   return list + "}";
 }
 
+// JSON text of an id: the path characters need no escape, the control
+// characters do.
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string HostileIds() {
+  std::string list = "{";
+  bool on = true;
+  for (const std::string& id : MisbehavingBridge::HostileIdList()) {
+    if (list.size() > 1) list += ',';
+    list += JsonString(id) + (on ? R"(:{"state":{"on":true,"bri":9,"hue":99,"sat":199}})"
+                                 : R"(:{"state":{"on":false}})");
+    on = !on;
+  }
+  return list + "}";
+}
+
+// The healthy list, then spaces up to `size` bytes: still a light list, read
+// whole or cut anywhere in the padding.
+std::string PaddedLightList(size_t size) {
+  std::string list = kLightList;
+  list.resize(size, ' ');
+  return list;
+}
+
 std::string DeeplyNested() {
   std::string list = "{\"1\":{\"state\":";
   for (int i = 0; i < 100000; ++i) list += "{\"a\":[";
   return list;  // never closed: the reader must give up long before the end
 }
 
+// `size` bytes as fast as the client takes them: a light list that never
+// closes for GET, spaces for PUT.
+void Flood(const std::function<bool(const std::string&)>& send, size_t size, bool get) {
+  if (!send(Head("200 OK", size))) return;
+  const std::string chunk(1 << 16, get ? '[' : ' ');
+  for (size_t sent = 0; sent < size; sent += chunk.size()) {
+    if (!send(chunk)) break;
+  }
+}
+
 }  // namespace
 
+const std::vector<std::string>& MisbehavingBridge::HostileIdList() {
+  static const std::vector<std::string> ids = {
+      "1",
+      "../../config",
+      "..",
+      ".",
+      "1/state",
+      "2?on=false",
+      "3#top",
+      "%2e%2e%2fconfig",
+      "4 5",
+      "6\r\nHost: elsewhere",
+      std::string(32, '7'),
+      std::string(33, '8'),
+      std::string(4096, '/'),
+  };
+  return ids;
+}
+
 MisbehavingBridge::MisbehavingBridge(Mode mode) : m_mode(mode) {
+  Prepare(mode);
   if (pipe(m_stopPipe) != 0) return;
   m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_listener < 0) return;
@@ -90,7 +170,20 @@ MisbehavingBridge::~MisbehavingBridge() {
   }
 }
 
+void MisbehavingBridge::Prepare(Mode mode) {
+  if (mode == Mode::HalfAMillionLights && m_hugeList.empty()) {
+    m_hugeList = ManyLights(kHugeLights);
+  }
+  if ((mode == Mode::AtTheLightListCap || mode == Mode::PastTheLightListCap) &&
+      m_listAtTheCap.empty()) {
+    m_listAtTheCap = PaddedLightList(kLightListCap);
+  }
+}
+
 void MisbehavingBridge::SetMode(Mode mode) {
+  // Built before the mode is set, which is what the serving threads read
+  // under the lock first.
+  Prepare(mode);
   std::lock_guard<std::mutex> guard(m_lock);
   m_mode = mode;
 }
@@ -233,6 +326,7 @@ void MisbehavingBridge::Serve(int fd) {
 
 void MisbehavingBridge::Answer(int fd, Mode mode, bool get) {
   const std::string healthy = Reply("200 OK", get ? kLightList : kSuccess);
+  const auto send = [this, fd](const std::string& bytes) { return SendAll(fd, bytes); };
   switch (mode) {
     case Mode::Healthy: SendAll(fd, healthy); break;
     case Mode::NeverAnswer: WaitStopOrHangUp(fd, -1); break;
@@ -256,21 +350,34 @@ void MisbehavingBridge::Answer(int fd, Mode mode, bool get) {
       SendAll(fd, Reply("404 Not Found", "<html><body>404 Not Found</body></html>", "text/html"));
       break;
     case Mode::HueErrorArray: SendAll(fd, Reply("200 OK", kHueErrors)); break;
-    case Mode::FiftyMegabytes: {
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(kFiftyMegabytes) + "\r\nConnection: close\r\n\r\n";
-      if (!SendAll(fd, head)) break;
-      const std::string chunk(1 << 16, get ? '[' : ' ');
-      for (size_t sent = 0; sent < kFiftyMegabytes; sent += chunk.size()) {
-        if (!SendAll(fd, chunk)) break;
-      }
-      break;
-    }
+    case Mode::HundredMegabytes: Flood(send, kHundredMegabytes, get); break;
     case Mode::GarbageList:
       SendAll(fd,
               get ? Reply("200 OK", std::string("\x01\x02garbage{{\"1\":\xff\xfe", 17)) : healthy);
       break;
-    case Mode::ThousandsOfLights: SendAll(fd, get ? Reply("200 OK", ManyLights()) : healthy); break;
+    case Mode::ThousandsOfLights:
+      SendAll(fd, get ? Reply("200 OK", ManyLights(kManyLights)) : healthy);
+      break;
+    case Mode::HalfAMillionLights:
+      // Head and body apart: a copy of 31 MB would show in the test's heap.
+      if (!get) {
+        SendAll(fd, healthy);
+      } else if (SendAll(fd, Head("200 OK", m_hugeList.size()))) {
+        SendAll(fd, m_hugeList);
+      }
+      break;
+    case Mode::HostileIds: SendAll(fd, get ? Reply("200 OK", HostileIds()) : healthy); break;
+    case Mode::AtTheLightListCap:
+    case Mode::PastTheLightListCap: {
+      if (!get) {
+        SendAll(fd, healthy);
+        break;
+      }
+      const bool past = mode == Mode::PastTheLightListCap;
+      if (!SendAll(fd, Head("200 OK", m_listAtTheCap.size() + (past ? 1 : 0)))) break;
+      if (SendAll(fd, m_listAtTheCap) && past) SendAll(fd, " ");
+      break;
+    }
     case Mode::DeeplyNested: SendAll(fd, get ? Reply("200 OK", DeeplyNested()) : healthy); break;
   }
 }

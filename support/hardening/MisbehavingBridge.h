@@ -1,8 +1,9 @@
 // A bridge on the loopback interface that misbehaves at the level of bytes on
 // the wire, which an HTTP server library will not do on purpose: it drips its
-// answer, closes mid-reply, sends 50 MB, or answers with errors and with
-// light lists no bridge would send. One thread per connection; one exchange
-// per connection.
+// answer, closes mid-reply, floods, or answers with errors and with light
+// lists no bridge would send. One thread per connection; one exchange per
+// connection. The large answers are built once, before their mode is set, so
+// that the heap of a test's process does not change with what it sends.
 #pragma once
 
 #include <atomic>
@@ -17,20 +18,30 @@
 class MisbehavingBridge {
  public:
   enum class Mode {
-    Healthy,            // 200 with a two-light list for GET, a success array for PUT
-    NeverAnswer,        // read the request, then hold the connection silently
-    OneBytePerSecond,   // the healthy answer, one byte a second
-    CloseMidReply,      // headers announcing 1000 bytes, 100 of them, then close
-    Status500,          // an HTML error page with status 500
-    Status404,          // an HTML error page with status 404
-    HueErrorArray,      // 200 with the bridge's "unauthorized user" error array
-    FiftyMegabytes,     // 200 with a body of 50 MB, as fast as the client takes it
-    GarbageList,        // the light list is bytes that are not JSON; PUT healthy
-    ThousandsOfLights,  // the light list names kManyLights lights; PUT healthy
-    DeeplyNested,       // the light list nests 100000 levels deep; PUT healthy
+    Healthy,              // 200 listing lights 1, 2, 4 and 5 for GET, a success array for PUT
+    NeverAnswer,          // read the request, then hold the connection silently
+    OneBytePerSecond,     // the healthy answer, one byte a second
+    CloseMidReply,        // headers announcing 1000 bytes, 100 of them, then close
+    Status500,            // an HTML error page with status 500
+    Status404,            // an HTML error page with status 404
+    HueErrorArray,        // 200 with the bridge's "unauthorized user" error array
+    HundredMegabytes,     // 200 with a body of 100 MB, as fast as the client takes it
+    GarbageList,          // the light list is bytes that are not JSON; PUT healthy
+    ThousandsOfLights,    // the light list names kManyLights lights; PUT healthy
+    HalfAMillionLights,   // the light list names kHugeLights lights (31 MB); PUT healthy
+    HostileIds,           // the light list's ids hold path characters or are long; PUT healthy
+    AtTheLightListCap,    // the healthy list padded to exactly kLightListCap bytes
+    PastTheLightListCap,  // the same one byte longer
+    DeeplyNested,         // the light list nests 100000 levels deep; PUT healthy
   };
 
   static constexpr int kManyLights = 2000;
+  static constexpr int kHugeLights = 500000;
+  // The module's cap on the body of a light-list reply.
+  static constexpr size_t kLightListCap = 1 << 20;
+  // The ids of HostileIds, in the list's order; those longer than 32
+  // characters are not a bridge's.
+  static const std::vector<std::string>& HostileIdList();
 
   explicit MisbehavingBridge(Mode mode = Mode::Healthy);
   // Wakes every held connection at once, then closes and joins.
@@ -55,6 +66,8 @@ class MisbehavingBridge {
   size_t Connections() const;
 
  private:
+  // Builds the body `mode` answers with, once.
+  void Prepare(Mode mode);
   void AcceptLoop();
   void Serve(int fd);
   bool ReadRequest(int fd, std::string* requestLine);
@@ -63,6 +76,11 @@ class MisbehavingBridge {
   bool SendAll(int fd, const std::string& bytes);
   // Waits up to `ms` (-1: no limit); true when stopped or the peer hung up.
   bool WaitStopOrHangUp(int fd, int ms) const;
+
+  // The bodies of the modes that answer megabytes of light list; written
+  // only before a mode that reads them is set.
+  std::string m_hugeList;
+  std::string m_listAtTheCap;
 
   int m_listener = -1;
   int m_port = -1;

@@ -7,13 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BeatTrack.h"
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
@@ -25,69 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The track of the reference's recording (session.gold), built from integers in the
-// same way: seeded noise in both channels, a decaying 441 Hz triangle pulse
-// every 0.5 s at the listed half-seconds.
-constexpr int kBlocks = 646;
-constexpr int kBlockFrames = 512;
-const int kPulses[] = {2, 3, 4, 5, 13, 14};
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-std::vector<float> BeatTrack() {
-  uint32_t state = 77;
-  auto noise = [&state]() {
-    state = 1664525u * state + 1013904223u;
-    return static_cast<int>(state >> 16) - 32768;
-  };
-  std::vector<float> samples;
-  samples.reserve(2 * kBlocks * kBlockFrames);
-  for (int n = 0; n < kBlocks * kBlockFrames; ++n) {
-    int64_t pulse = 0;
-    for (int k : kPulses) {
-      const int m = n - k * 22050;
-      if (m >= 0 && m < 2205) {
-        const int p = m % 100;
-        const int tri = (p < 50 ? p : 100 - p) * 4 - 100;
-        pulse = FloorDiv(static_cast<int64_t>(tri) * (2205 - m) * 26000, 100 * 2205);
-      }
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-      int64_t value = (noise() >> 5) + pulse;
-      value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
-      samples.push_back(static_cast<float>(value) / 32768.0f);
-    }
-  }
-  return samples;
-}
+using beat_track::Expected;
+using beat_track::kBlockFrames;
+using beat_track::kBlocks;
+using beat_track::kPulses;
 
 timespec g_frameTime;
 void TrackClock(timespec* reading) { *reading = g_frameTime; }
-
-// Frame k at 60 Hz from 1000 s on the clock.
-void SetFrameTime(int64_t k) {
-  const int64_t total = k * 1000000000 / 60;
-  g_frameTime.tv_sec = static_cast<time_t>(1000 + total / 1000000000);
-  g_frameTime.tv_nsec = static_cast<long>(total % 1000000000);
-}
-
-struct Expected {
-  std::string kind;  // flash, fade or cycle
-  int index;         // the block (flash, fade) or frame (cycle) that queued it
-  std::string light;
-  std::string body;
-};
-
-std::vector<Expected> ReadRecording(int* blocks, int* frames) {
-  std::ifstream in(std::string(GLOWTIDE_GOLDEN_DIR) + "/session.gold");
-  std::string header, word;
-  std::getline(in, header);
-  std::istringstream(header) >> word >> word >> *blocks >> word >> *frames;
-  std::vector<Expected> lines;
-  Expected e;
-  while (in >> e.kind >> e.index >> e.light >> e.body) lines.push_back(e);
-  return lines;
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -104,6 +47,7 @@ class EndToEnd : public ::testing::Test {
     context = GlContext::Create(64, 32, &error);
     ASSERT_TRUE(context) << error;
     ASSERT_TRUE(bridge.Listening());
+    bridge.SetLightList(beat_track::kLightList);
     ASSERT_TRUE(helper.Load(base));
     ASSERT_EQ(ADDON_Create(&handle, &props), ADDON_STATUS_NEED_SAVEDSETTINGS);
     // The bridge first: nothing may ever go to the default LAN address.
@@ -115,6 +59,7 @@ class EndToEnd : public ::testing::Test {
     SetInt("hueRangeUpper", 40000);
     SetInt("hueRangeLower", 10000);
     SetInt("maxBri", 200);
+    SetInt("maxCommandsPerSecond", beat_track::kUnpaced);
     const float threshold = 0.25f;
     ASSERT_EQ(ADDON_SetSetting("beatThreshold", &threshold), ADDON_STATUS_OK);
   }
@@ -141,7 +86,8 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   int recordedBlocks = 0;
   int recordedFrames = 0;
-  const std::vector<Expected> expected = ReadRecording(&recordedBlocks, &recordedFrames);
+  const std::vector<Expected> expected =
+      beat_track::ReadRecording(&recordedBlocks, &recordedFrames);
   ASSERT_EQ(recordedBlocks, kBlocks);
   ASSERT_FALSE(expected.empty());
 
@@ -149,19 +95,14 @@ TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   const size_t startScene = bridge.RequestCount();
   ASSERT_GT(startScene, 0u);
 
-  const std::vector<float> track = BeatTrack();
-  int64_t frame = 0;
-  for (int b = 0; b < kBlocks; ++b) {
-    // Every frame whose time has come by the start of this block (735 audio
-    // frames per video frame) is rendered first.
-    while (frame * 735 <= static_cast<int64_t>(b) * kBlockFrames) {
-      SetFrameTime(frame);
-      Render();
-      ++frame;
-    }
-    AudioData(track.data() + 2 * kBlockFrames * b, 2 * kBlockFrames, nullptr, 0);
-  }
-  EXPECT_EQ(frame, recordedFrames);
+  const int64_t frames = beat_track::Play(
+      beat_track::Samples(),
+      [](int64_t frame) {
+        g_frameTime = beat_track::FrameTime(frame);
+        Render();
+      },
+      [](const float* block, int length) { AudioData(block, length, nullptr, 0); });
+  EXPECT_EQ(frames, recordedFrames);
 
   ASSERT_TRUE(bridge.WaitForRequests(startScene + expected.size(), 20s))
       << "received " << bridge.RequestCount() - startScene << " of " << expected.size();

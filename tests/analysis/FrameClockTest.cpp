@@ -7,8 +7,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AnalysisFixture.h"
 
@@ -38,28 +41,77 @@ class FrameTiming : public ::testing::Test {
   FrameClock clock;
 };
 
-// Both fields become floats before the double-precision division and sum.
-TEST_F(FrameTiming, TheClockIsReadOncePerFrameAndConvertedThroughSinglePrecision) {
-  // tv_sec 16777217 is the float 16777216: t is 16777216.6, then 16777216.
-  g_clockReading.tv_sec = 16777217;
-  g_clockReading.tv_nsec = 600000000;
+// The first reading starts frame time: that frame is one of no time, and its
+// timed cycle is due at once.
+TEST_F(FrameTiming, TheFirstReadingStartsFrameTimeAndItsCycleIsDue) {
+  SetClock(86400.75);
   clock.Tick();
   EXPECT_EQ(g_clockReads, 1);
-  EXPECT_EQ(clock.currentTime, 16777216.0f);
-  EXPECT_EQ(clock.deltaTime, clock.currentTime) << "the first frame counts the whole reading";
-  EXPECT_EQ(clock.totalTime, clock.currentTime);
-  EXPECT_EQ(clock.lastTime, clock.currentTime);
-
-  // tv_nsec 100000077 is the float 100000080.
-  FrameClock other;
-  other.read = analysis_test::ScriptedClock;
-  g_clockReading.tv_sec = 0;
-  g_clockReading.tv_nsec = 100000077;
-  other.Tick();
-  EXPECT_EQ(g_clockReads, 2);
-  EXPECT_EQ(other.currentTime, 0.10000008f);
-  EXPECT_NE(other.currentTime, static_cast<float>(100000077 / 1e9));
+  EXPECT_EQ(clock.currentTime, 0.0f);
+  EXPECT_EQ(clock.deltaTime, 0.0f);
+  EXPECT_EQ(clock.totalTime, 0.0f);
+  EXPECT_TRUE(clock.CycleDue());
+  clock.MarkCycle();
+  EXPECT_FALSE(clock.CycleDue()) << "due once, not until the next interval";
+  EXPECT_FALSE(FrameAt(86402.25)) << "1.5 is not more than 1.5";
+  EXPECT_TRUE(FrameAt(86402.3125));
+  EXPECT_EQ(clock.totalTime, 1.5625f);
 }
+
+// Beats before the first frame are held off, as they always were: frame time
+// and the last change are both zero until then.
+TEST_F(FrameTiming, NothingIsDueBeforeTheFirstFrame) {
+  EXPECT_FALSE(clock.CycleDue());
+  EXPECT_EQ(clock.totalTime - clock.lastCycleTime, 0.0f);
+}
+
+struct ElapsedCase {
+  const char* name;
+  timespec start;
+  timespec reading;
+  float want;  // seconds of frame time at the reading
+};
+
+class ElapsedTable : public FrameTiming, public ::testing::WithParamInterface<ElapsedCase> {};
+
+// The reading less the first one in integers, then both fields through single
+// precision before the double-precision division and sum.
+TEST_P(ElapsedTable, IsTheDifferenceOfTheReadingsThroughSinglePrecision) {
+  const ElapsedCase& c = GetParam();
+  g_clockReading = c.start;
+  clock.Tick();
+  g_clockReading = c.reading;
+  clock.Tick();
+  EXPECT_EQ(clock.currentTime, c.want);
+  EXPECT_EQ(clock.deltaTime, c.want);
+  EXPECT_EQ(clock.totalTime, c.want);
+}
+
+constexpr time_t kHour = 3600;
+constexpr time_t kFiveHundredDays = 500 * 86400;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ElapsedTable,
+    ::testing::Values(
+        ElapsedCase{"QuarterSecondFromZero", {0, 0}, {0, 250000000}, 0.25f},
+        ElapsedCase{"QuarterSecondAfterAnHour", {kHour, 0}, {kHour, 250000000}, 0.25f},
+        ElapsedCase{"QuarterSecondAfterFiveHundredDays",
+                    {kFiveHundredDays, 900000000},
+                    {kFiveHundredDays + 1, 150000000},
+                    0.25f},
+        ElapsedCase{"OneFrameAfterFiveHundredDays",
+                    {kFiveHundredDays, 0},
+                    {kFiveHundredDays, 16666666},
+                    static_cast<float>(static_cast<double>(16666666.0f) / 1e9)},
+        // The nanoseconds borrow a second; 100000077 is the float 100000080.
+        ElapsedCase{"NanosecondsBorrow", {7, 900000000}, {8, 0}, 0.1f},
+        ElapsedCase{"NanosecondsThroughSinglePrecision", {5, 0}, {5, 100000077}, 0.10000008f},
+        // 16777217 seconds are the float 16777216.
+        ElapsedCase{"SecondsThroughSinglePrecision", {3, 0}, {16777220, 600000000}, 16777216.0f},
+        ElapsedCase{"AcrossTheWholeIntRange", {INT_MIN, 0}, {INT_MAX, 0}, 4294967296.0f},
+        // A clock that steps back gives a frame of negative time, as before.
+        ElapsedCase{"StepsBack", {100, 0}, {99, 500000000}, -0.5f}),
+    [](const ::testing::TestParamInfo<ElapsedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
   FrameAt(1000.0);
@@ -67,16 +119,16 @@ TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
   EXPECT_EQ(clock.deltaTime, 0.25f);
   FrameAt(1001.0);
   EXPECT_EQ(clock.deltaTime, 0.75f);
-  EXPECT_EQ(clock.totalTime, 1001.0f);
-  EXPECT_EQ(clock.currentTime, 1001.0f);
+  EXPECT_EQ(clock.totalTime, 1.0f);
+  EXPECT_EQ(clock.currentTime, 1.0f);
 }
 
 TEST_F(FrameTiming, CycleIsDueOnlyAfterMoreThanOneAndAHalfSeconds) {
-  EXPECT_TRUE(FrameAt(500.0)) << "the first frame counts the whole reading";
-  EXPECT_EQ(clock.lastCycleTime, 500.0f);
+  EXPECT_TRUE(FrameAt(500.0)) << "the first frame";
+  EXPECT_EQ(clock.lastCycleTime, 0.0f);
   EXPECT_FALSE(FrameAt(501.5)) << "1.5 is not more than 1.5";
   EXPECT_TRUE(FrameAt(501.5625));
-  EXPECT_EQ(clock.lastCycleTime, 501.5625f);
+  EXPECT_EQ(clock.lastCycleTime, 1.5625f);
 }
 
 TEST_F(FrameTiming, FramesOneSecondApartAreDueEverySecondFrame) {
@@ -86,7 +138,7 @@ TEST_F(FrameTiming, FramesOneSecondApartAreDueEverySecondFrame) {
     EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
   }
   EXPECT_EQ(clock.deltaTime, 1.0f);
-  EXPECT_EQ(clock.lastCycleTime, 1006.0f);
+  EXPECT_EQ(clock.lastCycleTime, 6.0f);
 }
 
 // Another light change (a beat) postpones the timed cycle.
@@ -97,6 +149,31 @@ TEST_F(FrameTiming, MarkingACycleRestartsTheInterval) {
   EXPECT_FALSE(FrameAt(2002.0)) << "would have been due without the mark";
   EXPECT_FALSE(FrameAt(2002.5));
   EXPECT_TRUE(FrameAt(2002.75));
+}
+
+// Frames at 60 Hz from a start of one hour and of 500 days of uptime: the same
+// frames are due. A float of the time since boot steps by 4 s at 500 days.
+TEST_F(FrameTiming, SixtyHertzFramesAreDueAlikeAtAnyUptime) {
+  std::vector<int> dueAtAnHour;
+  std::vector<int> dueAtFiveHundredDays;
+  for (auto [uptime, due] :
+       {std::pair{kHour, &dueAtAnHour}, std::pair{kFiveHundredDays, &dueAtFiveHundredDays}}) {
+    FrameClock fresh;
+    fresh.read = analysis_test::ScriptedClock;
+    clock = fresh;
+    for (int k = 0; k < 600; ++k) {
+      const int64_t nanoseconds = int64_t{k} * 1000000000 / 60;
+      g_clockReading.tv_sec = uptime + static_cast<time_t>(nanoseconds / 1000000000);
+      g_clockReading.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+      clock.Tick();
+      if (clock.CycleDue()) {
+        clock.MarkCycle();
+        due->push_back(k);
+      }
+    }
+  }
+  EXPECT_EQ(dueAtAnHour, (std::vector<int>{0, 91, 182, 273, 364, 455, 546}));
+  EXPECT_EQ(dueAtFiveHundredDays, dueAtAnHour);
 }
 
 TEST_F(FrameTiming, FailedClockReadCountsAFrameOfNoTime) {
@@ -110,8 +187,8 @@ TEST_F(FrameTiming, FailedClockReadCountsAFrameOfNoTime) {
   EXPECT_EQ(clock.totalTime, total);
 }
 
-// After a reset the next frame counts the whole reading again, as the first
-// frame of a fresh clock does: the cycle is due at once.
+// After a reset the next reading starts frame time again, as the first one of
+// a fresh clock does: the cycle is due at once.
 TEST_F(FrameTiming, ResetStartsTheFrameTimeAgain) {
   FrameAt(300.0);
   FrameAt(300.5);
@@ -119,8 +196,10 @@ TEST_F(FrameTiming, ResetStartsTheFrameTimeAgain) {
   EXPECT_EQ(clock.totalTime, 0.0f);
   EXPECT_EQ(clock.lastCycleTime, 0.0f);
   EXPECT_FALSE(clock.CycleDue());
-  EXPECT_TRUE(FrameAt(301.0));
-  EXPECT_EQ(clock.totalTime, 301.0f);
+  EXPECT_TRUE(FrameAt(9000.0));
+  EXPECT_EQ(clock.totalTime, 0.0f);
+  EXPECT_FALSE(FrameAt(9001.0));
+  EXPECT_EQ(clock.totalTime, 1.0f);
 }
 
 TEST(FrameClockSeam, DefaultsToTheMonotonicClock) {

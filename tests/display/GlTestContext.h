@@ -23,8 +23,8 @@ inline GlContext* SharedGlContext() {
   return context.get();
 }
 
-// CVisGUIShader::Free leaves its GL objects to the context, and the tests of a
-// binary share one: they release a GUI shader's program and shaders with this.
+// The tests of a binary share one context: a test that takes a shader's
+// objects out of its hands (deleting it without Free) releases them with this.
 // A zero id is skipped.
 inline void DeleteProgramAndShaders(GLuint program, GLuint vertexShader, GLuint pixelShader) {
   if (program != 0) glDeleteProgram(program);

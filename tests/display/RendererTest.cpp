@@ -76,10 +76,7 @@ class RenderTest : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  void TearDown() override {
-    DeleteProgramAndShaders(shader->m_programId, shader->m_vertexShader->ShaderId(),
-                            shader->m_pixelShader->ShaderId());
-  }
+  void TearDown() override { shader->Free(); }
 
   RgbaImage Draw(const FrameSnapshot& frame) {
     DrawWaveform(*shader, frame);

@@ -66,26 +66,27 @@ TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
   EXPECT_EQ(ProgramBinding(), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  // Free on the GUI shader releases nothing, and neither does the destructor:
-  // the GL objects go with the host's context.
+  // Free deletes the program and both shaders: the host may keep its context
+  // across many create and destroy pairs.
   const GLuint program = shader.m_programId;
   const GLuint vs = shader.m_vertexShader->ShaderId();
   const GLuint ps = shader.m_pixelShader->ShaderId();
-  GlCallLog::Begin();
-  shader.Free();
-  GlCallLog::End();
-  EXPECT_TRUE(GlCallLog::Calls().empty());
-  EXPECT_EQ(shader.m_programId, program);
-  EXPECT_TRUE(shader.m_isLinked);
-  EXPECT_EQ(shader.m_vertexShader->ShaderId(), vs);
-  EXPECT_EQ(shader.m_pixelShader->ShaderId(), ps);
-  EXPECT_EQ(glIsProgram(program), GL_TRUE);
   EXPECT_TRUE(shader.Enable());
   shader.Disable();
-
-  DeleteProgramAndShaders(program, vs, ps);
+  shader.Free();
+  EXPECT_EQ(glIsProgram(program), GL_FALSE);
+  EXPECT_EQ(glIsShader(vs), GL_FALSE);
+  EXPECT_EQ(glIsShader(ps), GL_FALSE);
+  EXPECT_EQ(shader.m_programId, 0u);
+  EXPECT_EQ(shader.m_vertexShader->ShaderId(), 0u);
+  EXPECT_EQ(shader.m_pixelShader->ShaderId(), 0u);
+  EXPECT_FALSE(shader.m_isLinked);
+  EXPECT_FALSE(shader.Enable()) << "a freed shader draws nothing";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// No context can be assumed current at unload, where the module deletes the
+// shader without Free.
 TEST_F(ShaderTest, DeletingAGuiShaderMakesNoGlCall) {
   auto* shader = new CVisGUIShader(vert, frag);
   ASSERT_TRUE(shader->CompileAndLink());
@@ -93,14 +94,22 @@ TEST_F(ShaderTest, DeletingAGuiShaderMakesNoGlCall) {
   const GLuint vs = shader->m_vertexShader->ShaderId();
   const GLuint ps = shader->m_pixelShader->ShaderId();
   GlCallLog::Begin();
-  shader->Free();
   delete shader;
   GlCallLog::End();
   EXPECT_TRUE(GlCallLog::Calls().empty());
   EXPECT_EQ(glIsProgram(program), GL_TRUE);
-  EXPECT_EQ(glIsShader(vs), GL_TRUE);
-  EXPECT_EQ(glIsShader(ps), GL_TRUE);
   DeleteProgramAndShaders(program, vs, ps);
+}
+
+TEST_F(ShaderTest, FreeTwiceDeletesOnce) {
+  CVisGUIShader shader(vert, frag);
+  ASSERT_TRUE(shader.CompileAndLink());
+  shader.Free();
+  GlCallLog::Begin();
+  shader.Free();
+  GlCallLog::End();
+  EXPECT_EQ(GlCallLog::Count("glDeleteProgram"), 0);
+  EXPECT_EQ(GlCallLog::Count("glDeleteShader"), 0);
 }
 
 TEST_F(ShaderTest, ValidatesOnceAfterEachLink) {
@@ -254,8 +263,9 @@ TEST_F(ShaderTest, FailedPixelCompileReleasesTheVertexShader) {
   program.Free();
 }
 
-TEST_F(ShaderTest, SecondLinkOfAPlainProgramDeletesTheFirst) {
-  CVisGLSLShaderProgram program(vert, frag);
+template <typename Program>
+void ExpectSecondLinkDeletesTheFirst() {
+  Program program(vert, frag);
   ASSERT_TRUE(program.CompileAndLink());
   const GLuint oldProgram = program.m_programId;
   const GLuint oldVs = program.m_vertexShader->ShaderId();
@@ -270,30 +280,12 @@ TEST_F(ShaderTest, SecondLinkOfAPlainProgramDeletesTheFirst) {
   EXPECT_FALSE(program.m_isLinked);
 }
 
-TEST_F(ShaderTest, SecondLinkOfAGuiShaderKeepsTheFirstProgram) {
-  CVisGUIShader shader(vert, frag);
-  ASSERT_TRUE(shader.CompileAndLink());
-  const GLuint oldProgram = shader.m_programId;
-  const GLuint oldVs = shader.m_vertexShader->ShaderId();
-  const GLuint oldPs = shader.m_pixelShader->ShaderId();
+TEST_F(ShaderTest, SecondLinkOfAPlainProgramDeletesTheFirst) {
+  ExpectSecondLinkDeletesTheFirst<CVisGLSLShaderProgram>();
+}
 
-  GlCallLog::Begin();
-  ASSERT_TRUE(shader.CompileAndLink());
-  GlCallLog::End();
-  EXPECT_EQ(GlCallLog::Count("glDeleteProgram"), 0);
-  EXPECT_EQ(glIsProgram(oldProgram), GL_TRUE);
-  EXPECT_NE(shader.m_programId, oldProgram);
-  // Each shader object still deletes its own earlier GL shader as it compiles
-  // (GL keeps them alive while the old program holds them).
-  std::vector<long> deleted;
-  for (const GlCall& call : GlCallLog::Calls()) {
-    if (call.name == "glDeleteShader") deleted.push_back(call.args[0]);
-  }
-  EXPECT_EQ(deleted, (std::vector<long>{static_cast<long>(oldVs), static_cast<long>(oldPs)}));
-
-  glDeleteProgram(oldProgram);
-  DeleteProgramAndShaders(shader.m_programId, shader.m_vertexShader->ShaderId(),
-                          shader.m_pixelShader->ShaderId());
+TEST_F(ShaderTest, SecondLinkOfAGuiShaderDeletesTheFirst) {
+  ExpectSecondLinkDeletesTheFirst<CVisGUIShader>();
 }
 
 TEST_F(ShaderTest, EnableUploadsTheTopsOfBothStacks) {
@@ -324,9 +316,7 @@ TEST_F(ShaderTest, EnableUploadsTheTopsOfBothStacks) {
   glGetUniformfv(shader.m_programId, shader.m_locModel, model);
   EXPECT_EQ(model[12], 1.25f);
   shader.Disable();
-
-  DeleteProgramAndShaders(shader.m_programId, shader.m_vertexShader->ShaderId(),
-                          shader.m_pixelShader->ShaderId());
+  shader.Free();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeDouble.h"
 #include "GeneratedMusic.h"
 #include "GlContext.h"
 #include "HostModule.h"
@@ -98,6 +99,10 @@ class ModuleUnderTest : public ::testing::Test {
   HostModule module;
   GeneratedMusic music;
 };
+
+// A light list naming every light Configure sets, colour lights all, for a
+// healthy bridge double: a light the bridge lacks gets no command.
+const std::string kConfiguredLights = LightListOf({"1", "2", "4", "5"});
 
 // The requests of the start scene for active lights 1, 2 and dimmed 4, 5.
 inline std::vector<std::string> StartSceneTargets(const std::string& user) {

@@ -78,6 +78,8 @@ class WrongOrder : public ModuleUnderTest, public ::testing::WithParamInterface<
     ModuleUnderTest::SetUp();
     ASSERT_TRUE(bridge.Listening());
     ASSERT_TRUE(other.Listening());
+    bridge.SetLightList(kConfiguredLights);
+    other.SetLightList(kConfiguredLights);
     // Before anything else, so that no call of any order can reach the
     // default LAN address.
     ASSERT_EQ(module.SetText("hueBridgeIP", bridge.Address()), ADDON_STATUS_OK);
@@ -197,6 +199,8 @@ TEST_F(ModuleUnderTest, SettingsWhileRunningApplyToEveryLaterRequest) {
   BridgeDouble first;
   BridgeDouble second;
   ASSERT_TRUE(first.Listening() && second.Listening());
+  first.SetLightList(kConfiguredLights);
+  second.SetLightList(kConfiguredLights);
   CreateAndConfigure(first.Address());
   module.vis.Start(2, 44100, 16, "");
   Play(20);

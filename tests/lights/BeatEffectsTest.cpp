@@ -63,9 +63,11 @@ class BeatEffects : public LightsFixture {
     const float lastCycle = model.clock.lastCycleTime;
     model.UpdateTime();
     const bool cycled = model.mainQueue.size() != queued;
-    EXPECT_EQ(cycled, model.clock.lastCycleTime != lastCycle);
+    // A cycle marks the frame time it ran at; no cycle leaves the mark alone.
     if (cycled) {
       EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);
+    } else {
+      EXPECT_EQ(model.clock.lastCycleTime, lastCycle);
     }
     return cycled;
   }
@@ -151,14 +153,14 @@ TEST_F(BeatEffects, HoldOffDropsBeatsWithinThreeTenthsOfASecond) {
 }
 
 TEST_F(BeatEffects, FramesOneSecondApartCycleEverySecondFrame) {
-  // The first frame after construction always cycles: its frame time is the
-  // whole clock reading.
+  // The first frame after construction always cycles; frame time counts from
+  // its reading.
   EXPECT_TRUE(FrameAt(1000.0));
   const bool expected[] = {false, true, false, true, false, true};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
   }
-  EXPECT_EQ(model.clock.lastCycleTime, 1006.0f);
+  EXPECT_EQ(model.clock.lastCycleTime, 6.0f);
 }
 
 TEST_F(BeatEffects, BeatPostponesTheCycle) {

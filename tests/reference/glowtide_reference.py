@@ -485,6 +485,18 @@ def clock_seconds(sec, nsec):
     return F(float(F(nsec)) / 1e9 + float(F(sec)))
 
 
+def elapsed_reading(start, sec, nsec):
+    """The reading less the first one of the load, in integers, the
+    nanoseconds borrowing a second when they fall below zero: frame time
+    keeps its resolution however long the machine has been up."""
+    seconds = sec - start[0]
+    nanoseconds = nsec - start[1]
+    if nanoseconds < 0:
+        nanoseconds += 1000000000
+        seconds -= 1
+    return seconds, nanoseconds
+
+
 class Session:
     """One visualisation run after the start scene: the light model's hue,
     brightness, timing and analysis, and the bodies each active light gets."""
@@ -503,6 +515,7 @@ class Session:
         self.total_time = F(0.0)
         self.last_time = F(0.0)
         self.last_cycle_time = F(0.0)
+        self.start_reading = None
         self.history = [F(0.0)] * 128
         self.every_window = every_window_rate is not None
         self.analysis = Analysis(window_rates(every_window_rate) if self.every_window else None)
@@ -510,9 +523,14 @@ class Session:
         self.filter = WindowFilter()
         self.fft = Fft(576, 512, 1, 1.0)
         self.requests = []   # (kind, event index, light id, body)
+        # The first effect command after the start scene carries the
+        # saturation too, so that it lands even when it cuts the scene's fade.
+        self.start_saturation_due = True
 
     def _send(self, kind, index, bri, hue, transition):
-        body = '{"bri":%d,"hue":%d,"transitiontime":%d}' % (bri, hue, transition)
+        sat = ',"sat":255' if self.start_saturation_due else ''
+        self.start_saturation_due = False
+        body = '{"bri":%d,"hue":%d%s,"transitiontime":%d}' % (bri, hue, sat, transition)
         for light in self.lights:
             self.requests.append((kind, index, light, body))
 
@@ -521,11 +539,16 @@ class Session:
             self.current_hue, self.target_hue, self.other_hue, step)
 
     def frame(self, index, sec, nsec):
-        t = clock_seconds(sec, nsec)
+        """The first frame of the load starts frame time and runs the timed
+        cycle at once, as it did when frame time counted from boot."""
+        first = self.start_reading is None
+        if first:
+            self.start_reading = (sec, nsec)
+        t = clock_seconds(*elapsed_reading(self.start_reading, sec, nsec))
         delta = t - self.last_time
         self.last_time = t
         self.total_time = self.total_time + delta
-        if self.total_time - self.last_cycle_time > F(1.5):
+        if first or self.total_time - self.last_cycle_time > F(1.5):
             self._cycle_hue(3000)
             self.current_bri = adjust_brightness(self.current_bri, self.target_bri)
             self._send("cycle", index, self.current_bri, self.current_hue, 10)

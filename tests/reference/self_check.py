@@ -180,6 +180,23 @@ check("e exactly 0.5 exists", (half * F(1000.0)) / F(15.0) == F(0.5))
 check("targetBri at e exactly 0.5 keeps its value", ref.target_bri(half, 255, 77) == 77)
 check("targetBri with maxBri 0", all(ref.target_bri(F(v), 0, -1) == 0 for v in (0.0, 0.0045, 0.01)))
 
+# Frame time counts from the first frame: frames at 60 Hz give the same timed
+# cycles an hour and 500 days after boot, the first frame's at once.
+def cycle_frames(uptime):
+    run = ref.Session(["1"], 40000, 10000, 200, 0.25)
+    for k in range(600):
+        total = k * 1000000000 // 60
+        run.frame(k, uptime + total // 1000000000, total % 1000000000)
+    return [index for kind, index, _, _ in run.requests if kind == "cycle"]
+
+
+check("cycles at an hour of uptime", cycle_frames(3600) == [0, 91, 182, 273, 364, 455, 546],
+      str(cycle_frames(3600)))
+check("cycles at 500 days of uptime", cycle_frames(500 * 86400) == cycle_frames(3600),
+      str(cycle_frames(500 * 86400)))
+check("a reading before the first borrows a second",
+      ref.elapsed_reading((7, 900000000), 8, 0) == (0, 100000000))
+
 for line in failures:
     print(line)
 if failures:

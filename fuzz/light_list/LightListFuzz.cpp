@@ -1,0 +1,39 @@
+// The bridge's light list and its answers to changes, read with the light
+// list's bounds in place: whatever a bridge sends within the reply cap, the
+// plug-in keeps at most kMaxLights lights with ids of at most kMaxIdLength
+// characters, none twice, and reads every answer without throwing.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "protocol/BridgeAnswer.h"
+#include "protocol/LightList.h"
+#include "transport/CurlExchange.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Nothing past the cap reaches a parser: the exchange abandons it.
+  if (size > CurlExchange::kLightListReplyCap) return 0;
+  const std::string reply(reinterpret_cast<const char*>(data), size);
+
+  const LightList list = ParseLightList(reply);
+  FUZZ_CHECK(list.entries.size() <= LightList::kMaxLights, "no more lights than a bridge holds");
+  if (!list.parsed || list.errorAnswer || !list.listed) {
+    FUZZ_CHECK(list.entries.empty() && list.overLimit == 0, "no lights from what is not a list");
+    FUZZ_CHECK(!list.Whole(), "only a list is whole");
+  }
+  FUZZ_CHECK(!list.Whole() || list.overLimit == 0, "a whole list left nothing out");
+  std::set<std::string> ids;
+  for (const LightListEntry& entry : list.entries) {
+    FUZZ_CHECK(entry.id.size() <= LightList::kMaxIdLength, "no id longer than a bridge's");
+    FUZZ_CHECK(ids.insert(entry.id).second, "each member once");
+  }
+
+  // The same bytes as an answer to a change: read, never thrown on.
+  for (const BridgeError& error : BridgeErrors(reply)) {
+    FUZZ_CHECK(error.address.size() <= reply.size() && error.description.size() <= reply.size(),
+               "an error's texts come from the answer");
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The beat track of the reference's recording (session.gold), built from
+// integers as the reference builds it, the frame times the recording assumes,
+// and the reader of the recording: what the end-to-end run and the uptime
+// runs share.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace beat_track {
+
+// Seeded noise in both channels and a decaying 441 Hz triangle pulse every
+// 0.5 s at the listed half-seconds, in 512-frame blocks.
+constexpr int kBlocks = 646;
+constexpr int kBlockFrames = 512;
+constexpr int kPulses[] = {2, 3, 4, 5, 13, 14};
+
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+inline std::vector<float> Samples() {
+  uint32_t state = 77;
+  auto noise = [&state]() {
+    state = 1664525u * state + 1013904223u;
+    return static_cast<int>(state >> 16) - 32768;
+  };
+  std::vector<float> samples;
+  samples.reserve(2 * kBlocks * kBlockFrames);
+  for (int n = 0; n < kBlocks * kBlockFrames; ++n) {
+    int64_t pulse = 0;
+    for (int k : kPulses) {
+      const int m = n - k * 22050;
+      if (m >= 0 && m < 2205) {
+        const int p = m % 100;
+        const int tri = (p < 50 ? p : 100 - p) * 4 - 100;
+        pulse = FloorDiv(static_cast<int64_t>(tri) * (2205 - m) * 26000, 100 * 2205);
+      }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      int64_t value = (noise() >> 5) + pulse;
+      value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+      samples.push_back(static_cast<float>(value) / 32768.0f);
+    }
+  }
+  return samples;
+}
+
+// The clock at frame k at 60 Hz, `uptime` seconds after boot; the reference
+// recorded the track from 1000 s.
+inline timespec FrameTime(int64_t k, int64_t uptime = 1000) {
+  const int64_t total = k * 1000000000 / 60;
+  timespec reading{};
+  reading.tv_sec = static_cast<time_t>(uptime + total / 1000000000);
+  reading.tv_nsec = static_cast<long>(total % 1000000000);
+  return reading;
+}
+
+// The whole track: every frame whose time has come by the start of a block
+// (735 audio frames per video frame) is rendered before it. Returns the
+// number of frames.
+template <typename RenderFrame, typename PlayBlock>
+int64_t Play(const std::vector<float>& samples, RenderFrame render, PlayBlock play) {
+  int64_t frame = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    while (frame * 735 <= static_cast<int64_t>(b) * kBlockFrames) {
+      render(frame);
+      ++frame;
+    }
+    play(samples.data() + 2 * kBlockFrames * b, 2 * kBlockFrames);
+  }
+  return frame;
+}
+
+// The bridge's light list: every light the run configures, colour lights all,
+// so that each gets the whole command the recording holds.
+constexpr const char* kLightList = R"({"1":{"state":{"on":false,"bri":1,"hue":0,"sat":0}},)"
+                                   R"("2":{"state":{"on":false,"bri":1,"hue":0,"sat":0}},)"
+                                   R"("4":{"state":{"on":false,"bri":1,"hue":0,"sat":0}}})";
+// The recording holds every command the model makes: none is paced.
+constexpr int kUnpaced = 0;
+
+struct Expected {
+  std::string kind;  // flash, fade or cycle
+  int index;         // the block (flash, fade) or frame (cycle) that queued it
+  std::string light;
+  std::string body;
+};
+
+inline std::vector<Expected> ReadRecording(int* blocks, int* frames) {
+  std::ifstream in(std::string(GLOWTIDE_GOLDEN_DIR) + "/session.gold");
+  std::string header, word;
+  std::getline(in, header);
+  std::istringstream(header) >> word >> word >> *blocks >> word >> *frames;
+  std::vector<Expected> lines;
+  Expected e;
+  while (in >> e.kind >> e.index >> e.light >> e.body) lines.push_back(e);
+  return lines;
+}
+
+}  // namespace beat_track
