@@ -16,6 +16,13 @@
 // to play, as a host passes on what it is about to play, and each run plays
 // in real time in its own process, N at once (all cores by default).
 // Without fluidsynth or the soundfont the bench says so and exits 0.
+//
+// The table has a row per file, mode and block length: beats, flashes,
+// recall, precision and the first flash on a beat (from the first beat),
+// with aubio's onsets, recall, precision and first onset on the file's first
+// row, and the goals of every window the row misses. Below it: a summary per
+// mode and a verdict per goal. A run that fails is reported with its reason
+// and played once more alone; the bench exits 1 only if it fails again.
 #include <GLES2/gl2.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -31,7 +39,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,16 +251,20 @@ bool AubioOnsets(const std::string& wav, std::vector<double>* onsets) {
 struct Score {
   int beats = 0;
   int events = 0;
+  int matched = 0;
   double recall = 0;
   double precision = 0;
-  double firstAfterBeat = NAN;  // the first event's time minus the first beat's
+  // The first event that counts for a beat, from the first beat: how long
+  // the averages take to hear the music. An event that counts for no beat
+  // (one in the lead-in, say) is only a loss of precision.
+  double firstOnBeat = NAN;
 };
 
 // Each beat takes the nearest event within the tolerance that no earlier beat
 // took; events that take no beat are the spurious ones.
 Score ScoreEvents(const std::vector<double>& beats, const std::vector<double>& events) {
   std::vector<bool> taken(events.size(), false);
-  int matched = 0;
+  Score s;
   for (double beat : beats) {
     int best = -1;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -265,15 +276,18 @@ Score ScoreEvents(const std::vector<double>& beats, const std::vector<double>& e
     }
     if (best >= 0) {
       taken[static_cast<size_t>(best)] = true;
-      ++matched;
+      ++s.matched;
     }
   }
-  Score s;
   s.beats = static_cast<int>(beats.size());
   s.events = static_cast<int>(events.size());
-  s.recall = beats.empty() ? 0 : static_cast<double>(matched) / s.beats;
-  s.precision = events.empty() ? 0 : static_cast<double>(matched) / s.events;
-  if (!events.empty() && !beats.empty()) s.firstAfterBeat = events.front() - beats.front();
+  s.recall = beats.empty() ? 0 : static_cast<double>(s.matched) / s.beats;
+  s.precision = events.empty() ? 0 : static_cast<double>(s.matched) / s.events;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (taken[i] && (std::isnan(s.firstOnBeat) || events[i] - beats.front() < s.firstOnBeat)) {
+      s.firstOnBeat = events[i] - beats.front();
+    }
+  }
   return s;
 }
 
@@ -301,6 +315,8 @@ RunStatus PlayThroughModule(const std::vector<float>& samples, int blockFrames, 
     *why = "no loopback bridge";
     return RunStatus::Failed;
   }
+  // The module commands only the lights the bridge lists: one colour light.
+  bridge.SetLightList(R"({"1":{"state":{"on":false,"bri":1,"hue":0,"sat":0}}})");
   // The bridge first: nothing may ever go to the default LAN address.
   module.SetText("hueBridgeIP", bridge.Address());
   if (module.Create(HostBaseDir()) != ADDON_STATUS_NEED_SAVEDSETTINGS) {
@@ -358,18 +374,38 @@ struct Run {
   std::string why;
 };
 
+// One line: the header of the child's message is the first line.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 void StartRun(Run* run, const std::vector<float>& samples) {
+  run->pid = -1;
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe(fds) != 0) {
+    run->why = std::string(" no pipe: ") + std::strerror(errno);
+    return;
+  }
   run->pid = fork();
+  if (run->pid < 0) {
+    run->why = std::string(" no process: ") + std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
   if (run->pid == 0) {
     close(fds[0]);
     std::vector<double> flashes;
     std::string why;
-    const RunStatus status =
-        PlayThroughModule(samples, run->blockFrames, run->mode, &flashes, &why);
-    std::string message = std::to_string(static_cast<int>(status)) + " " +
-                          std::to_string(loopback_only::Refused().size()) + " " + why + "\n";
+    RunStatus status = PlayThroughModule(samples, run->blockFrames, run->mode, &flashes, &why);
+    const std::vector<std::string> refused = loopback_only::Refused();
+    if (!refused.empty()) {
+      status = RunStatus::Failed;
+      why = "tried to reach beyond loopback:";
+      for (const std::string& address : refused) why += " " + address;
+    }
+    std::string message = std::to_string(static_cast<int>(status)) + " " + OneLine(why) + "\n";
     for (double t : flashes) message += std::to_string(t) + "\n";
     ssize_t ignored = write(fds[1], message.data(), message.size());
     (void)ignored;
@@ -380,7 +416,17 @@ void StartRun(Run* run, const std::vector<float>& samples) {
   run->readFd = fds[0];
 }
 
+// How a child that said nothing ended.
+std::string EndOf(int status) {
+  if (WIFSIGNALED(status)) return " the run died of signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return " the run exited " + std::to_string(WEXITSTATUS(status));
+  return " the run ended without a word";
+}
+
 void FinishRun(Run* run) {
+  run->status = RunStatus::Failed;
+  run->flashes.clear();
+  if (run->pid < 0) return;  // never started; StartRun said why
   std::string message;
   char buffer[4096];
   ssize_t n;
@@ -390,20 +436,18 @@ void FinishRun(Run* run) {
   close(run->readFd);
   int status = 0;
   waitpid(run->pid, &status, 0);
+  if (message.empty()) {
+    run->why = EndOf(status);
+    return;
+  }
   std::stringstream lines(message);
   std::string header;
   std::getline(lines, header);
   std::stringstream fields(header);
   int code = static_cast<int>(RunStatus::Failed);
-  size_t refused = 0;
-  fields >> code >> refused;
+  fields >> code;
   std::getline(fields, run->why);
-  run->status = message.empty() ? RunStatus::Failed : static_cast<RunStatus>(code);
-  if (message.empty()) run->why = " the run ended without a word";
-  if (refused > 0) {
-    run->status = RunStatus::Failed;
-    run->why = " tried to reach beyond loopback";
-  }
+  run->status = static_cast<RunStatus>(code);
   double t;
   while (lines >> t) run->flashes.push_back(t);
 }
@@ -447,10 +491,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return argc % 2 == 1;
 }
 
-std::string FirstText(double seconds) {
-  if (std::isnan(seconds)) return "   none";
+std::string SecondsText(double seconds) {
+  if (std::isnan(seconds)) return "none";
   char text[32];
-  std::snprintf(text, sizeof text, "%+6.2fs", seconds);
+  std::snprintf(text, sizeof text, "%+.2fs", seconds);
   return text;
 }
 
@@ -461,6 +505,167 @@ struct Track {
   bool haveAubio = false;
   Score aubio;
 };
+
+// The runs, `jobs` at once, in real time.
+void PlayRuns(const std::vector<Run*>& runs, const std::vector<Track>& tracks, int jobs) {
+  size_t next = 0;
+  std::vector<Run*> active;
+  while (next < runs.size() || !active.empty()) {
+    while (next < runs.size() && static_cast<int>(active.size()) < jobs) {
+      Run* run = runs[next++];
+      StartRun(run, tracks[run->track].samples);
+      active.push_back(run);
+    }
+    // The oldest run ends first: they all play for about as long.
+    FinishRun(active.front());
+    active.erase(active.begin());
+  }
+}
+
+struct Scored {
+  const Track* track;
+  const Run* run;
+  Score score;
+};
+
+// The goals of every window, on every file, block size and phase.
+constexpr int kGoalMode = 1;
+
+struct Goal {
+  const char* name;  // in the table's column of goals missed
+  const char* text;
+  double (*figure)(const Scored&);
+  double target;
+  bool atLeast;        // the figure must be at least the target, else at most
+  double aim;          // a figure to aim for beyond the target, or NaN
+  const char* format;  // of the worst figure
+};
+
+double Recall(const Scored& s) { return s.score.recall; }
+double Precision(const Scored& s) { return s.score.precision; }
+// No flash on a beat at all is as late as can be.
+double FirstFlash(const Scored& s) {
+  return std::isnan(s.score.firstOnBeat) ? INFINITY : s.score.firstOnBeat;
+}
+// Without aubio there is nothing to fall short of.
+double RecallOverAubio(const Scored& s) {
+  return s.track->haveAubio ? s.score.recall - s.track->aubio.recall : 0.0;
+}
+
+const Goal kGoals[] = {
+    {"recall", "recall at least 0.90 (aim 0.95)", Recall, 0.90, true, 0.95, "%.2f"},
+    {"precision", "precision at least 0.90 (aim 0.95)", Precision, 0.90, true, 0.95, "%.2f"},
+    {"first", "first flash on a beat within 2 s of the first beat", FirstFlash, 2.0, false, NAN,
+     "%+.2f s"},
+    {"aubio", "recall at least aubio's on the same file", RecallOverAubio, 0.0, true, NAN,
+     "%+.2f against aubio"},
+};
+
+bool Meets(double figure, double target, bool atLeast) {
+  return atLeast ? figure >= target : figure <= target;
+}
+
+std::string GoalsMissed(const Scored& s) {
+  std::string missed;
+  if (s.run->mode != kGoalMode) return missed;
+  for (const Goal& goal : kGoals) {
+    if (!Meets(goal.figure(s), goal.target, goal.atLeast)) {
+      missed += (missed.empty() ? "" : " ") + std::string(goal.name);
+    }
+  }
+  return missed.empty() ? "-" : missed;
+}
+
+void PrintTable(const std::vector<Track>& tracks, const std::vector<Run>& runs,
+                std::vector<Scored>* scored) {
+  std::printf("\n%-16s %5s %4s %5s %7s %6s %6s %7s | %-6s %6s %6s %7s | %s\n", "", "", "", "",
+              "module:", "", "", "", "aubio:", "", "", "", "");
+  std::printf("%-16s %5s %4s %5s %7s %6s %6s %7s | %-6s %6s %6s %7s | %s\n", "track", "beats",
+              "mode", "block", "flashes", "recall", "prec", "first", "onsets", "recall", "prec",
+              "first", "goals missed");
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    const Track& track = tracks[t];
+    bool aubioShown = false;
+    for (const Run& run : runs) {
+      if (run.track != t || run.status == RunStatus::ModeRefused) continue;
+      char aubio[64] = "";
+      if (!aubioShown && track.haveAubio) {
+        std::snprintf(aubio, sizeof aubio, "%-6d %6.2f %6.2f %7s", track.aubio.events,
+                      track.aubio.recall, track.aubio.precision,
+                      SecondsText(track.aubio.firstOnBeat).c_str());
+      }
+      aubioShown = true;
+      if (run.status == RunStatus::Failed) {
+        std::printf("%-16s %5zu %4d %5d FAILED:%s\n", track.spec.name, track.beats.size(), run.mode,
+                    run.blockFrames, run.why.c_str());
+        continue;
+      }
+      const Scored s{&track, &run, ScoreEvents(track.beats, run.flashes)};
+      scored->push_back(s);
+      std::printf("%-16s %5d %4d %5d %7d %6.2f %6.2f %7s | %-27s | %s\n", track.spec.name,
+                  s.score.beats, run.mode, run.blockFrames, s.score.events, s.score.recall,
+                  s.score.precision, SecondsText(s.score.firstOnBeat).c_str(), aubio,
+                  GoalsMissed(s).c_str());
+    }
+  }
+}
+
+void PrintSummary(int mode, const std::vector<Scored>& scored) {
+  double recall = 0, precision = 0, worstRecall = 1, worstPrecision = 1, latestFirst = -INFINITY;
+  int beatsMissed = 0, aubioReached = 0, played = 0;
+  for (const Scored& s : scored) {
+    if (s.run->mode != mode) continue;
+    ++played;
+    recall += s.score.recall;
+    precision += s.score.precision;
+    worstRecall = std::min(worstRecall, s.score.recall);
+    worstPrecision = std::min(worstPrecision, s.score.precision);
+    latestFirst = std::max(latestFirst, FirstFlash(s));
+    beatsMissed += s.score.beats - s.score.matched;
+    if (RecallOverAubio(s) >= 0) ++aubioReached;
+  }
+  if (played == 0) return;
+  std::printf(
+      "mode %d: %d runs: recall %.3f mean, %.2f worst; precision %.3f mean, %.2f worst; "
+      "%d beats missed; first flash on a beat at most %s after the first beat; at least aubio's "
+      "recall in %d of %d\n",
+      mode, played, recall / played, worstRecall, precision / played, worstPrecision, beatsMissed,
+      std::isinf(latestFirst) ? "never (a run without one)" : SecondsText(latestFirst).c_str(),
+      aubioReached, played);
+}
+
+void PrintVerdicts(const std::vector<Scored>& scored) {
+  for (const Goal& goal : kGoals) {
+    int runs = 0, missed = 0, aimed = 0;
+    const Scored* worst = nullptr;
+    for (const Scored& s : scored) {
+      if (s.run->mode != kGoalMode) continue;
+      ++runs;
+      const double figure = goal.figure(s);
+      if (!Meets(figure, goal.target, goal.atLeast)) ++missed;
+      if (!std::isnan(goal.aim) && Meets(figure, goal.aim, goal.atLeast)) ++aimed;
+      if (!worst || Meets(goal.figure(*worst), figure, goal.atLeast)) worst = &s;
+    }
+    if (runs == 0) {
+      std::printf("goal, mode %d: %s: NOT PLAYED\n", kGoalMode, goal.text);
+      continue;
+    }
+    char aim[64] = "";
+    if (!std::isnan(goal.aim)) {
+      std::snprintf(aim, sizeof aim, "; %.2f reached in %d", goal.aim, aimed);
+    }
+    char figure[64] = "no flash on a beat";
+    if (!std::isinf(goal.figure(*worst))) {
+      std::snprintf(figure, sizeof figure, goal.format, goal.figure(*worst));
+    }
+    std::printf("goal, mode %d: %s: %s in %d of %d runs%s; worst %s (%s, %d-frame blocks)\n",
+                kGoalMode, goal.text, missed == 0 ? "MET" : "MISSED", missed == 0 ? runs : missed,
+                runs, aim, figure, worst->track->spec.name, worst->run->blockFrames);
+  }
+  std::printf(
+      "goal, mode 0: unchanged: not judged here (the golden files of the block analysis compare "
+      "it bit for bit)\n");
+}
 
 }  // namespace
 
@@ -521,80 +726,38 @@ int main(int argc, char** argv) {
   std::printf("bench_beats: %zu tracks, %zu runs in real time, %d at once\n", tracks.size(),
               runs.size(), options.jobs);
   std::fflush(stdout);
-  size_t next = 0, done = 0;
-  std::vector<Run*> active;
-  while (done < runs.size()) {
-    while (next < runs.size() && static_cast<int>(active.size()) < options.jobs) {
-      StartRun(&runs[next], tracks[runs[next].track].samples);
-      active.push_back(&runs[next++]);
-    }
-    // The oldest run ends first: they all play for about as long.
-    FinishRun(active.front());
-    active.erase(active.begin());
-    ++done;
+  std::vector<Run*> all;
+  for (Run& run : runs) all.push_back(&run);
+  PlayRuns(all, tracks, options.jobs);
+  // A run that failed says why and is played once more, alone, so that one
+  // run's trouble (a module being rebuilt under it, say) costs no row.
+  std::vector<Run*> again;
+  for (Run& run : runs) {
+    if (run.status != RunStatus::Failed) continue;
+    std::printf("bench_beats: %s, mode %d, %d-frame blocks failed:%s; played again alone\n",
+                tracks[run.track].spec.name, run.mode, run.blockFrames, run.why.c_str());
+    again.push_back(&run);
   }
+  PlayRuns(again, tracks, 1);
 
-  std::printf("\n%-16s %5s  %-9s %6s %7s %6s %6s %8s\n", "track", "beats", "by", "block", "flashes",
-              "recall", "prec", "first");
-  std::map<int, std::vector<const Run*>> byMode;
-  std::map<int, bool> refusedMode;
-  for (size_t t = 0; t < tracks.size(); ++t) {
-    const Track& track = tracks[t];
-    if (track.haveAubio) {
-      std::printf("%-16s %5d  %-9s %6s %7d %6.2f %6.2f %8s\n", track.spec.name, track.aubio.beats,
-                  "aubio", "-", track.aubio.events, track.aubio.recall, track.aubio.precision,
-                  FirstText(track.aubio.firstAfterBeat).c_str());
-    }
-    for (const Run& run : runs) {
-      if (run.track != t) continue;
-      const std::string by = "mode " + std::to_string(run.mode);
-      if (run.status == RunStatus::ModeRefused) {
-        refusedMode[run.mode] = true;
-        continue;
-      }
-      if (run.status == RunStatus::Failed) {
-        std::printf("%-16s %5zu  %-9s %6d   FAILED:%s\n", track.spec.name, track.beats.size(),
-                    by.c_str(), run.blockFrames, run.why.c_str());
-        continue;
-      }
-      const Score s = ScoreEvents(track.beats, run.flashes);
-      std::printf("%-16s %5d  %-9s %6d %7d %6.2f %6.2f %8s\n", track.spec.name, s.beats, by.c_str(),
-                  run.blockFrames, s.events, s.recall, s.precision,
-                  FirstText(s.firstAfterBeat).c_str());
-      byMode[run.mode].push_back(&run);
-    }
-  }
+  std::vector<Scored> scored;
+  PrintTable(tracks, runs, &scored);
 
   std::printf("\n");
   int failed = 0;
-  for (const Run& run : runs) failed += run.status == RunStatus::Failed;
-  for (const auto& [mode, refused] : refusedMode) {
-    if (refused) {
-      std::printf("mode %d: not played: the module refused \"beatAnalysis\" = %d\n", mode, mode);
+  std::vector<int> refusedModes;
+  for (const Run& run : runs) {
+    failed += run.status == RunStatus::Failed;
+    if (run.status == RunStatus::ModeRefused &&
+        std::find(refusedModes.begin(), refusedModes.end(), run.mode) == refusedModes.end()) {
+      refusedModes.push_back(run.mode);
     }
   }
-  for (const auto& [mode, played] : byMode) {
-    double recall = 0, precision = 0, worstRecall = 1, worstPrecision = 1, latestFirst = -1e9;
-    int beatsMissed = 0, aubioBeaten = 0;
-    for (const Run* run : played) {
-      const Track& track = tracks[run->track];
-      const Score s = ScoreEvents(track.beats, run->flashes);
-      recall += s.recall;
-      precision += s.precision;
-      worstRecall = std::min(worstRecall, s.recall);
-      worstPrecision = std::min(worstPrecision, s.precision);
-      if (!std::isnan(s.firstAfterBeat)) latestFirst = std::max(latestFirst, s.firstAfterBeat);
-      beatsMissed += s.beats - static_cast<int>(std::lround(s.recall * s.beats));
-      if (track.haveAubio && s.recall >= track.aubio.recall) ++aubioBeaten;
-    }
-    const double n = static_cast<double>(played.size());
-    std::printf(
-        "mode %d: %zu runs: recall %.3f mean, %.2f worst; precision %.3f mean, %.2f worst; "
-        "%d beats missed; first flash at most %.2f s after the first beat; at least aubio's "
-        "recall in %d of %zu\n",
-        mode, played.size(), recall / n, worstRecall, precision / n, worstPrecision, beatsMissed,
-        latestFirst, aubioBeaten, played.size());
+  for (int mode : refusedModes) {
+    std::printf("mode %d: not played: the module refused \"beatAnalysis\" = %d\n", mode, mode);
   }
+  for (int mode : options.modes) PrintSummary(mode, scored);
+  PrintVerdicts(scored);
   if (options.keep.empty()) fs::remove_all(dir);
   if (failed > 0) {
     std::printf("bench_beats: %d runs failed\n", failed);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ const RecallCase kCases[] = {
     {"Blocks2205At37ms", 2205, 1631},     {"Blocks4410OnTheBoundary", 4410, 0},
     {"Blocks4410At41ms", 4410, 1808},     {"Blocks4410At87ms", 4410, 3837},
 };
+
+// Named in the test list, not as the struct's bytes.
+void PrintTo(const RecallCase& c, std::ostream* out) { *out << c.name; }
 
 // A beat the bands can hear: a 700 Hz tone that strikes and decays every
 // half second, `phase` frames into the track, over a quiet seeded hiss.

@@ -127,6 +127,77 @@ inline Sequence ReadSequence(const std::string& name) {
   return seq;
 }
 
+// Every window (beatAnalysis 1): the blocks of one file cut into windows
+// across their boundaries, each window with its steps.
+struct Window {
+  std::vector<float> scaled;    // [2][576]
+  std::vector<float> filtered;  // [2][576], what the transform takes
+  std::vector<float> spectrum;  // [2][512]
+  AnalysisState after;
+  bool beat = false;  // at threshold 0.25, before the hold-off
+};
+
+struct WindowBlock {
+  std::vector<float> samples;   // interleaved, as the host delivers them
+  std::vector<Window> windows;  // the windows this block completes
+};
+
+struct WindowSequence {
+  std::string name;
+  float sampleRate = 0;
+  AnalysisState initial;
+  std::vector<WindowBlock> blocks;
+};
+
+inline WindowSequence ReadWindowSequence(const std::string& name) {
+  Reader r("every_window_" + name + ".gold");
+  r.Magic("GTWIN001");
+  WindowSequence seq;
+  seq.name = name;
+  const uint32_t count = r.U32();
+  const int32_t shift = r.I32();
+  seq.sampleRate = r.F32();
+  seq.initial = ReadState(r);
+  const float unit = std::ldexp(1.0f, -shift);
+  for (uint32_t b = 0; b < count; ++b) {
+    WindowBlock block;
+    const uint32_t floats = r.U32();
+    for (int16_t v : r.Int16s(floats)) block.samples.push_back(static_cast<float>(v) * unit);
+    block.windows.resize(r.U32());
+    for (Window& w : block.windows) {
+      w.scaled = r.Floats(2 * 576);
+      w.filtered = r.Floats(2 * 576);
+      w.spectrum = r.Floats(2 * 512);
+      w.after = ReadState(r);
+      w.beat = r.U32() != 0;
+    }
+    seq.blocks.push_back(std::move(block));
+  }
+  if (!r.AtEnd()) throw std::runtime_error("trailing bytes in every_window_" + name);
+  return seq;
+}
+
+// The factors of every window at one sample rate, in the file's order.
+struct WindowRatesCase {
+  float sampleRate, windowRate;
+  float rise, riseWeight, fall, fallWeight, slow, slowWeight;
+  float levelKeep, levelWeight, thresholdScale;
+  float threshold;  // beatThreshold 0.25 as a window's rise
+};
+
+inline std::vector<WindowRatesCase> ReadWindowRates() {
+  Reader r("window_rates.gold");
+  r.Magic("GTRATE01");
+  std::vector<WindowRatesCase> cases(r.U32());
+  static_assert(sizeof(WindowRatesCase) == 12 * sizeof(float), "packed floats");
+  for (WindowRatesCase& c : cases) {
+    const std::vector<float> values = r.Floats(12);
+    std::memcpy(&c, values.data(), sizeof c);
+  }
+  if (!r.AtEnd()) throw std::runtime_error("trailing bytes in window_rates");
+  return cases;
+}
+
 struct FftCase {
   int inputLength, outputBins, equalize;
   float envelopePower;
