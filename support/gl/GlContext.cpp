@@ -23,14 +23,29 @@ std::string EglFailure(const char* step) {
   return std::string(step) + " failed (EGL error " + code + ")";
 }
 
+// What EGL calls each API: its binding, the config bit that renders it and a
+// name for the error texts. A desktop context is asked for without version or
+// profile attributes, which gives the newest compatibility profile, as a
+// desktop media centre's is.
+struct ApiBinding {
+  EGLenum api;
+  EGLint renderableBit;
+  const char* name;
+};
+
+ApiBinding BindingOf(GlApi api) {
+  if (api == GlApi::DesktopGl) return {EGL_OPENGL_API, EGL_OPENGL_BIT, "desktop OpenGL"};
+  return {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, "OpenGL ES 2.0"};
+}
+
 // The first config that is exactly RGBA8888: eglChooseConfig also returns
 // deeper ones, and it sorts those first.
-bool ChooseRgba8888(EGLDisplay display, EGLConfig* chosen) {
+bool ChooseRgba8888(EGLDisplay display, EGLint renderableBit, EGLConfig* chosen) {
   const EGLint attributes[] = {
       EGL_SURFACE_TYPE,
       EGL_PBUFFER_BIT,  //
       EGL_RENDERABLE_TYPE,
-      EGL_OPENGL_ES2_BIT,  //
+      renderableBit,  //
       EGL_RED_SIZE,
       8,  //
       EGL_GREEN_SIZE,
@@ -60,7 +75,7 @@ bool ChooseRgba8888(EGLDisplay display, EGLConfig* chosen) {
 
 }  // namespace
 
-std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string* error) {
+std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string* error, GlApi api) {
   if (width <= 0 || height <= 0) {
     SetError(error, "the surface size must be positive");
     return nullptr;
@@ -84,14 +99,17 @@ std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string*
     SetError(error, EglFailure("eglInitialize"));
     return nullptr;
   }
-  if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-    SetError(error, EglFailure("eglBindAPI(EGL_OPENGL_ES_API)"));
+  const ApiBinding binding = BindingOf(api);
+  // The bound API is the calling thread's: set on every creation, so that a
+  // thread can make contexts of both kinds.
+  if (!eglBindAPI(binding.api)) {
+    SetError(error, EglFailure("eglBindAPI") + " for " + binding.name);
     return nullptr;
   }
 
   EGLConfig config = nullptr;
-  if (!ChooseRgba8888(display, &config)) {
-    SetError(error, "no RGBA8888 pbuffer config for OpenGL ES 2.0");
+  if (!ChooseRgba8888(display, binding.renderableBit, &config)) {
+    SetError(error, std::string("no RGBA8888 pbuffer config for ") + binding.name);
     return nullptr;
   }
 
@@ -102,8 +120,10 @@ std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string*
     return nullptr;
   }
 
-  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+  const EGLint esAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  const EGLint desktopAttributes[] = {EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT,
+                                        api == GlApi::DesktopGl ? desktopAttributes : esAttributes);
   if (context == EGL_NO_CONTEXT) {
     SetError(error, EglFailure("eglCreateContext"));
     eglDestroySurface(display, surface);
@@ -116,6 +136,7 @@ std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string*
   result->m_context = context;
   result->m_width = width;
   result->m_height = height;
+  result->m_api = binding.api;
   if (!result->MakeCurrent()) {
     SetError(error, EglFailure("eglMakeCurrent"));
     return nullptr;  // the destructor releases the surface and the context
@@ -125,6 +146,7 @@ std::unique_ptr<GlContext> GlContext::Create(int width, int height, std::string*
 
 GlContext::~GlContext() {
   if (m_display == nullptr) return;
+  eglBindAPI(static_cast<EGLenum>(m_api));
   if (eglGetCurrentContext() == m_context) ReleaseCurrent();
   if (m_context != nullptr) eglDestroyContext(m_display, m_context);
   if (m_surface != nullptr) eglDestroySurface(m_display, m_surface);
@@ -132,11 +154,15 @@ GlContext::~GlContext() {
   // the platform, so terminating it would pull it from under other contexts.
 }
 
+// EGL keeps one current context per thread and bound API, and eglMakeCurrent
+// acts on the bound one: so each call binds this context's API first.
 bool GlContext::MakeCurrent() {
-  return eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE;
+  return eglBindAPI(static_cast<EGLenum>(m_api)) &&
+         eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE;
 }
 
 void GlContext::ReleaseCurrent() {
+  eglBindAPI(static_cast<EGLenum>(m_api));
   eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

@@ -1,6 +1,8 @@
-// An offscreen OpenGL ES 2.0 context for code that draws without a window:
-// tests, benchmarks, the stand-in host and the package icon. It runs on Mesa's
-// surfaceless EGL platform, so it needs no display server and no GPU.
+// An offscreen OpenGL context for code that draws without a window: tests,
+// benchmarks, the stand-in host and the package icon. OpenGL ES 2.0 by default,
+// as on the boards, or a desktop OpenGL compatibility context, as a desktop
+// media centre under X11 gives. It runs on Mesa's surfaceless EGL platform, so
+// it needs no display server and no GPU.
 #pragma once
 
 #include <cstddef>
@@ -32,12 +34,17 @@ struct RgbaImage {
   }
 };
 
+// Which client API the context speaks. The GLES 2 entry points the code links
+// draw in either: the dispatch library routes each call to the current one.
+enum class GlApi { Gles2, DesktopGl };
+
 class GlContext {
  public:
-  // A GLES 2.0 context with an RGBA8888 pbuffer of width x height, current on
+  // A context of `api` with an RGBA8888 pbuffer of width x height, current on
   // the calling thread when this returns. Null when EGL cannot provide one;
   // `error` then says which step failed.
-  static std::unique_ptr<GlContext> Create(int width, int height, std::string* error = nullptr);
+  static std::unique_ptr<GlContext> Create(int width, int height, std::string* error = nullptr,
+                                           GlApi api = GlApi::Gles2);
 
   // Releases the context from this thread if current here, then destroys it.
   ~GlContext();
@@ -64,6 +71,7 @@ class GlContext {
   void* m_context = nullptr;  // EGLContext
   int m_width = 0;
   int m_height = 0;
+  unsigned m_api = 0;  // EGLenum of the client API
 };
 
 // Reads width x height pixels from the lower-left corner of the framebuffer of

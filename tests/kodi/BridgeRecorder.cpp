@@ -1,0 +1,80 @@
+// The emulated bridge for the real-host test: it listens on 127.0.0.1, writes
+// its address to a file once it answers, runs until its standard input closes
+// (the test script holds the other end), then writes every request it received
+// as JSON, with the wall-clock time of its own start so the script can place
+// the requests on the music's time line.
+//
+//   kodi_bridge_recorder ADDRESS_FILE RECORD_FILE
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "HueEmulator.h"
+
+namespace {
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+Json::Value RecordOf(const hue::HueEmulator& bridge, double startEpoch) {
+  Json::Value record(Json::objectValue);
+  record["startEpoch"] = startEpoch;
+  Json::Value requests(Json::arrayValue);
+  for (const hue::Request& request : bridge.Requests()) {
+    Json::Value entry(Json::objectValue);
+    entry["time"] = request.time;
+    entry["method"] = request.method;
+    entry["path"] = request.path;
+    entry["body"] = request.body;
+    entry["error"] = request.error;
+    requests.append(entry);
+  }
+  record["requests"] = requests;
+  return record;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: kodi_bridge_recorder ADDRESS_FILE RECORD_FILE\n";
+    return 2;
+  }
+  hue::HueEmulator bridge;
+  std::string error;
+  if (!bridge.Start(&error)) {
+    std::cerr << "the emulated bridge did not start: " << error << "\n";
+    return 1;
+  }
+  const double startEpoch =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      bridge.Now();
+  if (!WriteFileAtomically(argv[1], bridge.Address() + "\n" + bridge.User() + "\n")) {
+    std::cerr << "cannot write " << argv[1] << "\n";
+    return 1;
+  }
+  // Blocks until the script closes the pipe or exits.
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  bridge.Stop();
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = " ";
+  if (!WriteFileAtomically(argv[2],
+                           Json::writeString(writer, RecordOf(bridge, startEpoch)) + "\n")) {
+    std::cerr << "cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
+}

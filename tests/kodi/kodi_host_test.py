@@ -1,0 +1,616 @@
+#!/usr/bin/env python3
+"""The add-on inside a real Kodi 20, headless and off the network.
+
+Installs the add-on from its zip into a fresh private profile, starts
+PulseAudio (a null sink only), Xvfb and Kodi in a private network namespace
+with only loopback up, points the add-on at an emulated bridge on 127.0.0.1,
+plays a generated WAV with known beats, switches to the visualisation window,
+takes a screenshot, waits for the end and quits. Then it checks Kodi's log, the
+bridge's record (one start scene, flashes near the beats, one stop scene), the
+screenshot (both waveform strips in the waveform colour) and that every shader
+program the add-on built was deleted with its instance.
+
+Leaves screenshot.png, kodi.log and bridge-record.json in the output directory.
+Exits 77 (a skip for CTest) when Kodi, Xvfb, PulseAudio or ImageMagick is
+missing, or when no private network namespace can be had.
+
+  kodi_host_test.py --zip ADDON_ZIP --recorder BRIDGE_RECORDER --out DIR
+"""
+
+import argparse
+import json
+import math
+import os
+import select
+import shutil
+import socket
+import sqlite3
+import struct
+import subprocess
+import sys
+import time
+import wave
+import zipfile
+
+SKIP = 77
+ADDON_ID = "visualization.glowtide"
+KODI_BINARIES = ["/usr/lib/x86_64-linux-gnu/kodi/kodi.bin", "/usr/lib/aarch64-linux-gnu/kodi/kodi.bin"]
+ISOLATED_MARK = "GLOWTIDE_KODI_TEST_ISOLATED"
+
+# The music: a kick on every beat over a quiet hum, long enough for the beat
+# detection to settle.
+RATE = 44100
+SONG_SECONDS = 6.0
+FIRST_BEAT = 0.3
+BEAT_PERIOD = 0.6
+KICK_SECONDS = 0.25
+
+# Kodi's window id of the music visualisation.
+VISUALISATION_WINDOW = 12006
+# The waveform's colour: the hue range is pinned at 0, which is red.
+WAVEFORM_RGB = (255, 0, 0)
+
+# Waits, each only a bound against a hang.
+JSONRPC_READY_SECONDS = 20
+# From the start scene to the song's audio reaching the add-on: the host's
+# buffer, about a second under PulseAudio.
+MAX_AUDIO_DELAY_SECONDS = 2.5
+# How far a flash may lie from its beat: a window of the analysis and the
+# worker's hand-over.
+FLASH_TOLERANCE_SECONDS = 0.15
+# Screenshots until one shows both strips, spaced so that the takes fall on
+# different parts of the beat.
+SCREENSHOT_TAKES = 6
+SCREENSHOT_SPACING_SECONDS = 0.17
+XVFB_READY_SECONDS = 10
+STOP_PROCESS_SECONDS = 5
+SWITCH_ATTEMPTS = 15
+QUIT_SECONDS = 15
+# After the player ends: the host stops the instance about 0.6 s later and the
+# add-on plays the stop scene after its grace of 3 s.
+STOP_SCENE_WAIT_SECONDS = 5.0
+
+ADDONS_DB_SCHEMA = """
+CREATE TABLE version (idVersion integer, iCompressCount integer);
+CREATE TABLE addons (id INTEGER PRIMARY KEY,metadata BLOB,addonID TEXT NOT NULL,version TEXT NOT NULL,name TEXT NOT NULL,summary TEXT NOT NULL,news TEXT NOT NULL,description TEXT NOT NULL);
+CREATE TABLE repo (id integer primary key, addonID text,checksum text, lastcheck text, version text, nextcheck TEXT);
+CREATE TABLE addonlinkrepo (idRepo integer, idAddon integer);
+CREATE TABLE update_rules (id integer primary key, addonID TEXT, updateRule INTEGER);
+CREATE TABLE package (id integer primary key, addonID text, filename text, hash text);
+CREATE TABLE installed (id INTEGER PRIMARY KEY, addonID TEXT UNIQUE, enabled BOOLEAN, installDate TEXT, lastUpdated TEXT, lastUsed TEXT, origin TEXT NOT NULL DEFAULT '', disabledReason INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX idxAddons ON addons(addonID);
+CREATE UNIQUE INDEX ix_addonlinkrepo_1 ON addonlinkrepo ( idAddon, idRepo );
+CREATE UNIQUE INDEX ix_addonlinkrepo_2 ON addonlinkrepo ( idRepo, idAddon );
+CREATE UNIQUE INDEX idxUpdate_rules ON update_rules(addonID, updateRule);
+CREATE UNIQUE INDEX idxPackage ON package(filename);
+INSERT INTO version VALUES (33, 0);
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# --- where it may run -------------------------------------------------------
+
+
+def kodi_binary():
+    for path in KODI_BINARIES:
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def missing_programs():
+    missing = [name for name in ("Xvfb", "pulseaudio", "import", "convert", "ip") if not shutil.which(name)]
+    if not kodi_binary():
+        missing.append("kodi")
+    return missing
+
+
+def interfaces_up_besides_loopback():
+    # Asked of the kernel through `ip`: /sys/class/net shows the namespace that
+    # mounted /sys, not necessarily this one.
+    listing = subprocess.run(["ip", "-o", "link", "show", "up"], capture_output=True,
+                             text=True, check=True).stdout
+    names = [line.split(":")[1].strip().split("@")[0] for line in listing.splitlines()]
+    return [name for name in names if name != "lo"]
+
+
+def ensure_isolated():
+    """Re-runs the script in a private network namespace unless it is in one."""
+    if not interfaces_up_besides_loopback():
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
+        return
+    if os.environ.get(ISOLATED_MARK):
+        raise Failure("still sees other interfaces inside the private network namespace")
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        log("SKIPPED: the real-host test runs only in a private network namespace "
+            "(run it as root, or inside `unshare -n`)")
+        sys.exit(SKIP)
+    env = dict(os.environ, **{ISOLATED_MARK: "1"})
+    result = subprocess.run(["unshare", "-n", sys.executable] + sys.argv, env=env)
+    sys.exit(result.returncode)
+
+
+# --- the music ----------------------------------------------------------------
+
+
+def beat_times():
+    times, t = [], FIRST_BEAT
+    while t + KICK_SECONDS < SONG_SECONDS:
+        times.append(round(t, 6))
+        t += BEAT_PERIOD
+    return times
+
+
+def write_song(path):
+    beats = beat_times()
+    frames = int(SONG_SECONDS * RATE)
+    data = bytearray()
+    kick_frames = int(KICK_SECONDS * RATE)
+    starts = [int(b * RATE) for b in beats]
+    next_kick = 0
+    for n in range(frames):
+        t = n / RATE
+        value = 0.02 * math.sin(2 * math.pi * 220 * t)
+        while next_kick + 1 < len(starts) and n >= starts[next_kick + 1]:
+            next_kick += 1
+        k = n - starts[next_kick] if starts else -1
+        if 0 <= k < kick_frames:
+            envelope = 1.0 - k / kick_frames
+            value += 0.9 * envelope * math.sin(2 * math.pi * 55 * k / RATE)
+        sample = max(-32767, min(32767, int(value * 32767)))
+        data += struct.pack("<hh", sample, sample)
+    with wave.open(path, "wb") as song:
+        song.setnchannels(2)
+        song.setsampwidth(2)
+        song.setframerate(RATE)
+        song.writeframes(bytes(data))
+    return beats
+
+
+# --- the profile --------------------------------------------------------------
+
+
+def prepare_profile(home, zip_path, bridge_address, bridge_user):
+    kodi = os.path.join(home, ".kodi")
+    addons = os.path.join(kodi, "addons")
+    userdata = os.path.join(kodi, "userdata")
+    os.makedirs(addons)
+    os.makedirs(os.path.join(userdata, "Database"))
+    os.makedirs(os.path.join(userdata, "addon_data", ADDON_ID))
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(addons)
+
+    # Listed as enabled, so Kodi raises no "enable this add-on?" dialog.
+    db = sqlite3.connect(os.path.join(userdata, "Database", "Addons33.db"))
+    db.executescript(ADDONS_DB_SCHEMA)
+    db.execute("INSERT INTO installed (addonID, enabled, installDate, origin) VALUES (?, 1, ?, '')",
+               (ADDON_ID, time.strftime("%Y-%m-%d %H:%M:%S")))
+    db.commit()
+    db.close()
+
+    # Debug level, so that the add-on's own messages reach kodi.log.
+    with open(os.path.join(userdata, "advancedsettings.xml"), "w") as f:
+        f.write("<advancedsettings>\n    <loglevel>1</loglevel>\n</advancedsettings>\n")
+
+    settings = {
+        "hueBridgeIP": bridge_address,
+        "hueBridgeUser": bridge_user,
+        "activeLights": "1,2,3",
+        "dimmedLights": "4,5",
+        "afterLights": "4",
+        "priorState": "false",
+        "hueRangeUpper": "0",
+        "hueRangeLower": "0",
+        "useWaveForm": "true",
+    }
+    with open(os.path.join(userdata, "addon_data", ADDON_ID, "settings.xml"), "w") as f:
+        f.write('<settings version="2">\n')
+        for key, value in settings.items():
+            f.write(f'    <setting id="{key}">{value}</setting>\n')
+        f.write("</settings>\n")
+    return os.path.join(kodi, "temp", "kodi.log")
+
+
+# --- JSON-RPC over raw TCP ----------------------------------------------------
+
+
+class JsonRpc:
+    def __init__(self, deadline):
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", 9090), timeout=5)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise Failure("Kodi's JSON-RPC did not answer on 127.0.0.1:9090")
+                time.sleep(0.1)
+        self.buffer = ""
+        self.decoder = json.JSONDecoder()
+        self.serial = 0
+
+    def call(self, method, params=None):
+        self.serial += 1
+        request = {"jsonrpc": "2.0", "id": self.serial, "method": method}
+        if params is not None:
+            request["params"] = params
+        self.sock.sendall(json.dumps(request).encode())
+        while True:
+            message = self._next_message()
+            if message.get("id") == self.serial:
+                return message
+
+    def _next_message(self):
+        while True:
+            text = self.buffer.lstrip()
+            if text:
+                try:
+                    message, end = self.decoder.raw_decode(text)
+                    self.buffer = text[end:]
+                    return message
+                except ValueError:
+                    pass
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise Failure("Kodi closed the JSON-RPC connection")
+            self.buffer += chunk.decode("utf-8", "replace")
+
+
+# --- the run ------------------------------------------------------------------
+
+
+def start_xvfb(log_path):
+    """Xvfb on a display it chooses itself (-displayfd), so that neither another
+    server nor a lock file left by a killed one can be in the way; returns the
+    process and the display once the server accepts clients."""
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
+        os.close(write_end)
+        write_end = None
+        number = b""
+        deadline = time.monotonic() + XVFB_READY_SECONDS
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                xvfb.kill()
+                xvfb.wait()
+                raise Failure("Xvfb did not report its display")
+            number += chunk
+        return xvfb, f":{number.decode().strip()}"
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
+
+def stop(process):
+    # Asked first: a server killed outright leaves its lock and socket behind.
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(STOP_PROCESS_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def wait_for_file(path, process, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise Failure(f"{path} did not appear")
+        time.sleep(0.05)
+
+
+def take_screenshot(display, path):
+    """The strips lie in their halves only while the drawn block is between
+    kicks (a kick swings them across): so a few screenshots are taken, and the
+    first that shows both strips is kept. Returns (upper, lower, take), or the
+    last take's Failure, which is raised once the run's other records are in."""
+    for take in range(1, SCREENSHOT_TAKES + 1):
+        subprocess.run(["import", "-display", display, "-window", "root", path], check=True)
+        try:
+            upper, lower = check_screenshot(path)
+            return upper, lower, take
+        except Failure as failure:
+            last = failure
+        time.sleep(SCREENSHOT_SPACING_SECONDS)
+    return last
+
+
+def switch_to_visualisation(rpc):
+    for _ in range(SWITCH_ATTEMPTS):
+        rpc.call("GUI.ActivateWindow", {"window": "visualisation"})
+        time.sleep(0.3)
+        current = rpc.call("GUI.GetProperties", {"properties": ["currentwindow"]})
+        if current.get("result", {}).get("currentwindow", {}).get("id") == VISUALISATION_WINDOW:
+            return
+    raise Failure("Kodi did not switch to the visualisation window")
+
+
+def wait_for_player_end(rpc, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not rpc.call("Player.GetActivePlayers").get("result"):
+            return
+        time.sleep(0.1)
+    raise Failure("the song did not end")
+
+
+def run_host(args, work, song):
+    home = os.path.join(work, "home")
+    address_file = os.path.join(work, "bridge-address")
+    record_file = os.path.join(args.out, "bridge-record.json")
+    processes = []
+    try:
+        recorder = subprocess.Popen([args.recorder, address_file, record_file],
+                                    stdin=subprocess.PIPE)
+        processes.append(recorder)
+        wait_for_file(address_file, recorder, 10)
+        with open(address_file) as f:
+            bridge_address, bridge_user = f.read().split()
+        kodi_log = prepare_profile(home, args.zip, bridge_address, bridge_user)
+
+        pulse_socket = os.path.join(work, "pulse.sock")
+        pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "-L", "module-null-sink",
+             "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
+            stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
+            env=dict(os.environ, HOME=home))
+        processes.append(pulse)
+        xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
+        processes.append(xvfb)
+        wait_for_file(pulse_socket, pulse, 10)
+
+        cycle_start = time.monotonic()
+        phases = []
+
+        def phase(name):
+            phases.append((name, time.monotonic() - cycle_start))
+        env = dict(os.environ, HOME=home, DISPLAY=display, KODI_AE_SINK="PULSE",
+                   PULSE_SERVER=f"unix:{pulse_socket}")
+        kodi = subprocess.Popen([kodi_binary(), "--windowing=x11"], env=env,
+                                stdout=open(os.path.join(work, "kodi.out"), "w"),
+                                stderr=subprocess.STDOUT)
+        processes.append(kodi)
+        rpc = JsonRpc(time.monotonic() + JSONRPC_READY_SECONDS)
+        phase("json-rpc")
+        # Set through the host rather than a prepared guisettings.xml, which a
+        # file short of the host's own full set would make it discard.
+        for setting, value in (("musicplayer.visualisation", ADDON_ID), ("screensaver.mode", "")):
+            answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
+            if answer.get("result") is not True:
+                raise Failure(f"setting {setting} answered {answer}")
+        opened = rpc.call("Player.Open", {"item": {"file": song}})
+        if opened.get("result") != "OK":
+            raise Failure(f"Player.Open answered {opened}")
+        phase("playing")
+        switch_to_visualisation(rpc)
+        phase("visualisation")
+        # Into the song, past a few beats, so the strips carry the beat colour.
+        time.sleep(2.0)
+        screenshot = os.path.join(args.out, "screenshot.png")
+        strips = take_screenshot(display, screenshot)
+        wait_for_player_end(rpc, SONG_SECONDS + 15)
+        phase("ended")
+        time.sleep(STOP_SCENE_WAIT_SECONDS)
+        rpc.call("Application.Quit")
+        kodi.wait(QUIT_SECONDS)
+        phase("quit")
+        cycle = time.monotonic() - cycle_start
+        recorder.stdin.close()
+        recorder.wait(10)
+        if os.path.exists(kodi_log):
+            shutil.copy(kodi_log, os.path.join(args.out, "kodi.log"))
+        timeline = ", ".join(f"{name} {at:.1f}" for name, at in phases)
+        return cycle, timeline, record_file, screenshot, strips
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        # Kodi's log is wanted even when the run failed.
+        log_path = os.path.join(home, ".kodi", "temp", "kodi.log")
+        if os.path.exists(log_path):
+            shutil.copy(log_path, os.path.join(args.out, "kodi.log"))
+
+
+# --- the checks -----------------------------------------------------------------
+
+
+def check_log(path):
+    with open(path, errors="replace") as f:
+        text = f.read()
+    bad = [line for line in text.splitlines()
+           if "incompatible" in line.lower() or "failed to create" in line.lower()]
+    if bad:
+        raise Failure("kodi.log reports:\n  " + "\n  ".join(bad[:5]))
+    drawing = [line.split("Glowtide: ", 1)[1] for line in text.splitlines()
+               if "Glowtide: drawing with" in line]
+    if not drawing:
+        raise Failure("kodi.log shows no shader built for the waveform")
+    # Every instance that built a program must delete it when the host
+    # destroys the instance, or each window switch leaves one behind.
+    released = text.count("Glowtide: released the waveform's shader program")
+    if released != len(drawing):
+        raise Failure(f"{len(drawing)} shader programs built, {released} released")
+    return f"{drawing[0]}; {released} of {len(drawing)} shader programs released"
+
+
+def light_puts(record, light):
+    suffix = f"/lights/{light}/state"
+    for request in record["requests"]:
+        if request["method"] == "PUT" and request["path"].endswith(suffix):
+            yield request["time"], json.loads(request["body"])
+
+
+def is_flash(body):
+    return "on" not in body and "bri" in body and body.get("transitiontime") == 0
+
+
+def group_times(times, gap=0.15):
+    groups = []
+    for t in sorted(times):
+        if not groups or t - groups[-1] > gap:
+            groups.append(t)
+    return groups
+
+
+def flashes_on_beats(song_times, beats, delay):
+    """How many flashes lie within FLASH_TOLERANCE_SECONDS of a beat delayed by
+    `delay`, no beat counted twice."""
+    unmatched = list(beats)
+    count = 0
+    for t in song_times:
+        nearest = min(unmatched, key=lambda b: abs(t - delay - b), default=None)
+        if nearest is not None and abs(t - delay - nearest) <= FLASH_TOLERANCE_SECONDS:
+            unmatched.remove(nearest)
+            count += 1
+    return count
+
+
+def check_record(path, beats):
+    with open(path) as f:
+        record = json.load(f)
+    puts = list(light_puts(record, "1"))
+    starts = [t for t, body in puts if body.get("on") is True]
+    stops = [t for t, body in puts if body.get("on") is False]
+    flashes = group_times(t for t, body in puts if is_flash(body))
+    if len(starts) != 1:
+        raise Failure(f"expected one start scene, the bridge saw {len(starts)} at {starts}")
+    if len(stops) != 1:
+        raise Failure(f"expected one stop scene, the bridge saw {len(stops)} at {stops}")
+    if not flashes:
+        raise Failure("the bridge saw no beat flash")
+    if not (starts[0] < flashes[0] and flashes[-1] < stops[0]):
+        raise Failure("the flashes do not lie between the start and the stop scene")
+
+    # The start scene goes out as the song starts; the host's audio buffer puts
+    # the song's audio a steady delay after it. Beats are a period apart, so
+    # matching each flash to its nearest beat would fold that delay into one
+    # period: the delay is found instead as the one that puts most flashes on
+    # a beat, each beat taken once.
+    song_times = [t - starts[0] for t in flashes]
+    candidates = [s - b for s in song_times for b in beats if 0.0 <= s - b <= MAX_AUDIO_DELAY_SECONDS]
+    if not candidates:
+        raise Failure(f"no flash lies within {MAX_AUDIO_DELAY_SECONDS} s after a beat: {song_times}")
+    delay, on_beat = max(((d, flashes_on_beats(song_times, beats, d)) for d in candidates),
+                         key=lambda pair: (pair[1], -pair[0]))
+    summary = {
+        "start_scenes": len(starts),
+        "stop_scenes": len(stops),
+        "flashes": len(flashes),
+        "beats": len(beats),
+        "flashes_on_beats": on_beat,
+        "audio_delay_s": round(delay, 3),
+        "requests": len(record["requests"]),
+    }
+    if on_beat < 0.8 * len(flashes):
+        raise Failure(f"too many flashes away from the beats: {summary} {song_times}")
+    if on_beat < 0.8 * len(beats):
+        raise Failure(f"too few beats flashed: {summary} {song_times}")
+    return summary
+
+
+def read_ppm(path):
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                          capture_output=True).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1:]
+
+
+def is_waveform_colour(rgb):
+    # The skin's translucent info panel may lie over the lower strip and darken
+    # it, so the colour is matched by its hue: the waveform's channel clearly
+    # lit and well above the others.
+    lit = [c for c, w in zip(rgb, WAVEFORM_RGB) if w]
+    dark = [c for c, w in zip(rgb, WAVEFORM_RGB) if not w]
+    return min(lit) >= 100 and (not dark or min(lit) >= 3 * max(dark) + 10)
+
+
+def check_screenshot(path):
+    """Both strips: waveform-coloured pixels in the middle columns of the upper
+    and of the lower half, away from the skin's corners and bars."""
+    width, height, pixels = read_ppm(path)
+
+    def coloured(row_from, row_to):
+        count = 0
+        for y in range(int(row_from * height), int(row_to * height)):
+            base = y * width * 3
+            for x in range(int(0.2 * width), int(0.8 * width)):
+                if is_waveform_colour(pixels[base + 3 * x: base + 3 * x + 3]):
+                    count += 1
+        return count
+
+    upper = coloured(0.15, 0.45)
+    lower = coloured(0.55, 0.85)
+    # A line strip across the middle three fifths is at least that many pixels wide.
+    needed = int(0.3 * width)
+    if upper < needed or lower < needed:
+        raise Failure(f"the screenshot lacks a waveform strip: {upper} pixels above, "
+                      f"{lower} below, {needed} needed each")
+    return upper, lower
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    missing = missing_programs()
+    if missing:
+        log("SKIPPED: the real-host test needs " + ", ".join(missing) +
+            " (apt-get install --no-install-recommends kodi kodi-addons-dev xvfb pulseaudio "
+            "sqlite3 imagemagick)")
+        return SKIP
+    if not os.path.exists(args.zip):
+        raise Failure(f"the add-on zip {args.zip} is not built")
+    ensure_isolated()
+
+    args.out = os.path.abspath(args.out)
+    work = os.path.join(args.out, "run")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    song = os.path.join(work, "beats.wav")
+    beats = write_song(song)
+
+    cycle, timeline, record, screenshot, strips = run_host(args, work, song)
+    shader = check_log(os.path.join(args.out, "kodi.log"))
+    summary = check_record(record, beats)
+    if isinstance(strips, Failure):
+        raise strips
+    upper, lower, attempt = strips
+    log(f"kodi cycle {cycle:.1f} s (s from the host's start: {timeline}); {shader}")
+    log(f"bridge: {json.dumps(summary)}")
+    log(f"screenshot {screenshot} (take {attempt}): {upper} waveform pixels above, {lower} below")
+    log(f"artifacts: {screenshot}, {os.path.join(args.out, 'kodi.log')}, {record}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        sys.exit(1)
