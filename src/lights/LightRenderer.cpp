@@ -30,11 +30,46 @@ bool LightRenderer::Command(const std::string& lightId, const LightTarget& targe
   std::lock_guard<std::mutex> guard(mutex);
   Light* light = Find(lightId);
   if (light == nullptr) return false;
+  QueueCommand(light, target, now);
+  return true;
+}
+
+size_t LightRenderer::TakeStreamed(Glowtide::HueData& data, Clock::time_point now) {
+  const size_t count =
+      data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  LightTarget target;
+  target.bri = data.bri;
+  target.hue = data.hue;
+  target.sat = data.sat;
+  target.transitionTime = data.transitionTime;
+  size_t taken = 0;
+  std::lock_guard<std::mutex> guard(mutex);
+  for (size_t i = 0; i < count; ++i) {
+    Light* light = Find(data.lights[i]);
+    if (light == nullptr) {
+      // Kept for REST, moved down over the ids taken so far.
+      if (taken > 0) data.lights[i - taken].swap(data.lights[i]);
+      continue;
+    }
+    QueueCommand(light, target, now);
+    ++taken;
+  }
+  if (taken > 0) {
+    // The taken ids now sit just before the untouched tail: dropped from the
+    // addressed ones by moving the tail over them.
+    std::rotate(data.lights.begin() + static_cast<std::ptrdiff_t>(count - taken),
+                data.lights.begin() + static_cast<std::ptrdiff_t>(count), data.lights.end());
+    data.lights.resize(data.lights.size() - taken);
+    data.numLights = static_cast<int>(count - taken);
+  }
+  return taken;
+}
+
+void LightRenderer::QueueCommand(Light* light, const LightTarget& target, Clock::time_point now) {
   Pending command;
   command.target = target;
   command.due = now + lightDelay;
   Queue(light, command);
-  return true;
 }
 
 bool LightRenderer::SwitchOff(const std::string& lightId, Clock::time_point now) {

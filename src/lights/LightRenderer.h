@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lights/Glowtide.h"
 #include "lights/StreamColour.h"
 #include "transport/StreamMessage.h"
 
@@ -51,6 +52,10 @@ class LightRenderer {
 
   // False for a light that is not in the area.
   bool Command(const std::string& lightId, const LightTarget& target, Clock::time_point now);
+  // One command of the light model (a colour, not a switch): its addressed
+  // lights of the area take it and leave `data`, which keeps the others, in
+  // order, for REST. Returns how many took it. Allocates nothing.
+  size_t TakeStreamed(Glowtide::HueData& data, Clock::time_point now);
   // Dark at once (after the delay); switching on changes nothing by itself:
   // the command that follows it sets the shade.
   bool SwitchOff(const std::string& lightId, Clock::time_point now);
@@ -81,6 +86,7 @@ class LightRenderer {
   };
 
   Light* Find(const std::string& lightId);
+  void QueueCommand(Light* light, const LightTarget& target, Clock::time_point now);
   void Queue(Light* light, const Pending& command);
   static void Begin(Light* light, const Pending& command);
   static void CatchUp(Light* light, Clock::time_point time);

@@ -4,6 +4,8 @@
 // since the bridge only ever shows the latest state.
 #include "transport/StreamWorker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -41,6 +43,9 @@ StreamWorkerFigures StreamWorker::Figures() const {
 }
 
 void StreamWorker::Run() {
+  // Named, so that a look at the process's threads (top, a benchmark) tells
+  // the frame clock apart.
+  pthread_setname_np(pthread_self(), kStreamThreadName);
   const auto period = std::chrono::duration_cast<Clock::duration>(settings.framePeriod);
   Clock::time_point next = Clock::now();
   std::unique_lock<std::mutex> lock(stopMutex);

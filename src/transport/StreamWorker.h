@@ -16,6 +16,9 @@
 
 #include "transport/StreamMessage.h"
 
+// The frame clock's thread name (at most 15 characters).
+constexpr char kStreamThreadName[] = "glowtide-frames";
+
 struct StreamWorkerSettings {
   int formatVersion = 1;  // 1: light ids, 2: channels of `areaId`
   StreamColourSpace space = StreamColourSpace::kRgb;

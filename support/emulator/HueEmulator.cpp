@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "BridgeJson.h"
+#include "StreamedLights.h"
 
 namespace hue {
 
@@ -505,6 +506,7 @@ HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std:
       StreamState& stream = m_streams[id];
       stream.active = active.asBool();
       stream.owner = stream.active ? user : std::string();
+      if (stream.active) OpenStreamPort(user);
       answer.append(SuccessEntry(base + "/stream/active", active));
     }
   }
@@ -526,7 +528,8 @@ StreamState HueEmulator::StreamOf(const std::string& id) const {
 
 std::vector<Change> HueEmulator::Timeline() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_timeline;
+  if (m_streamPorts.empty()) return m_timeline;
+  return WithStreamedChanges(m_timeline, StreamMessagesLocked(), m_origin);
 }
 
 std::vector<Request> HueEmulator::Requests() const {
@@ -555,6 +558,59 @@ LightTrack HueEmulator::TrackOf(const std::string& id) const {
 bool HueEmulator::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(m_lock);
   return m_arrived.wait_for(guard, timeout, [&] { return m_requests.size() >= count; });
+}
+
+}  // namespace hue
+
+namespace hue {
+
+// With the lock held. The key is the user's as pairing gave it; a user
+// without one gets a port that no handshake passes, as a bridge refuses it.
+void HueEmulator::OpenStreamPort(const std::string& user) {
+  for (const auto& port : m_streamPorts) {
+    if (port->Identity() == user) return;
+  }
+  auto key = m_clientKeys.find(user);
+  const std::string clientKey = key == m_clientKeys.end() ? std::string(32, '0') : key->second;
+  // The port of an earlier user is let go first: a bridge streams to one
+  // client at a time.
+  for (auto& port : m_streamPorts) port->Release();
+  m_streamPorts.push_back(std::make_unique<StreamBridgeDouble>(
+      user, clientKey, m_options.host, m_options.streamPort, m_options.silentStream));
+}
+
+std::vector<StreamBridgeDouble::Message> HueEmulator::StreamMessagesLocked() const {
+  std::vector<StreamBridgeDouble::Message> all;
+  for (const auto& port : m_streamPorts) {
+    std::vector<StreamBridgeDouble::Message> some = port->Messages();
+    all.insert(all.end(), std::make_move_iterator(some.begin()),
+               std::make_move_iterator(some.end()));
+  }
+  return all;
+}
+
+std::vector<StreamBridgeDouble::Message> HueEmulator::StreamMessages() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return StreamMessagesLocked();
+}
+
+int HueEmulator::StreamHandshakes() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  int count = 0;
+  for (const auto& port : m_streamPorts) count += port->Handshakes();
+  return count;
+}
+
+int HueEmulator::StreamCloses() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  int count = 0;
+  for (const auto& port : m_streamPorts) count += port->Closes();
+  return count;
+}
+
+bool HueEmulator::StreamListening() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return !m_streamPorts.empty() && m_streamPorts.back()->Listening();
 }
 
 }  // namespace hue

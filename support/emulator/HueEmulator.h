@@ -23,6 +23,7 @@
 #include "Groups.h"
 #include "LightModel.h"
 #include "ServerThread.h"
+#include "StreamBridgeDouble.h"
 
 namespace httplib {
 class Server;
@@ -85,6 +86,12 @@ class HueEmulator {
     size_t requestsPerConnection = 1000;
     // Connections served at once; more wait to be accepted.
     size_t threads = 16;
+    // Activating an area opens the stream's DTLS port on UDP `streamPort` of
+    // `host`, for the user that activated it with its client key. Several
+    // bridges that stream at once need an address each (OwnLoopbackAddress).
+    // A silent stream port reads every datagram and never answers.
+    uint16_t streamPort = 2100;
+    bool silentStream = false;
   };
 
   HueEmulator();
@@ -122,6 +129,13 @@ class HueEmulator {
   std::vector<GroupInfo> Groups() const { return m_options.groups; }
   std::vector<std::string> AreaLights(const std::string& id) const;
   StreamState StreamOf(const std::string& id) const;
+  // What the stream ports received, oldest first, and their handshakes and
+  // closes, over every area and user since construction.
+  std::vector<StreamBridgeDouble::Message> StreamMessages() const;
+  int StreamHandshakes() const;
+  int StreamCloses() const;
+  // Whether the stream port of the last activation listens.
+  bool StreamListening() const;
 
   // Seconds since Start on the emulator's clock (steady).
   double Now() const;
@@ -168,6 +182,8 @@ class HueEmulator {
   std::string NewUserName();
   std::string NewClientKey();
   bool KnownUser(const std::string& name) const;  // with the lock held
+  void OpenStreamPort(const std::string& user);   // with the lock held
+  std::vector<StreamBridgeDouble::Message> StreamMessagesLocked() const;
 
   Options m_options;
   std::unique_ptr<httplib::Server> m_server;
@@ -185,6 +201,9 @@ class HueEmulator {
   std::map<std::string, std::string> m_clientKeys;  // by user
   std::vector<std::string> m_users;
   std::map<std::string, StreamState> m_streams;
+  // One per user that activated an area, kept so that what they received
+  // can be read after the stream ends.
+  std::vector<std::unique_ptr<StreamBridgeDouble>> m_streamPorts;
   double m_linkPressedAt = -1.0;
   std::vector<Change> m_timeline;
   std::vector<Request> m_requests;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "transport/DtlsStream.h"
@@ -126,13 +127,32 @@ struct StreamBridgeDouble::Tls {
   }
 };
 
+std::string OwnLoopbackAddress() {
+  // 22 bits of process id and 2 of count fill the 24 bits below 127; the
+  // process id 1, whose first address would be 127.0.0.1, is never a test.
+  static std::atomic<unsigned> calls{0};
+  const unsigned count = calls.fetch_add(1) % 4;
+  const unsigned pid = static_cast<unsigned>(getpid()) & 0x3fffffu;
+  const unsigned bits = (count << 22) | pid;
+  return "127." + std::to_string((bits >> 16) & 0xff) + "." + std::to_string((bits >> 8) & 0xff) +
+         "." + std::to_string(bits & 0xff);
+}
+
 StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string clientKey_, bool silent_)
+    : StreamBridgeDouble(std::move(identity_), std::move(clientKey_), "127.0.0.1", 0, silent_) {}
+
+StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string clientKey_,
+                                       const std::string& host, uint16_t wantedPort, bool silent_)
     : identity(std::move(identity_)), clientKey(std::move(clientKey_)), silent(silent_) {
-  socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return;
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(wantedPort);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+    return;
+  }
+  socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return;
   socklen_t length = sizeof(address);
   if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -146,10 +166,14 @@ StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string client
   thread = std::thread(&StreamBridgeDouble::Serve, this);
 }
 
-StreamBridgeDouble::~StreamBridgeDouble() {
+StreamBridgeDouble::~StreamBridgeDouble() { Release(); }
+
+void StreamBridgeDouble::Release() {
   stopping = true;
   if (thread.joinable()) thread.join();
   if (socket >= 0) close(socket);
+  socket = -1;
+  port = 0;
 }
 
 void StreamBridgeDouble::Serve() {

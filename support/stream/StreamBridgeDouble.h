@@ -19,6 +19,11 @@
 
 #include "transport/StreamMessage.h"
 
+// A loopback address of this process's own (127.a.b.c from the process id and
+// a count), so that a bridge double of each test process can take the
+// stream's fixed port at once. Each call gives another, four per process.
+std::string OwnLoopbackAddress();
+
 class StreamBridgeDouble {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,11 +39,19 @@ class StreamBridgeDouble {
   // else. A silent double reads every datagram and never answers, like a
   // bridge whose stream port is filtered.
   StreamBridgeDouble(std::string identity, std::string clientKey, bool silent = false);
+  // The same on a given IPv4 loopback address and port, as a bridge has it:
+  // the stream on UDP port 2100 of the bridge's own address. Not listening
+  // when the port is taken.
+  StreamBridgeDouble(std::string identity, std::string clientKey, const std::string& address,
+                     uint16_t port, bool silent = false);
   ~StreamBridgeDouble();
   StreamBridgeDouble(const StreamBridgeDouble&) = delete;
   StreamBridgeDouble& operator=(const StreamBridgeDouble&) = delete;
 
   bool Listening() const { return port != 0; }
+  const std::string& Identity() const { return identity; }
+  // Stops serving and lets the port go, keeping what was received.
+  void Release();
   uint16_t Port() const { return port; }
 
   std::vector<Message> Messages() const;

@@ -111,6 +111,55 @@ TEST(LightRenderer, KeepsTheLatestCommandsWhenMoreWaitThanItHolds) {
   EXPECT_EQ(shade.bri, static_cast<float>(commands));
 }
 
+// A light model command over the area "1", "2", "3": the area's lights of
+// the addressed ones take it; the rest stay in the command, in order, for
+// REST, and ids past the addressed count are left alone.
+struct TakeCase {
+  const char* name;
+  std::vector<std::string> lights;
+  int numLights;
+  size_t taken;
+  std::vector<std::string> left;
+  int leftCount;
+};
+
+class TakingCommands : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(TakingCommands, LeavesOnlyTheLightsOutsideTheArea) {
+  const TakeCase& row = GetParam();
+  LightRenderer renderer({{"1", 1}, {"2", 2}, {"3", 3}}, StreamColourSpace::kRgb);
+  Glowtide::HueData data;
+  data.bri = 200;
+  data.hue = 1000;
+  data.lights = row.lights;
+  data.numLights = row.numLights;
+  EXPECT_EQ(renderer.TakeStreamed(data, At(0)), row.taken);
+  EXPECT_EQ(data.lights, row.left);
+  EXPECT_EQ(data.numLights, row.leftCount);
+  // Each light of the area that took it shows it; the others stay dark.
+  for (const char* id : {"1", "2", "3"}) {
+    bool addressed = false;
+    for (int i = 0; i < row.numLights && i < static_cast<int>(row.lights.size()); ++i) {
+      addressed = addressed || row.lights[i] == id;
+    }
+    LightShade shade;
+    ASSERT_TRUE(renderer.ShadeAt(id, At(0), &shade));
+    EXPECT_FLOAT_EQ(shade.bri, addressed ? 200.0f : 0.0f) << "light " << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TakingCommands,
+    ::testing::Values(TakeCase{"AllInTheArea", {"1", "2", "3"}, 3, 3, {}, 0},
+                      TakeCase{"NoneInTheArea", {"4", "5"}, 2, 0, {"4", "5"}, 2},
+                      TakeCase{
+                          "MixedKeepsOrder", {"4", "1", "5", "2", "6"}, 5, 2, {"4", "5", "6"}, 3},
+                      TakeCase{"AreaLightFirst", {"3", "7"}, 2, 1, {"7"}, 1},
+                      TakeCase{"TailPastTheCount", {"1", "4", "2", "3"}, 2, 1, {"4", "2", "3"}, 1},
+                      TakeCase{"NothingAddressed", {"1", "2"}, 0, 0, {"1", "2"}, 0},
+                      TakeCase{"CountPastTheList", {"2", "9"}, 5, 1, {"9"}, 1}),
+    [](const ::testing::TestParamInfo<TakeCase>& info) { return info.param.name; });
+
 TEST(LightRenderer, RendersEveryLightOfTheAreaInOrderAndIgnoresOthers) {
   LightRenderer renderer({{"1", 1}, {"2", 2}, {"7", 7}}, StreamColourSpace::kRgb);
   EXPECT_TRUE(renderer.Command("2", {255, 0, 255, 0}, At(0)));
