@@ -13,6 +13,7 @@ main_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
   fluidsynth fluid-soundfont-gm aubio-tools
+  kodi kodi-addons-dev xvfb pulseaudio sqlite3 imagemagick
   unzip binutils iproute2 util-linux
 )
 # clang and its runtime for libFuzzer; llvm for readable stacks.

@@ -15,6 +15,7 @@
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
+#include "MisbehavingBridge.h"
 #include "ThreadCpu.h"
 #include "addon/Session.h"
 
@@ -131,15 +132,27 @@ void AudioDataAgainstDeadBridge() {
       s.median, s.p99, s.max);
 }
 
+// Start, two seconds of loud bursts at the audio's pace (the worker busy
+// with the bridge), then ADDON_Stop.
 void StartStopAgainst(const char* what, const std::string& address) {
   LoadedModule loaded(address);
   auto began = Clock::now();
   loaded.module.vis.Start(2, 44100, 16, "");
   double start = Ms(Clock::now() - began);
+  std::vector<float> block(4410);
+  for (int n = 0; n < 20; ++n) {
+    const float amplitude = (n / 3) % 2 ? 0.9f : 0.01f;
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
+    loaded.module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
+    loaded.module.vis.Render();
+    std::this_thread::sleep_for(100ms);
+  }
   began = Clock::now();
   loaded.module.ADDON_Stop();
   double stop = Ms(Clock::now() - began);
-  std::printf("default lists, %s: Start %.0f ms, ADDON_Stop %.0f ms\n", what, start, stop);
+  std::printf("default lists, %s: Start %.0f ms, ADDON_Stop after music %.0f ms\n", what, start,
+              stop);
 }
 
 }  // namespace
@@ -169,6 +182,11 @@ int main(int argc, char** argv) {
   {
     RefusingAddress nobody;
     StartStopAgainst("nothing listens", nobody.Address());
+  }
+  {
+    // Headers, then one byte a second: a reply that stalls once it has begun.
+    MisbehavingBridge stalling(MisbehavingBridge::Mode::OneBytePerSecond);
+    StartStopAgainst("bridge stalls after its headers", stalling.Address());
   }
   return 0;
 }

@@ -13,7 +13,9 @@ CVisGUIShader* vis_shader = nullptr;
 
 namespace {
 
-// The worker logs through XBMC, so it must be gone before the helper is.
+// The worker logs through XBMC, so it must be gone before the helper is. The
+// stopped state it leaves keeps any audio block, on the host's other thread,
+// from starting a new one meanwhile: only ADDON_Create and Start end it.
 void StopWorkerAndReleaseHelper() {
   wt.StopWorker();
   if (XBMC) {
@@ -59,6 +61,9 @@ ADDON_STATUS Create(void* hostHandle, void* props) {
     XBMC = nullptr;
     return ADDON_STATUS_PERMANENT_FAILURE;
   }
+  // The helper is bound: a worker may log through it again, also when no
+  // program can be built below (frames still time the lights then).
+  wt.AllowWorker();
 
   vis_shader = new CVisGUIShader(vert, frag);
   if (!vis_shader->CompileAndLink()) {

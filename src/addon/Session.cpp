@@ -1,5 +1,8 @@
 #include "addon/Session.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -9,6 +12,31 @@
 #include "display/VisGUIShader.h"
 #include "lights/PriorState.h"
 #include "transport/BridgeUrl.h"
+
+namespace {
+
+void DropEffects(std::deque<SocketData>& queue) {
+  queue.erase(std::remove_if(
+                  queue.begin(), queue.end(),
+                  [](const SocketData& record) { return record.kind == SocketData::Kind::Effect; }),
+              queue.end());
+}
+
+// Only the newest effect event of those waiting is worth sending.
+void KeepNewestEffects(std::deque<SocketData>& queue) {
+  std::uint64_t newest = 0;
+  for (const SocketData& record : queue) {
+    if (record.kind == SocketData::Kind::Effect && record.event > newest) newest = record.event;
+  }
+  queue.erase(std::remove_if(queue.begin(), queue.end(),
+                             [newest](const SocketData& record) {
+                               return record.kind == SocketData::Kind::Effect &&
+                                      record.event < newest;
+                             }),
+              queue.end());
+}
+
+}  // namespace
 
 Session::Session(LogFn logTo) : log(std::move(logTo)), glowtide(log), worker(log) {}
 
@@ -43,68 +71,111 @@ SettingStatus Session::SetSetting(const char* key, const void* value) {
   return SettingStatus::Ok;
 }
 
-bool Session::TransferQueueToMain(bool bridgeDown) {
+bool Session::TransferQueueToMain(std::chrono::steady_clock::time_point deadline, bool bridgeDown) {
   std::deque<SocketData> pending;
   {
     std::lock_guard<std::mutex> guard(modelLock);
     pending.swap(glowtide.mainQueue);
   }
-  return worker.SendNow(pending, bridgeDown);
+  DropEffects(pending);
+  return worker.SendNow(pending, deadline, bridgeDown);
 }
 
-bool Session::GetPriorState() {
+bool Session::TransferQueueToMain(bool bridgeDown) {
+  return TransferQueueToMain(std::chrono::steady_clock::now() + Glowtide_Thread::kHostCallLimit,
+                             bridgeDown);
+}
+
+bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   SendDebug("Setting up GET packet.");
   SocketData request;
+  std::vector<std::string> lit;
   {
     std::lock_guard<std::mutex> guard(modelLock);
     request.host = glowtide.hueBridgeIP;
     request.path = LightListPath(glowtide.hueBridgeUser);
+    lit = IdsTheStartLights(glowtide);
   }
   request.method = "GET";
   request.body.clear();
   SendDebug("Sending HTTPRequest.");
-  HttpExchange exchange = worker.HTTPRequest(std::move(request));
+  // The light list of a bridge with many lights is the one long answer.
+  HttpExchange exchange =
+      worker.HTTPRequest(request, worker.hostExchange, deadline, CurlExchange::kLightListReplyCap);
   SendDebug("Saving the response.");
-  bool saved = false;
-  std::vector<Glowtide::HueData> states = ReadPriorState(exchange.reply, log, &saved);
-  if (saved) {
+  PriorStateRead read = ReadPriorState(exchange.reply, lit, log);
+  // Logged once the lock is let go, like everything else.
+  std::vector<std::string> missing;
+  if (read.saved) {
     std::lock_guard<std::mutex> guard(modelLock);
     glowtide.savedStates.insert(glowtide.savedStates.end(),
-                                std::make_move_iterator(states.begin()),
-                                std::make_move_iterator(states.end()));
+                                std::make_move_iterator(read.restore.begin()),
+                                std::make_move_iterator(read.restore.end()));
     glowtide.priorStateSaved = true;
+    glowtide.bridgeLights = std::move(read.lights);
+    glowtide.bridgeLightsWhole = read.lightsWhole;
+    missing = IdsNotOnTheBridge(glowtide);
   }
+  for (const std::string& id : missing) SendDebug(NotOnTheBridge(id));
   return exchange.unreachable;
 }
 
 void Session::PutPriorState() {
-  // The ids are logged after the lock is let go: no log call under it.
-  std::vector<std::string> ids;
+  // The requests are built on a model of their own, from copies of what the
+  // light commands read (the saved states, the bridge's address, user and
+  // lights), so that AudioData never waits for up to two requests a light to
+  // be formatted. The lock is taken again only to queue them.
+  Glowtide restorer;
   {
     std::lock_guard<std::mutex> guard(modelLock);
-    ids = glowtide.RestoreState();
+    restorer.savedStates = glowtide.savedStates;
+    restorer.hueBridgeIP = glowtide.hueBridgeIP;
+    restorer.hueBridgeUser = glowtide.hueBridgeUser;
+    restorer.bridgeLights = glowtide.bridgeLights;
+    restorer.bridgeLightsWhole = glowtide.bridgeLightsWhole;
   }
+  const std::vector<std::string> ids = restorer.RestoreState();
+  {
+    std::lock_guard<std::mutex> guard(modelLock);
+    glowtide.mainQueue.insert(glowtide.mainQueue.end(),
+                              std::make_move_iterator(restorer.mainQueue.begin()),
+                              std::make_move_iterator(restorer.mainQueue.end()));
+  }
+  // The ids are logged after the lock is let go: no log call under it.
   for (const std::string& id : ids) SendDebug("Restoring hue data for light " + id);
 }
 
 void Session::Start() {
+  // One limit for the read and the whole scene: any time-out on the way
+  // counts as the bridge being down for the rest of this call.
+  const auto deadline = std::chrono::steady_clock::now() + Glowtide_Thread::kHostCallLimit;
+  startedSinceStop = true;
   bool saved;
   {
     std::lock_guard<std::mutex> guard(modelLock);
     saved = glowtide.priorStateSaved;
   }
   // Read once per session, whatever "priorState" says: the user may turn it on later.
-  const bool bridgeDown = saved ? false : GetPriorState();
+  const bool bridgeDown = saved ? false : GetPriorState(deadline);
   {
     std::lock_guard<std::mutex> guard(modelLock);
     glowtide.Start();
   }
-  TransferQueueToMain(bridgeDown);
+  const bool startBridgeDown = TransferQueueToMain(deadline, bridgeDown);
+  // Only now: a worker started by audio meanwhile could have taken the start
+  // scene from mainQueue and sent it after effects.
+  worker.AllowWorker();
+  lightStream.Start(*this, startBridgeDown);
 }
 
 void Session::Stop() {
-  // The stop requests go out from this thread alone.
+  const auto deadline = std::chrono::steady_clock::now() + Glowtide_Thread::kHostCallLimit;
+  // Stopped first: no audio block restarts the worker, and what it had not
+  // sent is dropped. The stop requests go out from this thread alone.
   worker.StopWorker();
+  const bool streamBridgeDown = lightStream.Stop(*this);
+  if (!startedSinceStop) return;
+  startedSinceStop = false;
   bool restore;
   {
     std::lock_guard<std::mutex> guard(modelLock);
@@ -112,7 +183,7 @@ void Session::Stop() {
     if (!restore) glowtide.Stop();
   }
   if (restore) PutPriorState();
-  TransferQueueToMain();
+  TransferQueueToMain(deadline, streamBridgeDown);
 }
 
 bool Session::AudioData(const float* samples, int length) {
@@ -121,9 +192,11 @@ bool Session::AudioData(const float* samples, int length) {
   // which the audio thread alone uses, so Render and the settings need not
   // wait for them.
   int mode;
+  int budget;
   {
     std::lock_guard<std::mutex> guard(modelLock);
     mode = glowtide.beatAnalysis;
+    budget = glowtide.maxCommandsPerSecond;
   }
   if (mode == 1) {
     // Each window's transforms run unlocked; its beat decision takes the lock.
@@ -139,9 +212,15 @@ bool Session::AudioData(const float* samples, int length) {
     std::lock_guard<std::mutex> guard(modelLock);
     std::memcpy(waveform, block, sizeof waveform);
     if (mode != 1) glowtide.AnalyzeSound(intake.spectrum);
-    if (!glowtide.mainQueue.empty()) handOver.swap(glowtide.mainQueue);
+    if (worker.Stopped()) {
+      // Nothing may follow the stop scene; the scene itself, queued by the
+      // GUI thread, stays for it to send.
+      DropEffects(glowtide.mainQueue);
+    } else if (!glowtide.mainQueue.empty()) {
+      handOver.swap(glowtide.mainQueue);
+    }
   }
-  worker.HandOver(handOver);
+  worker.HandOver(handOver, budget);
   return true;
 }
 
@@ -170,4 +249,8 @@ void Session::Render(CVisGUIShader* shader) {
   }
   std::lock_guard<std::mutex> guard(modelLock);
   glowtide.UpdateTime();
+  // Frames go on while the music is paused, and with no audio nothing hands
+  // mainQueue over: a timed cycle replaces the effects still waiting there,
+  // as the pacing would, instead of piling up behind them until the stop.
+  KeepNewestEffects(glowtide.mainQueue);
 }

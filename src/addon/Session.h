@@ -3,9 +3,11 @@
 // one of these; nothing in it is a process global, so a process may hold two.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
+#include "addon/LightStream.h"
 #include "addon/Settings.h"
 #include "analysis/AudioIntake.h"
 #include "display/WaveformRenderer.h"
@@ -32,10 +34,13 @@ class Session {
   SettingStatus SetSetting(const char* key, const void* value);
 
   // GUI thread. Reads the prior state once per session, then sends the start
-  // scene on this thread: at most one exchange's limit with a dead bridge.
+  // scene on this thread, all within Glowtide_Thread::kHostCallLimit whatever
+  // the bridge does. Leaves the stopped state.
   void Start();
-  // GUI thread. Joins the worker, then sends the stop scene or the prior
-  // state on this thread.
+  // GUI thread. Enters the stopped state (no audio block restarts the worker
+  // or queues effects), interrupts and joins the worker, then sends the stop
+  // scene or the prior state on this thread within kHostCallLimit, when a
+  // Start ran since the last stop; otherwise it sends nothing.
   void Stop();
   // Audio thread, one interleaved stereo block. Never waits for the network:
   // requests go to the worker. The transforms run outside the lock. Returns
@@ -46,14 +51,22 @@ class Session {
   void Render(CVisGUIShader* shader);
   // What a frame shows, copied under the lock.
   FrameSnapshot Snapshot();
+  // Enters the stopped state and joins the worker: ADDON_Destroy, before the
+  // host's helper goes. Only Start and AllowWorker leave it.
   void StopWorker() { worker.StopWorker(); }
+  // ADDON_Create: audio may start the worker again.
+  void AllowWorker() { worker.AllowWorker(); }
 
   // Reads the bridge's light list synchronously and keeps it. Returns whether
   // the bridge was found unreachable.
-  bool GetPriorState();
+  bool GetPriorState(std::chrono::steady_clock::time_point deadline =
+                         std::chrono::steady_clock::now() + Glowtide_Thread::kHostCallLimit);
   // Queues the saved prior state.
   void PutPriorState();
-  // Sends what the model queued on the calling thread.
+  // Sends the scene requests the model queued on the calling thread by
+  // `deadline`; effects still waiting there (frames queue them while no audio
+  // comes) are dropped, the scene replaces them.
+  bool TransferQueueToMain(std::chrono::steady_clock::time_point deadline, bool bridgeDown);
   bool TransferQueueToMain(bool bridgeDown = false);
 
   LogFn log;
@@ -68,6 +81,8 @@ class Session {
   AudioIntake intake;
   // The latest block's first frames, row 0 left, row 1 right.
   float waveform[2][AudioIntake::kWaveformLength] = {};
+  // The entertainment stream, while "useStreaming" has one running.
+  LightStream lightStream;
 
  private:
   void SendDebug(const std::string& text) const;
@@ -75,4 +90,6 @@ class Session {
   // The audio thread's own: mainQueue's records on their way to the worker,
   // kept between hand-overs so that none builds a deque of its own.
   std::deque<SocketData> handOver;
+  // The GUI thread's own: a stop plays its scene only after a start.
+  bool startedSinceStop = false;
 };

@@ -76,6 +76,14 @@ float ClampedThreshold(float value) {
   return value;
 }
 
+constexpr int32_t kMaxLightDelayMs = 1000;
+
+int32_t ClampedLightDelay(int32_t value) {
+  if (value < 0) return 0;
+  if (value > kMaxLightDelayMs) return kMaxLightDelayMs;
+  return value;
+}
+
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
      [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
@@ -125,7 +133,22 @@ const SettingRow kSettings[] = {
     // Anything but the every-window mode is the legacy host's analysis.
     {"beatAnalysis", SettingType::Int,
      [](Glowtide& m, const void* v) { m.beatAnalysis = ReadInt(v) == 1 ? 1 : 0; }},
+    // 0 is no budget at all; a negative one cannot be kept, and is none either.
+    {"maxCommandsPerSecond", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.maxCommandsPerSecond = ReadInt(v) < 0 ? 0 : ReadInt(v); }},
     {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
+    {"useStreaming", SettingType::Bool,
+     [](Glowtide& m, const void* v) { m.useStreaming = ReadBool(v); }},
+    {"entertainmentArea", SettingType::Text,
+     [](Glowtide& m, const void* v) { m.entertainmentArea = ReadText(v); }, RefuseLongBridgeText},
+    // A secret like the user name: the refusal never echoes it, and nothing
+    // logs it.
+    {"bridgeClientKey", SettingType::Text,
+     [](Glowtide& m, const void* v) { m.bridgeClientKey = ReadText(v); }, RefuseLongBridgeText},
+    // Held to its declared range, like the threshold: a delay past a second
+    // is no longer the audio's, and a negative one cannot be waited.
+    {"lightDelayMs", SettingType::Int,
+     [](Glowtide& m, const void* v) { m.lightDelayMs = ClampedLightDelay(ReadInt(v)); }},
 };
 
 const char* const kSavedSettingsProbe = "###GetSavedSettings";

@@ -3,6 +3,8 @@
 // drives them. A plain object: its owner holds the lock that guards it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "analysis/FrameClock.h"
 #include "transport/Log.h"
 #include "transport/SocketData.h"
+
+class LightRenderer;
 
 class Glowtide {
  public:
@@ -24,6 +28,21 @@ class Glowtide {
     std::vector<std::string> lights;
     bool on = false;
     bool off = false;
+    // How the colour is given. The scenes and effects give a hue (with "sat"
+    // when above 0); a prior state gives back the light's own mode, "sat" 0
+    // included. A light that takes no hue and saturation gets "bri" alone.
+    enum class Colour { Hue, HueAndSat, Ct, Xy, BrightnessOnly };
+    Colour colour = Colour::Hue;
+    int ct = 0;  // mired
+    double x = 0.0, y = 0.0;
+  };
+
+  // A light the bridge listed at the first start, and whether its state lists
+  // "hue" and "sat" (a bridge lists only what the light's type takes).
+  struct BridgeLight {
+    std::string id;
+    std::string type;
+    bool takesHueAndSat = true;
   };
 
   explicit Glowtide(LogFn log = {});
@@ -36,6 +55,10 @@ class Glowtide {
   void UpdateLights(HueData data);
   void TurnLightsOn(HueData data);
   void TurnLightsOff(HueData data);
+  // The requests queued on mainQueue from index `first` on are one effect
+  // event: a beat's flash and fade, or one timed cycle. The pacing drops a
+  // light's waiting effects once a newer event for it arrives.
+  void MarkEffectEvent(size_t first);
 
   // Scenes and prior state.
   void Start();
@@ -81,15 +104,39 @@ class Glowtide {
   // The factors of an every-window step at the stream's sample rate.
   BandRates windowRates = EveryWindowRates(44100.0f);
   std::deque<SocketData> mainQueue;
+  // The last effect event marked; larger is newer.
+  std::uint64_t effectEvent = 0;
+  // The effects' share of the bridge: light commands per second, averaged
+  // over any 2 s; 0 sends every command as it comes.
+  int maxCommandsPerSecond = 10;
   bool useWaveForm = true;
   bool priorState = false;
   std::vector<HueData> savedStates;
   bool priorStateSaved = false;
+  // The bridge's lights, from the light list read at the first start. Only
+  // when that list was read whole are configured ids it lacks left out of
+  // every command; until then every id is addressed with the whole command.
+  std::vector<BridgeLight> bridgeLights;
+  bool bridgeLightsWhole = false;
+  // A light's entry, or null when the list did not name it.
+  const BridgeLight* FindBridgeLight(const std::string& id) const;
+  // The start scene fades the active lights' saturation up, and a bridge
+  // stops a running fade at the next command to the light: the first effect
+  // command after a start carries the saturation as well.
+  bool startSaturationDue = false;
   float rgb[3] = {1.0f, 1.0f, 1.0f};
   int waveformPoints = 256;
   float waveformLastIndex = 255.0f;
   bool cuboxHDMIFix = false;
   bool debug = false;
+  // Entertainment streaming: the settings, and while an area streams, the
+  // renderer that takes the effects' commands for its lights instead of
+  // mainQueue (the owner's LightStream sets and clears it under the lock).
+  bool useStreaming = false;
+  std::string entertainmentArea;
+  std::string bridgeClientKey;
+  int lightDelayMs = 0;
+  LightRenderer* streamRenderer = nullptr;
 };
 
 // Defaults for the bridge connection until the host's settings arrive.

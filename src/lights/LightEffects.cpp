@@ -3,6 +3,7 @@
 // change the model and queue requests; the caller holds the model lock.
 #include "lights/Glowtide.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
@@ -16,12 +17,17 @@ constexpr int kFlashTransition = 0;
 constexpr int kFadeTransition = 10;
 constexpr float kHueScale = 65535.0f;
 
+// The saturation of the start scene.
+constexpr int kStartSaturation = 255;
+
 // The active lights at the current hue; sat 0 leaves them the saturation of
-// the start scene.
-Glowtide::HueData ActiveCommand(const Glowtide& model, int bri, int transitionTime) {
+// the start scene. The first command after a start gives that saturation
+// itself, since it stops the start's fade wherever the fade is.
+Glowtide::HueData ActiveCommand(Glowtide& model, int bri, int transitionTime) {
   Glowtide::HueData command;
   command.bri = bri;
-  command.sat = 0;
+  command.sat = model.startSaturationDue ? kStartSaturation : 0;
+  model.startSaturationDue = false;
   command.hue = model.currentHue;
   command.transitionTime = transitionTime;
   command.lights = model.activeHueData.lights;
@@ -65,7 +71,9 @@ void Glowtide::AdjustBrightness() {
 void Glowtide::CycleLights() {
   CycleHue(3000);
   AdjustBrightness();
+  const size_t first = mainQueue.size();
   UpdateLights(ActiveCommand(*this, currentBri, kFadeTransition));
+  MarkEffectEvent(first);
 }
 
 void Glowtide::FastBeatLights() {
@@ -74,8 +82,11 @@ void Glowtide::FastBeatLights() {
   if (flash > kMaxBrightness) {
     flash = kMaxBrightness;
   }
+  // The flash and its fade are one event: the fade never goes without it.
+  const size_t first = mainQueue.size();
   UpdateLights(ActiveCommand(*this, flash, kFlashTransition));
   UpdateLights(ActiveCommand(*this, kFlashFadeBrightness, kFadeTransition));
+  MarkEffectEvent(first);
 }
 
 void Glowtide::hsvToRgb(float h, float s, float v, float* out) {

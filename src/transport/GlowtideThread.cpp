@@ -1,81 +1,122 @@
 #include "transport/GlowtideThread.h"
 
-#include <curl/curl.h>
-
+#include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "transport/BridgeUrl.h"
 
-Glowtide_Thread::Glowtide_Thread(LogFn logTo) : log(std::move(logTo)) {
-  // Once, before any thread can transfer; libcurl counts inits and cleanups,
-  // so a host that uses libcurl itself keeps its own.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+namespace {
+
+constexpr auto kExchangeLimit = std::chrono::seconds(kTransferTimeoutSeconds);
+
+std::string Count(std::size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+Glowtide_Thread::Glowtide_Thread(LogFn logTo) : log(std::move(logTo)) {}
 
 Glowtide_Thread::~Glowtide_Thread() {
-  // Taken down with a live worker: it stops at its next check, and an
-  // exchange in flight is interrupted. What is left in threadQueue is dropped.
+  // Taken down with a live worker: its exchange in flight is interrupted and
+  // what it had not sent is dropped.
   StopWorker();
-  curl_global_cleanup();
 }
 
 void Glowtide_Thread::SendDebug(const std::string& text) const {
   if (log) log(text);
 }
 
-HttpExchange Glowtide_Thread::HTTPRequest(SocketData request, const std::atomic<bool>* cancel) {
+HttpExchange Glowtide_Thread::HTTPRequest(const SocketData& request, CurlExchange& exchange,
+                                          Clock::time_point deadline, std::size_t replyCap) {
+  HttpExchange outcome;
   if (!IsValidBridgeAddress(request.host)) {
     // Neither the address nor anything else of the record is logged: a
     // mistyped setting may well hold the user name.
     SendDebug("Bridge address is invalid: request not sent.");
-    HttpExchange refused;
-    refused.unreachable = true;
-    return refused;
+    outcome.unreachable = true;
+    return outcome;
   }
 
   SendDebug("Initializing cURL.");
-  SendDebug(
-      MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
+  SendDebug(MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
   SendDebug(MaskUserInText(request.body, request.path));
-  HttpExchange exchange = PerformExchange(request, cancel);
+  ExchangeResult result = exchange.Perform(request, deadline, replyCap);
   SendDebug("cURL cleaned up.");
-  SendDebug(MaskUserInText(exchange.reply, request.path));
-  return exchange;
+  if (result.replyTooLarge) {
+    // The answer itself is not logged: it is no bridge's, and may be huge.
+    SendDebug("Bridge answer too large: more than " + Count(replyCap) +
+              " bytes; the exchange failed.");
+  } else {
+    SendDebug(MaskUserInText(result.reply, request.path));
+  }
+  outcome.reply = std::move(result.reply);
+  outcome.sent = result.sent;
+  outcome.unreachable = result.bridgeDown;
+  outcome.interrupted = result.interrupted;
+  return outcome;
 }
 
-bool Glowtide_Thread::SendNow(std::deque<SocketData>& pending, bool bridgeDown) {
+HttpExchange Glowtide_Thread::HTTPRequest(const SocketData& request) {
+  return HTTPRequest(request, hostExchange, Clock::now() + kExchangeLimit);
+}
+
+bool Glowtide_Thread::SendNow(std::deque<SocketData>& pending, Clock::time_point deadline,
+                              bool bridgeDown) {
   size_t skipped = 0;
-  for (SocketData& record : pending) {
-    // Each unreachable exchange holds the host's thread for up to the whole
-    // time-out; a stop scene of a dozen requests must not take half a minute.
-    if (bridgeDown) {
+  for (const SocketData& record : pending) {
+    // The host's thread waits for these: once the bridge is found down, or
+    // the call's time is used up, a stop scene of a dozen requests must not
+    // add one limit each.
+    if (bridgeDown || Clock::now() >= deadline) {
+      bridgeDown = true;
       ++skipped;
       continue;
     }
-    if (HTTPRequest(std::move(record)).unreachable) bridgeDown = true;
+    if (HTTPRequest(record, hostExchange, deadline).unreachable) bridgeDown = true;
   }
   pending.clear();
   if (skipped > 0) {
-    SendDebug("Bridge unreachable: skipped " + std::to_string(skipped) +
+    SendDebug("Bridge unreachable: skipped " + Count(skipped) +
               (skipped == 1 ? " request." : " requests."));
   }
   return bridgeDown;
 }
 
-void Glowtide_Thread::HandOver(std::deque<SocketData>& records) {
+bool Glowtide_Thread::SendNow(std::deque<SocketData>& pending, bool bridgeDown) {
+  return SendNow(pending, Clock::now() + kHostCallLimit, bridgeDown);
+}
+
+void Glowtide_Thread::HandOver(std::deque<SocketData>& records, int maxCommandsPerSecond) {
+  // Stopped: what the lights did before the stop scene must not follow it,
+  // and no worker may start that could outlive the host's helper.
+  if (stopped.load()) {
+    records.clear();
+    return;
+  }
+  // Blocks are handed over as they start to play: this is when the beat that
+  // made a flash is heard.
+  const Clock::time_point now = Clock::now();
+  for (SocketData& record : records) record.made = now;
+
   bool startFailed = false;
   {
-    // A stop in progress holds workerMutex while it joins the worker, which
-    // may take as long as an exchange takes to notice it was interrupted: the
+    // A stop in progress holds workerMutex while it joins the worker: the
     // audio thread does not wait for that. It neither starts a worker nor
-    // marks one running then; the records wait in threadQueue and leave with
-    // a later hand-over.
+    // marks one running then; the records wait in threadQueue for the worker
+    // of a later hand-over, unless the stop drops them.
     std::unique_lock<std::mutex> guard(workerMutex, std::try_to_lock);
-    if (guard.owns_lock()) {
+    if (guard.owns_lock() && !stopped.load()) {
+      // A worker that ended on a failure is replaced.
+      if (worker.joinable() && workerEnded.load()) worker.join();
       running.store(true);
       if (!worker.joinable()) {
+        SendScheduler::Rules rules;
+        rules.maxCommandsPerSecond = maxCommandsPerSecond;
+        scheduler = SendScheduler(rules);
+        workerExchange.Resume();
+        workerEnded.store(false);
         try {
           worker = std::thread(&Glowtide_Thread::WorkerThread, this);
         } catch (const std::system_error&) {
@@ -86,21 +127,21 @@ void Glowtide_Thread::HandOver(std::deque<SocketData>& records) {
     }
   }
 
-  // The records change hands by swapping deques, which allocates nothing: an
-  // idle worker has left threadQueue empty, so usually no record is moved one
-  // by one either.
+  // The records change hands by swapping deques, which allocates nothing: the
+  // worker takes every record as it comes, so threadQueue is usually empty.
   size_t dropped = 0;
   const bool handedSome = !records.empty();
   if (handedSome) {
     {
       std::lock_guard<std::mutex> guard(queueMutex);
-      if (threadQueue.empty()) {
+      if (stopped.load()) {
+        // A stop came in between; it has emptied threadQueue already.
+      } else if (threadQueue.empty()) {
         threadQueue.swap(records);
       } else {
         for (SocketData& record : records) threadQueue.push_back(std::move(record));
       }
-      // A bridge that cannot keep up must not make the queue grow without
-      // end, nor make the lights replay beats long gone when it comes back.
+      // A worker that cannot take them must not make the queue grow without end.
       while (threadQueue.size() > kThreadQueueBound) {
         threadQueue.pop_front();
         ++dropped;
@@ -112,48 +153,99 @@ void Glowtide_Thread::HandOver(std::deque<SocketData>& records) {
   }
 
   if (dropped > 0) {
-    SendDebug("Bridge is not keeping up: dropped " + std::to_string(dropped) +
-              " waiting requests.");
+    SendDebug("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
   }
   if (startFailed) SendDebug("Unable to start the worker thread.");
 }
 
 void Glowtide_Thread::WorkerThread() {
-  std::deque<SocketData> batch;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(queueMutex);
-      queueCondition.wait(lock, [this] { return !threadQueue.empty() || !running.load(); });
-      // Whatever is still waiting goes out first after the next hand-over.
-      if (!running.load()) return;
-      batch.swap(threadQueue);
+  // Nothing may leave the thread: an exception here would end the host.
+  try {
+    RunWorker();
+  } catch (const std::exception& failure) {
+    try {
+      SendDebug(std::string("Light worker stopped: ") + failure.what());
+    } catch (...) {
     }
-    while (!batch.empty()) {
-      if (!running.load()) {
-        // Stopped mid-batch: put the unsent rest back in front, in order, so
-        // that the join takes milliseconds instead of 3 s a record.
-        std::lock_guard<std::mutex> guard(queueMutex);
-        threadQueue.insert(threadQueue.begin(), std::make_move_iterator(batch.begin()),
-                           std::make_move_iterator(batch.end()));
-        return;
-      }
-      SocketData record = std::move(batch.front());
-      batch.pop_front();
-      // Interrupted when `running` is cleared: a light effect that the stop
-      // scene replaces, so it is not repeated.
-      HTTPRequest(std::move(record), &running);
+  } catch (...) {
+    try {
+      SendDebug("Light worker stopped by an unknown failure.");
+    } catch (...) {
+    }
+  }
+  workerEnded.store(true);
+}
+
+bool Glowtide_Thread::WaitForDue(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (!running.load()) return false;
+    while (!threadQueue.empty()) {
+      scheduler.Add(std::move(threadQueue.front()));
+      threadQueue.pop_front();
+    }
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = scheduler.NextDue(now);
+    if (due <= now) return true;
+    // A hand-over or a stop wakes it early.
+    if (due == Clock::time_point::max()) {
+      queueCondition.wait(lock);
+    } else {
+      queueCondition.wait_until(lock, due);
     }
   }
 }
 
+void Glowtide_Thread::RunWorker() {
+  for (;;) {
+    std::optional<SocketData> record;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex);
+      if (!WaitForDue(lock)) return;
+      record = scheduler.Next(Clock::now());
+    }
+    if (!record) continue;
+    // Interrupted when the worker is stopped: a light effect that the stop
+    // scene replaces, so it is not repeated.
+    HTTPRequest(*record, workerExchange, Clock::now() + kExchangeLimit);
+  }
+}
+
+void Glowtide_Thread::LogPacing(std::size_t leftInQueue) {
+  const SendScheduler::Counts& counts = scheduler.counts();
+  SendDebug("Light requests paced: " + Count(counts.sent) + " sent, " + Count(counts.superseded) +
+            " superseded, " + Count(counts.expired) + " expired, " +
+            Count(counts.dropped + leftInQueue) + " dropped at the stop.");
+}
+
 void Glowtide_Thread::StopWorker() {
   std::lock_guard<std::mutex> guard(workerMutex);
-  running.store(false);
   {
-    // Taken so that a worker between its check and its wait cannot miss the
-    // wake-up below.
+    // Under queueMutex so that a worker between its check and its wait
+    // cannot miss the wake-up below, and a hand-over that pushes after this
+    // sees the stop.
     std::lock_guard<std::mutex> queueGuard(queueMutex);
+    stopped.store(true);
+    running.store(false);
   }
   queueCondition.notify_all();
-  if (worker.joinable()) worker.join();
+  // The exchange in flight ends now, not at the time-out.
+  workerExchange.Interrupt();
+  const bool joined = worker.joinable();
+  if (joined) worker.join();
+  size_t left = 0;
+  {
+    std::lock_guard<std::mutex> queueGuard(queueMutex);
+    left = threadQueue.size();
+    threadQueue.clear();
+  }
+  if (!joined) return;
+  // The worker is gone: its scheduler is ours to read.
+  scheduler.DropEffects();
+  LogPacing(left);
+}
+
+void Glowtide_Thread::AllowWorker() {
+  std::lock_guard<std::mutex> guard(workerMutex);
+  std::lock_guard<std::mutex> queueGuard(queueMutex);
+  stopped.store(false);
 }

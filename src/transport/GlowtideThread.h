@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,42 +12,70 @@
 #include <string>
 #include <thread>
 
+#include "transport/CurlExchange.h"
+#include "transport/CurlLibrary.h"
 #include "transport/HttpExchange.h"
 #include "transport/Log.h"
+#include "transport/Scheduler.h"
 #include "transport/SocketData.h"
 
 class Glowtide_Thread {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Requests waiting for the worker; past this the oldest are dropped, since a
   // beat flash from seconds ago is worth less than the current one.
   static constexpr size_t kThreadQueueBound = 256;
+  // Everything one host call (Start, ADDON_Stop) sends shares this much time:
+  // the host's GUI thread is never held longer by a bridge, whatever it does.
+  static constexpr Clock::duration kHostCallLimit = std::chrono::milliseconds(3500);
 
   explicit Glowtide_Thread(LogFn log = {});
   ~Glowtide_Thread();
   Glowtide_Thread(const Glowtide_Thread&) = delete;
   Glowtide_Thread& operator=(const Glowtide_Thread&) = delete;
 
-  // One synchronous exchange, logged with the user name masked. `cancel`, when
-  // given, interrupts the transfer as soon as it reads false (the worker
-  // passes `running`).
-  HttpExchange HTTPRequest(SocketData request, const std::atomic<bool>* cancel = nullptr);
+  // One synchronous exchange through `exchange`, ended by `deadline`, logged
+  // with the user name masked.
+  HttpExchange HTTPRequest(const SocketData& request, CurlExchange& exchange,
+                           Clock::time_point deadline,
+                           std::size_t replyCap = CurlExchange::kReplyCap);
+  // One exchange on the host's thread, within one exchange's limit.
+  HttpExchange HTTPRequest(const SocketData& request);
 
-  // Host side: sends `pending` on the calling thread and leaves it empty. Once
-  // one exchange finds the bridge unreachable, the rest are skipped and
-  // counted in one debug line. `bridgeDown` carries that state in from an
-  // earlier exchange of the same entry point. Returns whether the bridge was
-  // found unreachable.
+  // Host side: sends `pending` on the calling thread by `deadline` and leaves
+  // it empty. Once one exchange finds the bridge down (any time-out counts),
+  // the rest are skipped and counted in one debug line. `bridgeDown` carries
+  // that state in from an earlier exchange of the same entry point. Returns
+  // whether the bridge was found down.
+  bool SendNow(std::deque<SocketData>& pending, Clock::time_point deadline,
+               bool bridgeDown = false);
+  // The same within one host call's limit from now.
   bool SendNow(std::deque<SocketData>& pending, bool bridgeDown = false);
-  // Audio side: moves `records` to threadQueue (leaving it empty) and wakes
-  // the worker, starting it if there is none, unless a stop is joining it just
-  // then. Allocates nothing when the worker has kept up.
-  void HandOver(std::deque<SocketData>& records);
+
+  // Audio side: stamps `records` with the hand-over time, moves them to
+  // threadQueue (leaving it empty) and wakes the worker, starting it with a
+  // budget of `maxCommandsPerSecond` if there is none, unless a stop is
+  // joining it just then. Stopped, it drops them. Allocates nothing when the
+  // worker has kept up.
+  void HandOver(std::deque<SocketData>& records, int maxCommandsPerSecond = 10);
   void WorkerThread();
-  // Clears `running`, wakes the worker and joins it. Safe with no worker.
+
+  // Enters the stopped state, in which no hand-over starts a worker or keeps
+  // its records: clears `running`, interrupts the exchange in flight, joins
+  // the worker and drops every request it had not sent. When a worker was
+  // joined, logs what its pacing superseded and let expire. Safe with no
+  // worker.
   void StopWorker();
+  // Leaves the stopped state: the next hand-over starts a worker again.
+  void AllowWorker();
+  bool Stopped() const { return stopped.load(); }
 
   void SendDebug(const std::string& text) const;
 
+  // First, so that libcurl is ready before the exchanges below are made and
+  // cleaned up only after they are gone.
+  CurlLibrary curl;
   LogFn log;
   // Starting and joining the worker: the audio thread starts it while the GUI
   // thread may be stopping it. Taken before queueMutex, never after it; the
@@ -54,8 +83,29 @@ class Glowtide_Thread {
   std::mutex workerMutex;
   std::thread worker;
   std::atomic<bool> running{false};
+  // Set when the worker's loop has returned, so that a worker ended by a
+  // failure is replaced rather than waited for.
+  std::atomic<bool> workerEnded{false};
+  // Written under workerMutex and queueMutex both, so that whoever holds
+  // either sees it settled.
+  std::atomic<bool> stopped{false};
   // Guards threadQueue only; never held while sending or logging.
   std::mutex queueMutex;
   std::condition_variable queueCondition;
   std::deque<SocketData> threadQueue;
+
+  // The worker's alone while it runs; read after it is joined.
+  SendScheduler scheduler;
+  // One connection to the bridge kept between the worker's requests; the
+  // stop interrupts it from the GUI thread.
+  CurlExchange workerExchange;
+  // The host's GUI thread's exchanges (Start, Stop), on a connection of their own.
+  CurlExchange hostExchange;
+
+ private:
+  void RunWorker();
+  // Sends what the scheduler hands out until the worker is stopped.
+  bool WaitForDue(std::unique_lock<std::mutex>& lock);
+  // The stopped worker's counts, and the records it never took.
+  void LogPacing(std::size_t leftInQueue);
 };

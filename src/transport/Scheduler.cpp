@@ -7,7 +7,7 @@
 
 namespace {
 
-using Kind = PacedRecord::Kind;
+using Kind = SocketData::Kind;
 
 }  // namespace
 

@@ -17,24 +17,9 @@
 
 #include "transport/SocketData.h"
 
-struct PacedRecord {
-  enum class Kind {
-    Scene,   // start, stop, restore: never dropped, merged or reordered
-    Effect,  // beat flashes, their fades, the timed cycle
-  };
-
-  SocketData request;
-  Kind kind = Kind::Scene;
-  // Effect records made together share it: a beat's flash and fade, one
-  // timed cycle. Larger is newer.
-  std::uint64_t event = 0;
-  // The light the request addresses; a newer effect event for it makes the
-  // waiting effects of older events pointless.
-  std::string light;
-  // When the model made it. Effects must carry it: one made "at the epoch"
-  // is long stale.
-  std::chrono::steady_clock::time_point made;
-};
+// The scheduler works on the request records themselves: their kind, event,
+// light and hand-over time say how they may be paced.
+using PacedRecord = SocketData;
 
 class SendScheduler {
  public:

@@ -26,6 +26,8 @@ class EntryPoints : public ::testing::Test {
     context = GlContext::Create(64, 32, &error);
     ASSERT_TRUE(context) << error;
     ASSERT_TRUE(bridge.Listening());
+    // The bridge has the default lists' lights, so every one is addressed.
+    bridge.SetLightList(LightListOf({"1", "2", "3", "4", "5"}));
     ASSERT_TRUE(helper.Load(HostBaseDir()));
     helper.Reset();
     ASSERT_TRUE(module.Load(BuiltModulePath(), &error)) << error;

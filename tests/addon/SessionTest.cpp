@@ -6,7 +6,10 @@
 #include <GLES2/gl2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -16,13 +19,15 @@
 
 #include "BridgeDouble.h"
 #include "GlContext.h"
+#include "MisbehavingBridge.h"
 #include "addon/Session.h"
 #include "display/VisGUIShader.h"
 
 namespace {
 
 const char* const kLightList =
-    R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}}})";
+    R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}},)"
+    R"("4":{"state":{"on":false}},"5":{"state":{"on":false}}})";
 
 using Lines = std::vector<std::string>;
 
@@ -59,6 +64,21 @@ class SessionTest : public ::testing::Test {
   void Set(const char* key, const std::string& text) {
     ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
   }
+  void SetInt(const char* key, int32_t value) {
+    ASSERT_EQ(session.SetSetting(key, &value), SettingStatus::Ok) << key;
+  }
+  // Loud bursts between silences, so that the analysis calls beats.
+  void PlayBursts(int blocks) {
+    std::vector<float> block(4410);
+    for (int n = 0; n < blocks; ++n) {
+      const float amplitude = (n / 3) % 2 ? 0.9f : 0.001f;
+      for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = amplitude * std::sin(0.05f * static_cast<float>(i + n * block.size()));
+      }
+      session.Render(nullptr);
+      session.AudioData(block.data(), static_cast<int>(block.size()));
+    }
+  }
   void SetBool(const char* key, bool on) {
     unsigned char byte = on ? 1 : 0;
     ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
@@ -80,6 +100,19 @@ class SessionTest : public ::testing::Test {
       lines.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
     }
     return lines;
+  }
+
+  // Whether an effect (a flash, fade or cycle: transition 0 or 1 s) reached
+  // the bridge after the stop scene's first request, from the `from`th on.
+  bool EffectWithinTheStopScene(size_t from) const {
+    bool stopping = false;
+    for (const std::string& sent : WireFrom(from)) {
+      if (sent.find("{\"on\":false}") != std::string::npos) stopping = true;
+      const bool effect = sent.find("\"transitiontime\":0}") != std::string::npos ||
+                          sent.find("\"transitiontime\":10}") != std::string::npos;
+      if (stopping && effect) return true;
+    }
+    return false;
   }
 
   BridgeDouble bridge;
@@ -149,6 +182,8 @@ TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
                                   "PUT /api/tester/lights/1/state "
                                   "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}",
                                   "PUT /api/tester/lights/2/state {\"on\":false}",
+                                  "PUT /api/tester/lights/4/state {\"on\":false}",
+                                  "PUT /api/tester/lights/5/state {\"on\":false}",
                               }));
   EXPECT_TRUE(Logged("Restoring hue data for light 1"));
   EXPECT_TRUE(Logged("Restoring hue data for light 2"));
@@ -179,6 +214,59 @@ TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
   const Lines wire = WireFrom(0);
   ASSERT_GE(wire.size(), kStopScene.size());
   EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
+}
+
+// The host may stop without a start (or stop twice): there is no scene to
+// undo, and the lights are left as they are.
+TEST_F(SessionTest, StopThatFollowedNoStartSendsNothing) {
+  session.Stop();
+  EXPECT_EQ(bridge.RequestCount(), 0u);
+  session.Start();
+  session.Stop();
+  const size_t afterFirstStop = bridge.RequestCount();
+  session.Stop();
+  EXPECT_EQ(bridge.RequestCount(), afterFirstStop);
+}
+
+// Audio that keeps coming after the stop neither restarts the worker nor
+// sends anything after the stop scene; the next start lets it run again.
+TEST_F(SessionTest, AudioAfterStopRestartsNoWorker) {
+  session.Start();
+  PlayBursts(20);
+  ASSERT_TRUE(session.worker.worker.joinable());
+  session.Stop();
+  const size_t stopped = bridge.RequestCount();
+  PlayBursts(40);
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_TRUE(session.glowtide.mainQueue.empty());
+  EXPECT_EQ(bridge.RequestCount(), stopped);
+  EXPECT_FALSE(EffectWithinTheStopScene(0));
+
+  session.Start();
+  PlayBursts(1);
+  EXPECT_TRUE(session.worker.worker.joinable());
+}
+
+// Frames without audio (paused music) run the timed cycle: only its newest
+// requests wait, and the stop scene does not send them.
+TEST_F(SessionTest, FramesWithoutAudioQueueOneCycleAtMost) {
+  session.Start();
+  timespec now{1000, 0};
+  static timespec s_now;
+  s_now = now;
+  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
+  for (int frame = 0; frame < 200; ++frame) {
+    s_now.tv_sec += 1;
+    session.Render(nullptr);
+  }
+  EXPECT_LE(session.glowtide.mainQueue.size(), 2u) << "one cycle for active lights 1 and 2";
+  const size_t before = bridge.RequestCount();
+  session.Stop();
+  EXPECT_FALSE(WireFrom(before).empty());
+  EXPECT_FALSE(EffectWithinTheStopScene(before));
+  for (const std::string& sent : WireFrom(before)) {
+    EXPECT_EQ(sent.find("\"transitiontime\":10}"), std::string::npos) << sent;
+  }
 }
 
 TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
@@ -219,9 +307,11 @@ TEST_F(SessionTest, CuboxFixDrawsFewerPointsAfterTheStart) {
   EXPECT_EQ(frame.lastIndex, 179.0f);
 }
 
+enum class Dead { NothingListens, NeverAnswers, DripsItsReply };
+
 struct DeadBridge {
   const char* name;
-  bool refuse;  // nothing listens, or a listener that never answers
+  Dead how;
 };
 
 class SessionDeadBridge : public SessionTest, public ::testing::WithParamInterface<DeadBridge> {};
@@ -229,26 +319,37 @@ class SessionDeadBridge : public SessionTest, public ::testing::WithParamInterfa
 // One exchange finds the bridge gone; the rest of that call's sends are
 // skipped, so the host's GUI thread waits one limit at most, not 3 s a
 // request. The skipped ones never reach the wire.
-TEST_P(SessionDeadBridge, StartAndStopWaitOneExchangeAtMost) {
+// One exchange finds the bridge gone (any time-out, a reply that stalls after
+// its first bytes too); the rest of that call's sends are skipped, and the
+// call's one deadline ends it, so the host's GUI thread waits 3.5 s at most,
+// not 3 s a request. The skipped ones never reach the wire.
+TEST_P(SessionDeadBridge, StartAndStopEndByTheirDeadline) {
   RefusingAddress refusing;
-  if (GetParam().refuse) {
-    Set("hueBridgeIP", refusing.Address());
-  } else {
-    bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  MisbehavingBridge dripping(MisbehavingBridge::Mode::OneBytePerSecond);
+  switch (GetParam().how) {
+    case Dead::NothingListens: Set("hueBridgeIP", refusing.Address()); break;
+    case Dead::NeverAnswers: bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer); break;
+    case Dead::DripsItsReply: Set("hueBridgeIP", dripping.Address()); break;
   }
   Set("activeLights", "1,2,3,4,5");
 
+  // Only a hang reaches this: three times the call's limit.
+  const auto hang = 3 * Glowtide_Thread::kHostCallLimit;
+  auto began = std::chrono::steady_clock::now();
   session.Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, hang);
   EXPECT_TRUE(Logged("skipped 14 requests")) << "start scene not reported as skipped";
+  PlayBursts(10);
+  began = std::chrono::steady_clock::now();
   session.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, hang);
   EXPECT_TRUE(Logged("skipped 8 requests")) << "stop scene not reported as skipped";
-  // Never answered: the read at Start and the first request of the stop.
-  EXPECT_EQ(bridge.RequestCount(), GetParam().refuse ? 0u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionDeadBridge,
-                         ::testing::Values(DeadBridge{"NothingListens", true},
-                                           DeadBridge{"NeverAnswers", false}),
+                         ::testing::Values(DeadBridge{"NothingListens", Dead::NothingListens},
+                                           DeadBridge{"NeverAnswers", Dead::NeverAnswers},
+                                           DeadBridge{"DripsItsReply", Dead::DripsItsReply}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionLists, SeedingAppendsTheDefaultsAndKeepsTheCounts) {
@@ -357,7 +458,10 @@ TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
   ASSERT_TRUE(shader->CompileAndLink());
   g_clockNow = {6000, 250000000};
   session.Render(shader.get());
-  EXPECT_EQ(session.glowtide.clock.lastTime, 6000.25f);
+  g_clockNow = {6001, 0};
+  session.Render(shader.get());
+  // Frame time counts from the first frame's reading.
+  EXPECT_EQ(session.glowtide.clock.lastTime, 0.75f);
 }
 
 enum class NoDraw { WaveformOff, NoShader, ShaderNotLinked };
@@ -390,7 +494,7 @@ TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   } else {
     glDisable(GL_BLEND);
   }
-  session.Render(used);  // the first frame: 5000 s
+  session.Render(used);  // the first frame, at 5000 s: frame time 0
   g_clockNow = {5007, 500000000};
   session.Render(used);
 
@@ -398,9 +502,9 @@ TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
   EXPECT_EQ(LitPixels(), 0);
   const FrameClock& clock = session.glowtide.clock;
-  EXPECT_EQ(clock.lastTime, 5007.5f);
-  EXPECT_EQ(clock.currentTime, 5007.5f);
-  EXPECT_EQ(clock.totalTime, 5007.5f);
+  EXPECT_EQ(clock.lastTime, 7.5f);
+  EXPECT_EQ(clock.currentTime, 7.5f);
+  EXPECT_EQ(clock.totalTime, 7.5f);
   EXPECT_EQ(clock.deltaTime, 7.5f);
 }
 
@@ -418,6 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
   session.glowtide.clock.read = ReadMonotonicClock;
   ASSERT_TRUE(shader->CompileAndLink());
+  // Unpaced, so that the effects of a burst of audio all reach the bridge.
+  SetInt("maxCommandsPerSecond", 0);
   session.Start();
   context->ReleaseCurrent();
   const size_t before = bridge.RequestCount();

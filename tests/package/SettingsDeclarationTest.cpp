@@ -93,6 +93,10 @@ struct SettingFields {
   int activeCount, dimmedCount, afterCount;
   int beatAnalysis;
   int dimmedBri, dimmedSat, dimmedHue, afterBri, afterSat, afterHue;
+  bool useStreaming;
+  std::string entertainmentArea, bridgeClientKey;
+  int lightDelayMs;
+  int maxCommandsPerSecond;
 
   explicit SettingFields(const Glowtide& m)
       : useWaveForm(m.useWaveForm),
@@ -118,7 +122,12 @@ struct SettingFields {
         dimmedHue(m.dimmedHueData.hue),
         afterBri(m.afterHueData.bri),
         afterSat(m.afterHueData.sat),
-        afterHue(m.afterHueData.hue) {}
+        afterHue(m.afterHueData.hue),
+        useStreaming(m.useStreaming),
+        entertainmentArea(m.entertainmentArea),
+        bridgeClientKey(m.bridgeClientKey),
+        lightDelayMs(m.lightDelayMs),
+        maxCommandsPerSecond(m.maxCommandsPerSecond) {}
 
   bool operator==(const SettingFields& o) const {
     // Bitwise for the float: a default must arrive as exactly the same value.
@@ -132,7 +141,10 @@ struct SettingFields {
            activeCount == o.activeCount && dimmedCount == o.dimmedCount &&
            afterCount == o.afterCount && beatAnalysis == o.beatAnalysis &&
            dimmedBri == o.dimmedBri && dimmedSat == o.dimmedSat && dimmedHue == o.dimmedHue &&
-           afterBri == o.afterBri && afterSat == o.afterSat && afterHue == o.afterHue;
+           afterBri == o.afterBri && afterSat == o.afterSat && afterHue == o.afterHue &&
+           useStreaming == o.useStreaming && entertainmentArea == o.entertainmentArea &&
+           bridgeClientKey == o.bridgeClientKey && lightDelayMs == o.lightDelayMs &&
+           maxCommandsPerSecond == o.maxCommandsPerSecond;
   }
 };
 
@@ -306,7 +318,7 @@ TEST(SettingsDeclaration, SliderRangesHoldTheirDefaultsOnAStep) {
     const double steps = (value - range->min) / range->step;
     EXPECT_NEAR(steps, std::round(steps), 1e-6) << "default " << value;
   }
-  EXPECT_EQ(sliders, 10);
+  EXPECT_EQ(sliders, 12);
 }
 
 // The ranges the host enforces for the int keys: the bridge's scales.

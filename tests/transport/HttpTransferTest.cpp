@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptedBridge.h"
 #include "tests/transport/TransferFixture.h"
 
 namespace {
@@ -136,7 +137,6 @@ struct OutcomeCase {
   Where where;
   Behaviour behaviour;
   std::chrono::milliseconds delay;
-  bool cancelFlag;  // a flag is passed, and stays set
   // What the exchange gives.
   bool unreachable;
   bool answered;  // the double's success array, else an empty reply
@@ -171,10 +171,9 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
   }
   target->SetBehaviour(c.behaviour);
   target->SetDelay(c.delay);
-  std::atomic<bool> keepGoing{true};
 
   const Clock::time_point begin = Clock::now();
-  HttpExchange exchange = transport.HTTPRequest(record, c.cancelFlag ? &keepGoing : nullptr);
+  HttpExchange exchange = transport.HTTPRequest(record);
   const Clock::duration took = Clock::now() - begin;
 
   EXPECT_TRUE(exchange.sent);
@@ -204,49 +203,63 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
 const auto kNoDelay = 0ms;
 const Clock::duration kAtOnce = Clock::duration::zero();
 
-// Name, where, behaviour, delay, cancel flag; unreachable, answered, arrived,
-// held at least.
+// Name, where, behaviour, delay; unreachable, answered, arrived, held at least.
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeOutcome,
     ::testing::Values(OutcomeCase{"Answers", Where::Double, Behaviour::Answer, kNoDelay, false,
-                                  false, true, true, kAtOnce},
+                                  true, true, kAtOnce},
                       OutcomeCase{"AnswersSlowlyWithinTheLimit", Where::Double, Behaviour::Answer,
-                                  300ms, false, false, true, true, kAtOnce},
-                      OutcomeCase{"CancelFlagLeftSetChangesNothing", Where::Double,
-                                  Behaviour::Answer, kNoDelay, true, false, true, true, kAtOnce},
+                                  300ms, false, true, true, kAtOnce},
                       OutcomeCase{"HostNameWithPort", Where::DoubleByName, Behaviour::Answer,
-                                  kNoDelay, false, false, true, true, kAtOnce},
+                                  kNoDelay, false, true, true, kAtOnce},
                       OutcomeCase{"BracketedIPv6WithPort", Where::IPv6Double, Behaviour::Answer,
-                                  kNoDelay, false, false, true, true, kAtOnce},
+                                  kNoDelay, false, true, true, kAtOnce},
                       // A bridge that answers badly is still there.
                       OutcomeCase{"ClosesWithoutAnswer", Where::Double,
-                                  Behaviour::CloseWithoutAnswer, kNoDelay, false, false, false,
-                                  true, kAtOnce},
+                                  Behaviour::CloseWithoutAnswer, kNoDelay, false, false, true,
+                                  kAtOnce},
                       OutcomeCase{"AnswersGarbage", Where::Double, Behaviour::Garbage, kNoDelay,
-                                  false, false, false, true, kAtOnce},
+                                  false, false, true, kAtOnce},
                       // Given up at the time limit, with nothing heard: as good as absent.
                       OutcomeCase{"NeverAnswers", Where::Double, Behaviour::NeverAnswer, kNoDelay,
-                                  false, true, false, true,
+                                  true, false, true,
                                   std::chrono::seconds(kTransferTimeoutSeconds) - 1s},
                       OutcomeCase{"ConnectionRefused", Where::Refusing, Behaviour::Answer, kNoDelay,
-                                  false, true, false, false, kAtOnce}),
+                                  true, false, false, kAtOnce}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
-TEST_F(HttpTransfer, CancelFlagEndsAHeldExchange) {
+TEST_F(HttpTransfer, InterruptEndsAHeldExchange) {
   bridge.SetBehaviour(Behaviour::NeverAnswer);
-  std::atomic<bool> keepGoing{true};
   HttpExchange exchange;
-  std::thread sender([&] { exchange = transport.HTTPRequest(Put("1", kSwitchOn), &keepGoing); });
+  std::thread sender([&] {
+    exchange =
+        transport.HTTPRequest(Put("1", kSwitchOn), transport.workerExchange, Clock::now() + 60s);
+  });
   ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
-  keepGoing.store(false);
+  transport.workerExchange.Interrupt();
   sender.join();
-  // Had the flag not ended it, the time limit would have, and a bridge that
-  // stays silent that long counts as unreachable. A stopped exchange says
-  // nothing about the bridge.
+  // Had the interruption not ended it, the deadline would have, and a bridge
+  // that stays silent that long counts as unreachable. A stopped exchange
+  // says nothing about the bridge.
   EXPECT_TRUE(exchange.sent);
+  EXPECT_TRUE(exchange.interrupted);
   EXPECT_FALSE(exchange.unreachable);
   EXPECT_EQ(exchange.reply, "");
   EXPECT_EQ(Lines().back(), "");
+}
+
+TEST_F(HttpTransfer, AnswerPastTheCapFailsWithOneLine) {
+  bridge.SetLightList(std::string(CurlExchange::kReplyCap + 1, 'x'));
+  HttpExchange exchange = transport.HTTPRequest(Get());
+  EXPECT_FALSE(exchange.unreachable);
+  EXPECT_EQ(exchange.reply, "");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Initializing cURL.",
+                         "http://" + bridge.Address() + "/api/***/lights",
+                         "",
+                         "cURL cleaned up.",
+                         "Bridge answer too large: more than 65536 bytes; the exchange failed.",
+                     }));
 }
 
 struct AddressCase {
@@ -342,6 +355,58 @@ TEST_F(HttpTransfer, BridgeKnownDownSendsNothing) {
   EXPECT_TRUE(transport.SendNow(pending, true));
   EXPECT_TRUE(Lines().empty());
 }
+
+// Where a queue of one host call goes when the bridge holds it.
+enum class Holding { StallsAfterItsStatusLine, NeverAnswers, Refuses };
+
+struct DeadlineCase {
+  const char* name;
+  Holding holding;
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* out) { *out << c.name; }
+
+class QueueDeadline : public HttpTransfer, public ::testing::WithParamInterface<DeadlineCase> {};
+
+// The call's deadline ends the exchange in flight, whatever reply bytes came,
+// and the bridge counts as down for the rest: the host's thread waits for
+// the deadline, not for one limit a request.
+TEST_P(QueueDeadline, EndsByTheDeadlineAndSkipsTheRest) {
+  std::unique_ptr<ScriptedBridge> stalling;
+  std::unique_ptr<RefusingAddress> refusing;
+  std::string address = bridge.Address();
+  switch (GetParam().holding) {
+    case Holding::StallsAfterItsStatusLine:
+      stalling = std::make_unique<ScriptedBridge>(ScriptedBridge::Mode::StallAfterStatusLine);
+      address = stalling->Address();
+      break;
+    case Holding::NeverAnswers: bridge.SetBehaviour(Behaviour::NeverAnswer); break;
+    case Holding::Refuses:
+      refusing = std::make_unique<RefusingAddress>();
+      address = refusing->Address();
+      break;
+  }
+  std::deque<SocketData> pending;
+  for (int id = 1; id <= 10; ++id) {
+    SocketData record = Put(std::to_string(id), kSwitchOn);
+    record.host = address;
+    pending.push_back(record);
+  }
+  const Clock::time_point begin = Clock::now();
+  EXPECT_TRUE(transport.SendNow(pending, begin + 800ms));
+  // Only a hang reaches this: three requests' limits.
+  EXPECT_LT(Clock::now() - begin, 3 * std::chrono::seconds(kTransferTimeoutSeconds));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 6u);  // one exchange, then the count
+  EXPECT_EQ(lines[5], "Bridge unreachable: skipped 9 requests.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, QueueDeadline,
+    ::testing::Values(DeadlineCase{"StallsAfterItsStatusLine", Holding::StallsAfterItsStatusLine},
+                      DeadlineCase{"NeverAnswers", Holding::NeverAnswers},
+                      DeadlineCase{"Refuses", Holding::Refuses}),
+    [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
 TEST_F(HttpTransfer, AnswerAfterAFailureKeepsSending) {
   // A bridge that hung up on one request is not taken for absent.

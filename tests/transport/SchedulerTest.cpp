@@ -35,9 +35,9 @@ PacedRecord Record(Kind kind, const std::string& label, const std::string& light
   record.light = light;
   record.event = event;
   record.made = At(made);
-  record.request.host = "127.0.0.1";
-  record.request.path = "/api/u/lights/" + light + "/state";
-  record.request.body = label + "/" + light;
+  record.host = "127.0.0.1";
+  record.path = "/api/u/lights/" + light + "/state";
+  record.body = label + "/" + light;
   return record;
 }
 
@@ -99,8 +99,8 @@ std::vector<Sent> Simulate(SendScheduler* scheduler, const std::vector<Input>& i
           ADD_FAILURE() << "due but nothing handed out";
           return sent;
         }
-        sent.push_back({std::chrono::duration_cast<Ms>(now - At(0ms)), record->request.body,
-                        record->kind, std::chrono::duration_cast<Ms>(record->made - At(0ms))});
+        sent.push_back({std::chrono::duration_cast<Ms>(now - At(0ms)), record->body, record->kind,
+                        std::chrono::duration_cast<Ms>(record->made - At(0ms))});
         workerFree = now + pace;
         if (pace == 0ms) continue;
         now = std::min(workerFree, nextInput);
@@ -132,7 +132,7 @@ std::string Timeline(const std::vector<Sent>& sent) {
 
 std::string InputLabels(const std::vector<Input>& inputs) {
   std::string text;
-  for (const Input& input : inputs) text += (text.empty() ? "" : " ") + input.record.request.body;
+  for (const Input& input : inputs) text += (text.empty() ? "" : " ") + input.record.body;
   return text;
 }
 

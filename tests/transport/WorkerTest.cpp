@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -36,6 +37,18 @@ class Worker : public TransferFixture {
     std::deque<SocketData> records;
     for (int id = first; id <= last; ++id) {
       records.push_back(Put(std::to_string(id), "{\"bri\":" + std::to_string(id) + "}"));
+    }
+    return records;
+  }
+  // Effect records of one event, as the light model marks them.
+  std::deque<SocketData> Effects(const std::vector<int>& lights, std::uint64_t event) const {
+    std::deque<SocketData> records;
+    for (int light : lights) {
+      SocketData record = Put(std::to_string(light), "{\"bri\":" + std::to_string(event) + "}");
+      record.kind = SocketData::Kind::Effect;
+      record.event = event;
+      record.light = std::to_string(light);
+      records.push_back(record);
     }
     return records;
   }
@@ -92,23 +105,20 @@ TEST_F(Worker, StopWithoutAWorkerLeavesItStopped) {
   EXPECT_FALSE(transport.worker.joinable());
 }
 
-// Stopped right after a hand-over, nothing is lost or repeated: what the
-// worker had not sent waits in front and goes out first next time; only an
-// exchange interrupted in flight may be missing.
-TEST_F(Worker, StopRightAfterHandOverKeepsTheRestInOrder) {
-  HandOver(1, 40);
+// Stopped, the worker is gone for good: no hand-over starts another or keeps
+// its records, so nothing can follow the stop scene, until it is allowed.
+TEST_F(Worker, HandOverWhileStoppedStartsNoWorkerAndKeepsNothing) {
   transport.StopWorker();
+  EXPECT_TRUE(transport.Stopped());
+  HandOver(1, 3);
   EXPECT_FALSE(transport.worker.joinable());
-  HandOver(41, 45);
-  // 45 is handed over last, so once it is there every other request is too.
-  ASSERT_TRUE(WaitForLight("45", kHang));
-  std::vector<std::string> ids = ArrivedIds();
-  ASSERT_GE(ids.size(), 44u);
-  EXPECT_LE(ids.size(), 45u);
-  for (size_t i = 1; i < ids.size(); ++i) {
-    EXPECT_LT(std::stoi(ids[i - 1]), std::stoi(ids[i])) << "at " << i;
-  }
-  EXPECT_EQ(ids.back(), "45");
+  EXPECT_FALSE(transport.running.load());
+  EXPECT_EQ(WaitingInThreadQueue(), 0u);
+
+  transport.AllowWorker();
+  HandOver(4, 4);
+  ASSERT_TRUE(WaitForLight("4", kHang));
+  EXPECT_EQ(ArrivedIds(), Range(4, 4));
 }
 
 // A stop joins the worker while holding workerMutex, for as long as the
@@ -136,18 +146,23 @@ TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
   EXPECT_EQ(ArrivedIds(), Range(3, 4));
 }
 
-TEST_F(Worker, RecordsLeftBehindGoOutFirstAfterTheNextHandOver) {
+// What a stop leaves unsent is dropped, not sent after the next start: the
+// lights would replay the music before the stop over the stop scene.
+TEST_F(Worker, RecordsLeftByAStopAreDropped) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   HandOver(1, 1);
   ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
   HandOver(2, 5);  // the worker is busy with 1: these wait
   transport.StopWorker();
-  EXPECT_EQ(WaitingInThreadQueue(), 4u);
+  EXPECT_EQ(WaitingInThreadQueue(), 0u);
+  EXPECT_TRUE(
+      Logged("Light requests paced: 1 sent, 0 superseded, 0 expired, 4 dropped at the stop."));
 
+  transport.AllowWorker();
   bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
   HandOver(6, 7);
-  ASSERT_TRUE(bridge.WaitForRequests(7, kHang));
-  EXPECT_EQ(ArrivedIds(), Range(1, 7));  // 1 was interrupted, not repeated
+  ASSERT_TRUE(bridge.WaitForRequests(3, kHang));
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "6", "7"}));  // 1 was not repeated
 }
 
 // Thread ids may be reused once a thread is joined, so what is checked is that
@@ -159,6 +174,7 @@ TEST_F(Worker, TwoCyclesStartTwoWorkersInTurn) {
     ASSERT_TRUE(bridge.WaitForRequests(static_cast<size_t>(cycle), kHang));
     transport.StopWorker();
     EXPECT_FALSE(transport.worker.joinable());
+    transport.AllowWorker();
   }
   EXPECT_EQ(ArrivedIds(), Range(1, 2));
 }
@@ -191,8 +207,8 @@ TEST_F(Worker, HandOverWithinTheBoundDropsNothing) {
 }
 
 // With a bridge that accepts and never answers, the join must not wait out the
-// batch (the time limit a record): the exchange in flight is interrupted and
-// the rest kept.
+// exchange in flight, let alone the rest: it is interrupted at once and the
+// rest dropped.
 TEST_F(Worker, StopDoesNotWaitOutTheBatchOfADeadBridge) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   HandOver(1, 10);
@@ -200,12 +216,59 @@ TEST_F(Worker, StopDoesNotWaitOutTheBatchOfADeadBridge) {
   const Clock::time_point began = Clock::now();
   transport.StopWorker();
   const Clock::duration took = Clock::now() - began;
-  EXPECT_EQ(WaitingInThreadQueue(), 9u);
-  // Waiting out the batch would take nine more limits; this bound, two
-  // limits, leaves room for a loaded machine.
-  EXPECT_LT(took, 2 * std::chrono::seconds(kTransferTimeoutSeconds))
+  EXPECT_EQ(WaitingInThreadQueue(), 0u);
+  // Waiting out the exchange would take its whole limit; this bound, the
+  // same limit, only detects that, and leaves room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(kTransferTimeoutSeconds))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(ArrivedIds(), Range(1, 1));
+}
+
+// Two events for one light handed over together: only the newer goes, and
+// the stop says so.
+TEST_F(Worker, NewerEffectSupersedesAWaitingOneAndTheStopCountsIt) {
+  std::deque<SocketData> records = Effects({1}, 1);
+  std::deque<SocketData> newer = Effects({1}, 2);
+  records.push_back(newer.front());
+  transport.HandOver(records);
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  transport.StopWorker();
+  ASSERT_EQ(bridge.RequestCount(), 1u);
+  EXPECT_EQ(bridge.Requests()[0].body, "{\"bri\":2}");
+  EXPECT_TRUE(
+      Logged("Light requests paced: 1 sent, 1 superseded, 0 expired, 0 dropped at the stop."));
+}
+
+// A flash that waited out a slow exchange would land off its beat: it is not
+// sent, and the next one is.
+TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
+  bridge.SetDelay(700ms);
+  std::deque<SocketData> records = Effects({1, 2}, 1);
+  transport.HandOver(records);
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  bridge.SetDelay(0ms);
+  std::deque<SocketData> fresh = Effects({3}, 2);
+  transport.HandOver(fresh);
+  ASSERT_TRUE(WaitForLight("3", kHang));
+  transport.StopWorker();
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_TRUE(
+      Logged("Light requests paced: 2 sent, 0 superseded, 1 expired, 0 dropped at the stop."));
+}
+
+// The worker keeps its connection to the bridge between requests.
+TEST_F(Worker, SendsOverOneConnection) {
+  hue::HueEmulator::Options options;
+  options.anyUser = true;
+  hue::HueEmulator keeping(options);
+  ASSERT_TRUE(keeping.Start());
+  std::deque<SocketData> records = Records(1, 6);
+  for (SocketData& record : records) record.host = keeping.Address();
+  transport.HandOver(records);
+  ASSERT_TRUE(keeping.WaitForRequests(6, kHang));
+  transport.StopWorker();
+  EXPECT_EQ(keeping.ConnectionCount(), 1u);
+  EXPECT_EQ(transport.workerExchange.ConnectionsOpened(), 1u);
 }
 
 }  // namespace

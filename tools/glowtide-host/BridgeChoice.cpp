@@ -3,12 +3,34 @@
 #include <chrono>
 
 #include "BridgeClient.h"
+#include "StreamBridgeDouble.h"
 #include "transport/BridgeUrl.h"
 
 namespace {
 
+// The last word of the settings, as the plug-in ends up with it.
+bool TurnsStreamingOn(const RunSettings& settings) {
+  bool on = false;
+  for (const TypedSetting& s : settings.settings) {
+    if (s.key == "useStreaming") on = s.boolValue;
+  }
+  return on;
+}
+
+// The declared default (empty) comes first; a key of the settings file or
+// --set comes later and wins over the emulated one.
+void GiveClientKey(const std::string& clientKey, RunSettings* settings) {
+  for (TypedSetting& s : settings->settings) {
+    if (s.key == "bridgeClientKey" && s.text.empty()) {
+      s.text = clientKey;
+      return;
+    }
+  }
+}
+
 int StartEmulated(const RunOptions& options, ChosenBridge* out) {
   hue::HueEmulator::Options emulated;
+  if (out->streaming) emulated.host = OwnLoopbackAddress();
   emulated.pace = std::chrono::milliseconds(options.bridgePaceMs);
   out->emulator = std::make_unique<hue::HueEmulator>(emulated);
   std::string error;
@@ -46,11 +68,18 @@ int ReadGiven(const RunOptions& options, ChosenBridge* out) {
     info.name = light.name;
     info.type = light.type;
     info.reachable = light.reachable;
-    info.initial.on = light.on;
-    info.initial.bri = light.bri;
+    info.initial.on = light.kind == bridge::Light::Kind::On;
+    if (light.listsBri) info.initial.bri = light.bri;
     info.initial.hue = light.hue;
     info.initial.sat = light.sat;
-    if (light.hasCt) info.initial.ct = light.ct;
+    if (light.mode == bridge::Light::Mode::ColourTemperature) {
+      info.initial.ct = light.ct;
+      info.initial.mode = hue::ColourMode::Ct;
+    } else if (light.mode == bridge::Light::Mode::Xy) {
+      info.initial.x = light.x;
+      info.initial.y = light.y;
+      info.initial.mode = hue::ColourMode::Xy;
+    }
     out->lights.push_back(info);
   }
   out->words = "bridge at " + address;
@@ -59,6 +88,10 @@ int ReadGiven(const RunOptions& options, ChosenBridge* out) {
 
 }  // namespace
 
-int ChooseBridge(const RunOptions& options, ChosenBridge* out) {
-  return options.bridgeAddress.empty() ? StartEmulated(options, out) : ReadGiven(options, out);
+int ChooseBridge(const RunOptions& options, RunSettings* settings, ChosenBridge* out) {
+  out->streaming = TurnsStreamingOn(*settings);
+  if (!options.bridgeAddress.empty()) return ReadGiven(options, out);
+  const int status = StartEmulated(options, out);
+  if (status == 0) GiveClientKey(out->emulator->ClientKey(out->user), settings);
+  return status;
 }

@@ -8,14 +8,19 @@
 
 #include "HueEmulator.h"
 #include "RunOptions.h"
+#include "RunSettings.h"
 
 struct ChosenBridge {
   std::unique_ptr<hue::HueEmulator> emulator;  // none for a given bridge
   std::vector<hue::LightInfo> lights;          // with their state before the run
   std::string address;
   std::string user;
-  std::string words;  // "emulated bridge at ..." or "bridge at ..."
+  std::string words;       // "emulated bridge at ..." or "bridge at ..."
+  bool streaming = false;  // the settings turn "useStreaming" on
 };
 
 // Returns 0 when the bridge is ready, else the exit status after saying why.
-int ChooseBridge(const RunOptions& options, ChosenBridge* out);
+// A run that streams gets an emulated bridge on a loopback address of its
+// own, whose stream port (fixed, as on a bridge) no other run holds, and the
+// emulated user's client key unless the settings give one.
+int ChooseBridge(const RunOptions& options, RunSettings* settings, ChosenBridge* out);

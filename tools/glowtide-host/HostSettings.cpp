@@ -205,7 +205,12 @@ std::string DescribeSetting(const TypedSetting& setting) {
       std::snprintf(text, sizeof text, "%g", static_cast<double>(setting.floatValue));
       return setting.key + " = " + text + " (float)";
     }
-    case SettingType::Text: return setting.key + " = \"" + setting.text + "\" (text)";
+    case SettingType::Text:
+      // A secret, like the bridge user: shown as set, never as it is.
+      if (setting.key == "bridgeClientKey") {
+        return setting.key + (setting.text.empty() ? " = \"\"" : " = ***") + " (text)";
+      }
+      return setting.key + " = \"" + setting.text + "\" (text)";
     case SettingType::NotRead: break;
   }
   return setting.key + " (not read)";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <string>
 
 #include <json/json.h>
 
@@ -12,6 +13,7 @@
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
+#include "StreamStats.h"
 #include "WireTap.h"
 
 namespace {
@@ -26,6 +28,19 @@ std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+// What the plug-in's pacing did, from its log line at the stop ("N sent, N
+// superseded, N expired, N dropped at the stop."); empty when it logged none.
+std::string PacingOfLog(const std::string& logPath) {
+  static const std::string kMark = "Light requests paced: ";
+  std::ifstream log(logPath);
+  std::string line, found;
+  while (std::getline(log, line)) {
+    const size_t at = line.find(kMark);
+    if (at != std::string::npos) found = line.substr(at + kMark.size());
+  }
+  return found;
 }
 
 }  // namespace
@@ -76,6 +91,15 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
       hue::StateAnswer applied = hue::ApplyStateBody(tracks[id], types[id], id, e.body, e.start);
       if (applied.changed) changes.push_back(applied.change);
     }
+  }
+
+  StreamSummary streamed;
+  if (bridge.emulator && bridge.streaming) {
+    streamed = SummariseStream(bridge.emulator->StreamMessages(), play.t0, track.beats,
+                               static_cast<double>(options.blockFrames) / track.sampleRate);
+    // The flashes that reached the lights are the stream's, not requests.
+    beats.insert(beats.end(), streamed.flashes.begin(), streamed.flashes.end());
+    std::sort(beats.begin(), beats.end());
   }
 
   const double audioSeconds = track.Seconds();
@@ -147,6 +171,19 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
                 types.empty() ? "" : (": " + types).c_str());
   } else {
     std::printf("requests:  not observed (the module did not use the host's libcurl)\n");
+  }
+  const std::string pacing = PacingOfLog(paths.log);
+  if (!pacing.empty()) std::printf("pacing:    %s\n", pacing.c_str());
+  if (bridge.streaming && bridge.emulator) {
+    std::printf("stream:    %zu frames (%.1f per second) to the entertainment area",
+                streamed.frames, streamed.framesPerSecond);
+    if (!streamed.lagsMs.empty()) {
+      std::printf("; beat to light median %s ms, 99th percentile %s ms (%zu of %zu beats)",
+                  Fixed(Percentile(streamed.lagsMs, 50), 1).c_str(),
+                  Fixed(Percentile(streamed.lagsMs, 99), 1).c_str(), streamed.lagsMs.size(),
+                  streamed.beats);
+    }
+    std::printf("\n");
   }
   {
     std::printf("settings:  %zu passed", settings.settings.size() + 2);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,9 @@ namespace {
 using SetoptFn = CURLcode (*)(CURL*, CURLoption, ...);
 using PerformFn = CURLcode (*)(CURL*);
 using CleanupFn = void (*)(CURL*);
+using MultiAddFn = CURLMcode (*)(CURLM*, CURL*);
+using MultiRemoveFn = CURLMcode (*)(CURLM*, CURL*);
+using MultiInfoFn = CURLMsg* (*)(CURLM*, int*);
 using WriteFn = size_t (*)(char*, size_t, size_t, void*);
 using AnyFn = void (*)();
 
@@ -36,6 +40,16 @@ struct Tee {
   void* writeData;
   std::string reply;
 };
+
+// A transfer of the multi interface between its add and its remove.
+struct InFlight {
+  HandleState state;
+  Exchange exchange;
+  Tee tee{nullptr, nullptr, {}};
+  std::chrono::steady_clock::time_point begin;
+  int result = -1;  // libcurl's result once it finished; -1 while it has not
+};
+std::map<CURL*, std::unique_ptr<InFlight>> g_inFlight;
 
 std::mutex g_lock;
 std::map<CURL*, HandleState> g_handles;
@@ -149,6 +163,78 @@ TAP_EXPORT CURLcode curl_easy_perform(CURL* handle) {
     g_exchanges.push_back(exchange);
   }
   return result;
+}
+
+// The module drives its exchanges through the multi interface: a transfer
+// begins when its handle is added and ends when it is removed.
+TAP_EXPORT CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  static MultiAddFn real = Next<MultiAddFn>("curl_multi_add_handle");
+  g_seen = true;
+  if (g_enabled) {
+    auto flight = std::make_unique<InFlight>();
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      flight->state = g_handles[handle];
+    }
+    const HandleState& state = flight->state;
+    flight->exchange.method = state.method.empty() ? (state.body ? "POST" : "GET") : state.method;
+    flight->exchange.url = state.url;
+    flight->exchange.path = PathOfUrl(state.url);
+    flight->exchange.body = state.body ? state.body : "";
+    flight->tee = Tee{state.write, state.writeData, {}};
+    if (state.write) {
+      RealSetopt()(handle, CURLOPT_WRITEFUNCTION, &TeeWrite);
+      RealSetopt()(handle, CURLOPT_WRITEDATA, &flight->tee);
+    }
+    flight->begin = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_inFlight[handle] = std::move(flight);
+  }
+  return real(multi, handle);
+}
+
+TAP_EXPORT CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
+  static MultiInfoFn real = Next<MultiInfoFn>("curl_multi_info_read");
+  CURLMsg* message = real(multi, queued);
+  if (message && message->msg == CURLMSG_DONE) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto found = g_inFlight.find(message->easy_handle);
+    if (found != g_inFlight.end()) found->second->result = static_cast<int>(message->data.result);
+  }
+  return message;
+}
+
+TAP_EXPORT CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  static MultiRemoveFn real = Next<MultiRemoveFn>("curl_multi_remove_handle");
+  std::unique_ptr<InFlight> flight;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto found = g_inFlight.find(handle);
+    if (found != g_inFlight.end()) {
+      flight = std::move(found->second);
+      g_inFlight.erase(found);
+    }
+  }
+  const CURLMcode code = real(multi, handle);
+  if (!flight) return code;
+  const auto end = std::chrono::steady_clock::now();
+  if (flight->state.write) {
+    RealSetopt()(handle, CURLOPT_WRITEFUNCTION, flight->state.write);
+    RealSetopt()(handle, CURLOPT_WRITEDATA, flight->state.writeData);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  std::lock_guard<std::mutex> guard(g_lock);
+  Exchange& exchange = flight->exchange;
+  exchange.start = Since(g_origin, flight->begin);
+  exchange.end = Since(g_origin, end);
+  exchange.reply = flight->tee.reply;
+  // Removed before it finished: abandoned at a deadline or a stop.
+  exchange.transferCode =
+      flight->result < 0 ? static_cast<int>(CURLE_OPERATION_TIMEDOUT) : flight->result;
+  exchange.status = status;
+  g_exchanges.push_back(exchange);
+  return code;
 }
 
 TAP_EXPORT void curl_easy_cleanup(CURL* handle) {

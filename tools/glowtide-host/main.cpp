@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const RunPaths paths = PathsIn(options.outDir);
   if (int status = PrepareOutput(options, paths)) return status;
   ChosenBridge bridge;
-  if (int status = ChooseBridge(options, &bridge)) return status;
+  if (int status = ChooseBridge(options, &settings, &bridge)) return status;
 
   LoadedPlugin plugin;
   if (int status = LoadPlugin(options, modulePath, paths.log, bridge.address, bridge.user,
