@@ -74,10 +74,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A flash raises a light by at least this part of full scale in one frame;
-// the effects' 1-s fades rise by 0.02 at most.
-constexpr double kFlashRise = 0.025;
-
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -206,14 +202,7 @@ int main(int argc, char** argv) {
   for (const StreamBridgeDouble::Message& message : messages) {
     if (!message.decoded || message.arrival < t0) continue;
     arrivals.push_back(message.arrival);
-    bool flash = false;
-    for (const StreamChannel& channel : message.content.channels) {
-      const double level =
-          std::max({channel.values[0], channel.values[1], channel.values[2]}) / 65535.0;
-      auto before = lastLevel.find(channel.id);
-      if (before != lastLevel.end() && level - before->second >= kFlashRise) flash = true;
-      lastLevel[channel.id] = level;
-    }
+    const bool flash = RaisesAFlash(message, &lastLevel);
     if (flash) flashes.push_back(message.arrival);
   }
   std::vector<double> intervalsMs;

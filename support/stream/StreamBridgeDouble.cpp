@@ -1,5 +1,7 @@
 #include "StreamBridgeDouble.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -296,4 +298,17 @@ int StreamBridgeDouble::Datagrams() const {
 std::string StreamBridgeDouble::Ciphersuite() const {
   std::lock_guard<std::mutex> guard(mutex);
   return ciphersuite;
+}
+
+bool RaisesAFlash(const StreamBridgeDouble::Message& message,
+                  std::map<uint16_t, double>* lastLevel) {
+  bool flash = false;
+  for (const StreamChannel& channel : message.content.channels) {
+    const double level =
+        std::max({channel.values[0], channel.values[1], channel.values[2]}) / 65535.0;
+    auto before = lastLevel->find(channel.id);
+    if (before != lastLevel->end() && level - before->second >= kStreamFlashRise) flash = true;
+    (*lastLevel)[channel.id] = level;
+  }
+  return flash;
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,3 +92,12 @@ class StreamBridgeDouble {
   int datagrams = 0;
   std::string ciphersuite;
 };
+
+// A flash raises a light by at least this part of full scale from one frame
+// to the next; the effects' 1-s fades rise by 0.02 at most.
+constexpr double kStreamFlashRise = 0.025;
+
+// Whether a decoded message raises some light by a flash over the frame
+// before; `lastLevel` carries each light's level from message to message.
+bool RaisesAFlash(const StreamBridgeDouble::Message& message,
+                  std::map<uint16_t, double>* lastLevel);

@@ -4,11 +4,14 @@
 // runs share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace beat_track {
@@ -81,6 +84,24 @@ constexpr const char* kLightList = R"({"1":{"state":{"on":false,"bri":1,"hue":0,
                                    R"("4":{"state":{"on":false,"bri":1,"hue":0,"sat":0}}})";
 // The recording holds every command the model makes: none is paced.
 constexpr int kUnpaced = 0;
+
+// The settings the recording was made with, after the bridge's address,
+// through the host's setter `set(key, value)`, which says whether it took it.
+template <typename Set>
+void ApplyRecordedSettings(Set set) {
+  const std::string texts[][2] = {{"hueBridgeUser", "tester"},
+                                  {"activeLights", "1,2"},
+                                  {"dimmedLights", "4"},
+                                  {"afterLights", "4"}};
+  for (const auto& text : texts) EXPECT_TRUE(set(text[0].c_str(), text[1].c_str())) << text[0];
+  const std::pair<const char*, int> ints[] = {{"hueRangeUpper", 40000},
+                                              {"hueRangeLower", 10000},
+                                              {"maxBri", 200},
+                                              {"maxCommandsPerSecond", kUnpaced}};
+  for (const auto& [key, value] : ints) EXPECT_TRUE(set(key, &value)) << key;
+  const float threshold = 0.25f;
+  EXPECT_TRUE(set("beatThreshold", &threshold));
+}
 
 struct Expected {
   std::string kind;  // flash, fade or cycle

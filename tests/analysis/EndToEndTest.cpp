@@ -52,16 +52,9 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(ADDON_Create(&handle, &props), ADDON_STATUS_NEED_SAVEDSETTINGS);
     // The bridge first: nothing may ever go to the default LAN address.
     SetText("hueBridgeIP", bridge.Address());
-    SetText("hueBridgeUser", "tester");
-    SetText("activeLights", "1,2");
-    SetText("dimmedLights", "4");
-    SetText("afterLights", "4");
-    SetInt("hueRangeUpper", 40000);
-    SetInt("hueRangeLower", 10000);
-    SetInt("maxBri", 200);
-    SetInt("maxCommandsPerSecond", beat_track::kUnpaced);
-    const float threshold = 0.25f;
-    ASSERT_EQ(ADDON_SetSetting("beatThreshold", &threshold), ADDON_STATUS_OK);
+    beat_track::ApplyRecordedSettings([](const char* key, const void* value) {
+      return ADDON_SetSetting(key, value) == ADDON_STATUS_OK;
+    });
   }
   void TearDown() override {
     ADDON_Stop();
@@ -70,9 +63,6 @@ class EndToEnd : public ::testing::Test {
   }
   void SetText(const char* key, const std::string& text) {
     ASSERT_EQ(ADDON_SetSetting(key, text.c_str()), ADDON_STATUS_OK);
-  }
-  void SetInt(const char* key, int value) {
-    ASSERT_EQ(ADDON_SetSetting(key, &value), ADDON_STATUS_OK);
   }
 
   BridgeDouble bridge;

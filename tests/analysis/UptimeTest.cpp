@@ -37,21 +37,11 @@ std::vector<std::string> RequestsAtUptime(int64_t uptime, size_t expected) {
   auto setText = [&](const char* key, const std::string& text) {
     EXPECT_EQ(session->SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
   };
-  auto setInt = [&](const char* key, int value) {
-    EXPECT_EQ(session->SetSetting(key, &value), SettingStatus::Ok) << key;
-  };
   // The bridge first: nothing may ever go to the default LAN address.
   setText("hueBridgeIP", bridge.Address());
-  setText("hueBridgeUser", "tester");
-  setText("activeLights", "1,2");
-  setText("dimmedLights", "4");
-  setText("afterLights", "4");
-  setInt("hueRangeUpper", 40000);
-  setInt("hueRangeLower", 10000);
-  setInt("maxBri", 200);
-  setInt("maxCommandsPerSecond", beat_track::kUnpaced);
-  const float threshold = 0.25f;
-  EXPECT_EQ(session->SetSetting("beatThreshold", &threshold), SettingStatus::Ok);
+  beat_track::ApplyRecordedSettings([&](const char* key, const void* value) {
+    return session->SetSetting(key, value) == SettingStatus::Ok;
+  });
   session->glowtide.clock.read = UptimeClock;
 
   session->Start();

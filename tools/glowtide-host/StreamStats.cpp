@@ -14,14 +14,7 @@ StreamSummary SummariseStream(const std::vector<StreamBridgeDouble::Message>& me
     if (!message.decoded) continue;
     const double t = std::chrono::duration<double>(message.arrival - t0).count();
     arrivals.push_back(t);
-    bool flash = false;
-    for (const StreamChannel& channel : message.content.channels) {
-      const double level =
-          std::max({channel.values[0], channel.values[1], channel.values[2]}) / 65535.0;
-      auto before = lastLevel.find(channel.id);
-      if (before != lastLevel.end() && level - before->second >= kFlashRise) flash = true;
-      lastLevel[channel.id] = level;
-    }
+    const bool flash = RaisesAFlash(message, &lastLevel);
     if (flash) summary.flashes.push_back(t);
   }
   summary.frames = arrivals.size();

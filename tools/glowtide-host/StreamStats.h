@@ -16,10 +16,6 @@ struct StreamSummary {
   size_t beats = 0;             // beats of the music while it streamed
 };
 
-// A flash is a light whose brightest channel rises by at least this part of
-// full scale from one frame to the next: a 1-s fade from dark to full rises
-// by 0.02 a frame at most.
-constexpr double kFlashRise = 0.025;
 // A beat's flash is the first within this long of its block's hand-over.
 constexpr double kLongestLag = 0.5;
 
