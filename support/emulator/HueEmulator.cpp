@@ -321,8 +321,9 @@ HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::str
     if (n == 3 && part[2] == "lights" && method == "GET") return {LightListJson(), false};
     if (n == 4 && part[2] == "lights" && method == "GET") return found(LightJson(part[3]));
     if (n == 5 && part[2] == "lights" && part[4] == "state" && method == "PUT") {
-      if (!WaitForTurn()) return {"", false, true};
-      return ChangeLightState(part[3], body);
+      double turn = -1.0;
+      if (!WaitForTurn(&turn)) return {"", false, true};
+      return ChangeLightState(part[3], body, turn);
     }
     if (n == 3 && part[2] == "groups" && method == "GET") return {GroupsJson(), false};
     if (n == 4 && part[2] == "groups" && method == "GET") return found(GroupJson(part[3]));
@@ -332,13 +333,14 @@ HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::str
   return {ErrorJson(4, path, "method, " + method + ", not available for resource, " + path), true};
 }
 
-bool HueEmulator::WaitForTurn() {
+bool HueEmulator::WaitForTurn(double* turnTime) {
   std::chrono::steady_clock::time_point turn;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_options.pace.count() <= 0) return true;
     turn = std::max(std::chrono::steady_clock::now(), m_nextTurn);
     m_nextTurn = turn + m_options.pace;
+    *turnTime = std::chrono::duration<double>(turn - m_origin).count();
   }
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - std::chrono::steady_clock::now());
   if (wait.count() <= 0) return true;
@@ -444,8 +446,11 @@ std::string HueEmulator::LightJson(const std::string& id) const {
   return UnknownResourceJson("/lights/" + id);
 }
 
-HueEmulator::Answer HueEmulator::ChangeLightState(const std::string& id, const std::string& body) {
-  double now = Now();
+HueEmulator::Answer HueEmulator::ChangeLightState(const std::string& id, const std::string& body,
+                                                  double turn) {
+  // A paced command takes effect at its turn, which the pace spaces exactly;
+  // when the handler got to it a moment later is the machine's noise.
+  double now = turn >= 0.0 ? turn : Now();
   std::lock_guard<std::mutex> guard(m_lock);
   auto info = std::find_if(m_options.lights.begin(), m_options.lights.end(),
                            [&](const LightInfo& light) { return light.id == id; });

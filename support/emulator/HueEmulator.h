@@ -170,12 +170,15 @@ class HueEmulator {
   Answer Route(const std::string& method, const std::string& path, const std::string& body);
   Answer Pair(const std::string& body);
   std::string LightJson(const std::string& id) const;
-  Answer ChangeLightState(const std::string& id, const std::string& body);
+  // `turn`: the paced command's turn in seconds since the start, or negative.
+  Answer ChangeLightState(const std::string& id, const std::string& body, double turn);
   std::string GroupsJson() const;
   std::string GroupJson(const std::string& id) const;
   Answer GroupChange(const std::string& user, const std::string& id, const std::string& body);
   // Waits until this state command's turn; false when stopped meanwhile.
-  bool WaitForTurn();
+  // Waits for a state command's turn under the pace; `*turnTime` gets the
+  // turn, untouched without a pace. False when the emulator stopped meanwhile.
+  bool WaitForTurn(double* turnTime);
   // True when stopped before `timeoutMs` (-1: no limit) ran out, or, with a
   // connection given, also when the client has hung up.
   bool WaitForStop(int timeoutMs, int connection) const;

@@ -300,10 +300,9 @@ TEST_F(HostRun, APacedBridgeTakesOneCommandAtATime) {
   EXPECT_NE(run.out.find("one command per 120 ms"), std::string::npos) << run.out;
   const Json::Value timeline = ReadJson(out + "/bridge.json")["timeline"];
   ASSERT_GE(timeline.size(), 3u);
-  // Served one per pace: no two changes close together. Each change is stamped
-  // when it is applied, a little after it was let through, hence the margin.
+  // Served one per pace: each change takes effect at its turn.
   for (Json::ArrayIndex i = 1; i < timeline.size(); ++i) {
-    EXPECT_GE(timeline[i]["time"].asDouble() - timeline[i - 1]["time"].asDouble(), 0.08) << i;
+    EXPECT_GE(timeline[i]["time"].asDouble() - timeline[i - 1]["time"].asDouble(), 0.119) << i;
   }
 }
 
