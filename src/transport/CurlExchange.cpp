@@ -63,7 +63,8 @@ CurlExchange::CurlExchange() : m_multi(curl_multi_init()), m_easy(curl_easy_init
 
 CurlExchange::~CurlExchange() = default;
 
-void CurlExchange::Interrupt() {
+void CurlExchange::Interrupt(Clock::duration grace) {
+  m_graceEnd.store((Clock::now() + grace).time_since_epoch().count());
   m_interrupted.store(true);
   // Safe from any thread: a poll in progress returns at once, and one that
   // starts later returns at once too.
@@ -104,13 +105,22 @@ bool CurlExchange::Drive(Clock::time_point deadline, ExchangeResult* result, CUR
       return true;
     }
     if (running == 0) break;
+    Clock::time_point until = deadline;
     if (m_interrupted.load()) {
-      result->interrupted = true;
-      return false;
+      const Clock::time_point graceEnd{Clock::duration(m_graceEnd.load())};
+      if (Clock::now() >= graceEnd) {
+        result->interrupted = true;
+        return false;
+      }
+      until = std::min(deadline, graceEnd);
     }
-    const long left = MillisecondsLeft(deadline);
+    const long left = MillisecondsLeft(until);
     if (left <= 0) {
-      result->bridgeDown = true;
+      if (until != deadline) {
+        result->interrupted = true;
+      } else {
+        result->bridgeDown = true;
+      }
       return false;
     }
     // libcurl shortens the wait to its own next timer; the wakeup ends it.

@@ -51,10 +51,12 @@ class CurlExchange {
   ExchangeResult Perform(const SocketData& request, Clock::time_point deadline,
                          std::size_t replyCap = kReplyCap);
 
-  // From any thread: the exchange in flight returns at once, and every later
-  // one without sending, until Resume(). Sticky, so that an interruption that
-  // comes just before an exchange starts is not lost.
-  void Interrupt();
+  // From any thread: the exchange in flight returns within `grace` (at once
+  // without one), and every later one without sending, until Resume().
+  // Sticky, so that an interruption that comes just before an exchange starts
+  // is not lost. A grace lets a request already on its way be answered, so
+  // that the bridge has applied it before whatever the caller sends next.
+  void Interrupt(Clock::duration grace = Clock::duration::zero());
   void Resume() { m_interrupted.store(false); }
   bool Interrupted() const { return m_interrupted.load(); }
 
@@ -78,5 +80,7 @@ class CurlExchange {
   std::unique_ptr<CURLM, MultiCleanup> m_multi;
   std::unique_ptr<CURL, EasyCleanup> m_easy;
   std::atomic<bool> m_interrupted{false};
+  // Until when an interrupted exchange may still finish, in the clock's ticks.
+  std::atomic<Clock::rep> m_graceEnd{0};
   std::size_t m_connections = 0;
 };

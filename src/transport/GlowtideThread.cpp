@@ -228,8 +228,10 @@ void Glowtide_Thread::StopWorker() {
     running.store(false);
   }
   queueCondition.notify_all();
-  // The exchange in flight ends now, not at the time-out.
-  workerExchange.Interrupt();
+  // The exchange in flight ends now, not at the time-out; a healthy bridge
+  // still answers the request it is reading within the grace, so that no
+  // effect it has on its way lands after the first command of the stop scene.
+  workerExchange.Interrupt(kStopGrace);
   const bool joined = worker.joinable();
   if (joined) worker.join();
   size_t left = 0;

@@ -29,6 +29,9 @@ class Glowtide_Thread {
   // Everything one host call (Start, ADDON_Stop) sends shares this much time:
   // the host's GUI thread is never held longer by a bridge, whatever it does.
   static constexpr Clock::duration kHostCallLimit = std::chrono::milliseconds(3500);
+  // How long a stop lets the worker's request in flight be answered: a bridge
+  // on the local network answers in milliseconds, a dead one costs this much.
+  static constexpr Clock::duration kStopGrace = std::chrono::milliseconds(50);
 
   explicit Glowtide_Thread(LogFn log = {});
   ~Glowtide_Thread();

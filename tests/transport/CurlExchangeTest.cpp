@@ -249,6 +249,34 @@ TEST_F(Exchange, InterruptEndsTheExchangeInFlight) {
   EXPECT_FALSE(result.completed);
 }
 
+// With a grace, a request the bridge already has is answered before the
+// exchange gives up, so that what the caller sends next lands after it.
+TEST_F(Exchange, InterruptWithAGraceLetsTheAnswerCome) {
+  BridgeDouble bridge;
+  bridge.SetDelay(std::chrono::milliseconds(100));
+  ExchangeResult result;
+  std::thread sender([&] { result = exchange.Perform(Put(bridge.Address()), In(60s)); });
+  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
+  exchange.Interrupt(30s);
+  sender.join();
+  EXPECT_TRUE(result.completed);
+  EXPECT_FALSE(result.interrupted);
+  // Sticky all the same: the next exchange is not sent.
+  EXPECT_TRUE(exchange.Perform(Put(bridge.Address()), In(5s)).interrupted);
+}
+
+TEST_F(Exchange, InterruptWithAGraceStillEndsASilentExchange) {
+  BridgeDouble bridge;
+  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  ExchangeResult result;
+  std::thread sender([&] { result = exchange.Perform(Put(bridge.Address()), In(60s)); });
+  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
+  exchange.Interrupt(50ms);
+  sender.join();
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_FALSE(result.bridgeDown);
+}
+
 TEST_F(Exchange, InterruptBeforeAnExchangeHoldsUntilResumed) {
   ScriptedBridge bridge(ScriptedBridge::Mode::Answer);
   exchange.Interrupt();
