@@ -130,6 +130,7 @@ const SettingRow kTable[] = {
 constexpr size_t kRows = sizeof kTable / sizeof kTable[0];
 
 struct SetCase {
+  const char* name;
   const char* argument;
   bool ok;
   SettingType type;
@@ -138,6 +139,8 @@ struct SetCase {
   float f;
   const char* text;
 };
+
+void PrintTo(const SetCase& c, std::ostream* out) { *out << c.name; }
 
 class SetArgument : public ::testing::TestWithParam<SetCase> {};
 
@@ -160,23 +163,30 @@ TEST_P(SetArgument, IsTypedByTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SetArgument,
     ::testing::Values(
-        SetCase{"useWaveForm=false", true, SettingType::Bool, false, 0, 0.0f, "false"},
-        SetCase{"useWaveForm=On", true, SettingType::Bool, true, 0, 0.0f, "On"},
-        SetCase{"useWaveForm=maybe", false, SettingType::Bool, false, 0, 0.0f, ""},
-        SetCase{"maxBri=-7", true, SettingType::Int, false, -7, 0.0f, "-7"},
-        SetCase{"maxBri=2147483648", false, SettingType::Int, false, 0, 0.0f, ""},
-        SetCase{"maxBri=12abc", false, SettingType::Int, false, 0, 0.0f, ""},
-        SetCase{"maxBri=", false, SettingType::Int, false, 0, 0.0f, ""},
-        SetCase{"beatThreshold=0.4", true, SettingType::Float, false, 0, 0.4f, "0.4"},
-        SetCase{"beatThreshold=nan", false, SettingType::Float, false, 0, 0.0f, ""},
-        SetCase{"hueBridgeIP=127.0.0.1:8080", true, SettingType::Text, false, 0, 0.0f,
-                "127.0.0.1:8080"},
-        SetCase{"hueBridgeIP=a=b", true, SettingType::Text, false, 0, 0.0f, "a=b"},
-        SetCase{"hueBridgeIP=", true, SettingType::Text, false, 0, 0.0f, ""},
-        SetCase{"config=anything", true, SettingType::NotRead, false, 0, 0.0f, "anything"},
-        SetCase{"UseWaveForm=true", false, SettingType::Bool, false, 0, 0.0f, ""},
-        SetCase{"=true", false, SettingType::Bool, false, 0, 0.0f, ""},
-        SetCase{"maxBri", false, SettingType::Bool, false, 0, 0.0f, ""}));
+        SetCase{"boolFalse", "useWaveForm=false", true, SettingType::Bool, false, 0, 0.0f, "false"},
+        SetCase{"boolAnyCase", "useWaveForm=On", true, SettingType::Bool, true, 0, 0.0f, "On"},
+        SetCase{"boolNonsenseRefused", "useWaveForm=maybe", false, SettingType::Bool, false, 0,
+                0.0f, ""},
+        SetCase{"intNegative", "maxBri=-7", true, SettingType::Int, false, -7, 0.0f, "-7"},
+        SetCase{"intOverflowRefused", "maxBri=2147483648", false, SettingType::Int, false, 0, 0.0f,
+                ""},
+        SetCase{"intTrailingTextRefused", "maxBri=12abc", false, SettingType::Int, false, 0, 0.0f,
+                ""},
+        SetCase{"intEmptyRefused", "maxBri=", false, SettingType::Int, false, 0, 0.0f, ""},
+        SetCase{"floatPlain", "beatThreshold=0.4", true, SettingType::Float, false, 0, 0.4f, "0.4"},
+        SetCase{"floatNotANumberRefused", "beatThreshold=nan", false, SettingType::Float, false, 0,
+                0.0f, ""},
+        SetCase{"textWithPort", "hueBridgeIP=127.0.0.1:8080", true, SettingType::Text, false, 0,
+                0.0f, "127.0.0.1:8080"},
+        SetCase{"textKeepsEquals", "hueBridgeIP=a=b", true, SettingType::Text, false, 0, 0.0f,
+                "a=b"},
+        SetCase{"textEmpty", "hueBridgeIP=", true, SettingType::Text, false, 0, 0.0f, ""},
+        SetCase{"actionTakesAnything", "config=anything", true, SettingType::NotRead, false, 0,
+                0.0f, "anything"},
+        SetCase{"keyCaseMatters", "UseWaveForm=true", false, SettingType::Bool, false, 0, 0.0f, ""},
+        SetCase{"emptyKeyRefused", "=true", false, SettingType::Bool, false, 0, 0.0f, ""},
+        SetCase{"noEqualsRefused", "maxBri", false, SettingType::Bool, false, 0, 0.0f, ""}),
+    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, ReadsBothKodiFormsInFileOrder) {
   const std::string path = OutputPath("settings.xml");
