@@ -147,6 +147,7 @@ ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_poin
   if (!IsValidBridgeAddress(request.host)) {
     result.invalidAddress = true;
     result.bridgeDown = true;
+    result.failure = "the bridge address is not valid";
     return result;
   }
   if (m_interrupted.load()) {
@@ -158,6 +159,7 @@ ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_poin
     // The caller's time is used up: as far as it is concerned the bridge is
     // not there.
     result.bridgeDown = true;
+    result.failure = "no time left";
     return result;
   }
   if (!Ready()) return result;
@@ -199,6 +201,15 @@ ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_poin
   if (body.overCap) {
     result.replyTooLarge = true;
     result.reply.clear();
+  }
+  if (result.replyTooLarge) {
+    result.failure = "the answer was too large";
+  } else if (result.interrupted) {
+    result.failure = "interrupted";
+  } else if (!finished) {
+    result.failure = "no answer in time";
+  } else if (!result.completed) {
+    result.failure = curl_easy_strerror(code);
   }
   return result;
 }

@@ -24,6 +24,8 @@ struct ExchangeResult {
   bool interrupted = false;  // ended by Interrupt(); says nothing about the bridge
   bool replyTooLarge = false;  // the reply passed the cap and was abandoned
   bool invalidAddress = false;
+  // Why the exchange did not complete, for people; empty when it did.
+  std::string failure;
 };
 
 class CurlExchange {

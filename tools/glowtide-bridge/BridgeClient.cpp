@@ -1,20 +1,19 @@
 #include "BridgeClient.h"
 
-#include <curl/curl.h>
+#include "transport/CurlExchange.h"
+#include "transport/CurlLibrary.h"
+#include "transport/SocketData.h"
+
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace bridge {
 
 namespace {
-
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
 
 bool NumericLess(const std::string& a, const std::string& b) {
   bool an = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
@@ -27,31 +26,23 @@ bool NumericLess(const std::string& a, const std::string& b) {
 
 HttpResult Exchange(const std::string& method, const std::string& address, const std::string& path,
                     const std::string& body, long timeoutSeconds) {
+  // The plug-in's own exchange: the same libcurl options, address check and
+  // reply cap for the tools as for the lights.
+  static CurlLibrary curl;
+  CurlExchange exchange;
+  SocketData request;
+  request.host = address;
+  request.path = path;
+  request.method = method;
+  request.body = body;
+  const ExchangeResult answer = exchange.Perform(
+      request, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
+      CurlExchange::kLightListReplyCap);
   HttpResult result;
-  CURL* handle = curl_easy_init();
-  if (!handle) {
-    result.error = "cannot set up an HTTP transfer";
-    return result;
-  }
-  std::string url = "http://" + address + path;
-  char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (method != "GET") curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, message);
-  CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK) {
-    result.reached = true;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
-  } else {
-    result.error = message[0] ? message : curl_easy_strerror(code);
-  }
-  curl_easy_cleanup(handle);
+  result.reached = answer.completed;
+  result.status = answer.status;
+  result.body = answer.reply;
+  if (!answer.completed) result.error = answer.failure;
   return result;
 }
 
