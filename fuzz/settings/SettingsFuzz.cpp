@@ -71,7 +71,10 @@ bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
   }
   if (row.type != SettingType::Text) return false;
   const std::string text = reinterpret_cast<const char*>(bytes.data());
-  if (key == "hueBridgeIP" || key == "hueBridgeUser") return text.size() > 256;
+  if (key == "hueBridgeIP" || key == "hueBridgeUser" || key == "entertainmentArea" ||
+      key == "bridgeClientKey") {
+    return text.size() > 256;
+  }
   if (key == "activeLights" || key == "dimmedLights" || key == "afterLights") {
     const std::vector<std::string> ids = SplitAtCommas(text);
     bool longId = false;
