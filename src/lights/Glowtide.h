@@ -3,6 +3,7 @@
 // drives them. A plain object: its owner holds the lock that guards it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -103,6 +104,10 @@ class Glowtide {
   int beatAnalysis = 0;
   // The factors of an every-window step at the stream's sample rate.
   BandRates windowRates = EveryWindowRates(44100.0f);
+  // While the every-window analysis looks at a window: how far into its block
+  // the window starts to play. The effects it makes wait that long after the
+  // block's hand-over, so that a flash lands on its beat. Zero otherwise.
+  std::chrono::steady_clock::duration effectHold{0};
   std::deque<SocketData> mainQueue;
   // The last effect event marked; larger is newer.
   std::uint64_t effectEvent = 0;

@@ -83,6 +83,7 @@ void Glowtide::MarkEffectEvent(size_t first) {
   for (size_t i = first; i < mainQueue.size(); ++i) {
     mainQueue[i].kind = SocketData::Kind::Effect;
     mainQueue[i].event = effectEvent;
+    mainQueue[i].hold = effectHold;
   }
 }
 
@@ -92,7 +93,7 @@ void Glowtide::UpdateLights(HueData data) {
   // While an area streams its lights take the effects' colours from the
   // stream; the rest still get requests.
   if (streamRenderer != nullptr)
-    streamRenderer->TakeStreamed(data, std::chrono::steady_clock::now());
+    streamRenderer->TakeStreamed(data, std::chrono::steady_clock::now() + effectHold);
   huePutRequest(std::move(data));
 }
 

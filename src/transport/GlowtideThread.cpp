@@ -95,8 +95,8 @@ void Glowtide_Thread::HandOver(std::deque<SocketData>& records, int maxCommandsP
     records.clear();
     return;
   }
-  // Blocks are handed over as they start to play: this is when the beat that
-  // made a flash is heard.
+  // Blocks are handed over as they start to play: this is when a beat of the
+  // block's first window is heard; one found later in it carries its hold.
   const Clock::time_point now = Clock::now();
   for (SocketData& record : records) record.made = now;
 

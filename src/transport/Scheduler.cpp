@@ -29,6 +29,7 @@ std::size_t SendScheduler::BurstLimit() const {
 
 void SendScheduler::Add(PacedRecord record) {
   Entry entry;
+  entry.due = record.made + record.hold;
   entry.order = m_nextOrder++;
   if (record.kind == Kind::Effect && Budgeted()) {
     auto last = m_lastEventAdded.find(record.light);
@@ -72,7 +73,8 @@ void SendScheduler::DropStale(Clock::time_point now) {
   for (std::size_t i = 0; i < m_waiting.size();) {
     const Entry& entry = m_waiting[i];
     const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
-    if (entry.record.kind != Kind::Effect || now - entry.record.made <= limit) {
+    // From when it is due: a held flash has all of its time left at its beat.
+    if (entry.record.kind != Kind::Effect || now - entry.due <= limit) {
       ++i;
       continue;
     }
@@ -97,24 +99,40 @@ SendScheduler::Clock::time_point SendScheduler::EffectAllowedAt() const {
   return allowed;
 }
 
-std::size_t SendScheduler::ChooseEffect() const {
-  // Candidates: the oldest waiting effect of each light ahead of the first
-  // scene. Flashes go before fades, and among equals the light that was
-  // served least recently, so that when the budget cannot carry every flash
-  // the lights take turns; arrival order breaks ties. While the budget keeps
-  // up this is exactly the arrival order.
-  std::vector<const std::string*> seen;
-  std::size_t best = m_waiting.size();
-  std::tuple<bool, std::uint64_t, std::uint64_t> bestKey{};
+std::vector<std::size_t> SendScheduler::Candidates() const {
+  // Older events of a light are superseded on arrival, so a light's effects
+  // behind its first are the rest of the same event: its fades.
+  std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < m_waiting.size(); ++i) {
     const Entry& entry = m_waiting[i];
     if (entry.record.kind == Kind::Scene) break;
     const std::string& light = entry.record.light;
-    if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == light; })) {
-      continue;
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](std::size_t c) { return m_waiting[c].record.light == light; })) {
+      candidates.push_back(i);
     }
-    seen.push_back(&light);
-    auto served = m_lastServed.find(light);
+  }
+  return candidates;
+}
+
+SendScheduler::Clock::time_point SendScheduler::FirstEffectDue() const {
+  Clock::time_point first = Clock::time_point::max();
+  for (std::size_t i : Candidates()) first = std::min(first, m_waiting[i].due);
+  return first;
+}
+
+std::size_t SendScheduler::ChooseEffect(Clock::time_point now) const {
+  // Among the candidates that are due, flashes go before fades, and among
+  // equals the light that was served least recently, so that when the budget
+  // cannot carry every flash the lights take turns; arrival order breaks
+  // ties. While the budget keeps up this is exactly the arrival order. A
+  // held effect lets the other lights' effects go ahead of it meanwhile.
+  std::size_t best = m_waiting.size();
+  std::tuple<bool, std::uint64_t, std::uint64_t> bestKey{};
+  for (std::size_t i : Candidates()) {
+    const Entry& entry = m_waiting[i];
+    if (entry.due > now) continue;
+    auto served = m_lastServed.find(entry.record.light);
     const std::uint64_t lastServed = served == m_lastServed.end() ? 0 : served->second;
     const auto key = std::make_tuple(entry.followUp, lastServed, entry.order);
     if (best == m_waiting.size() || key < bestKey) {
@@ -127,7 +145,8 @@ std::size_t SendScheduler::ChooseEffect() const {
 
 std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   if (!Budgeted()) {
-    if (m_waiting.empty()) return std::nullopt;
+    // In order: a held record holds back those behind it.
+    if (m_waiting.empty() || m_waiting.front().due > now) return std::nullopt;
     PacedRecord record = std::move(m_waiting.front().record);
     m_waiting.pop_front();
     ++m_counts.sent;
@@ -144,7 +163,8 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   }
   if (EffectAllowedAt() > now) return std::nullopt;
 
-  const std::size_t chosen = ChooseEffect();
+  const std::size_t chosen = ChooseEffect(now);
+  if (chosen == m_waiting.size()) return std::nullopt;
   PacedRecord record = std::move(m_waiting[chosen].record);
   m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(chosen));
   m_effectSends.push_back(now);
@@ -155,12 +175,14 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
 }
 
 SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
-  if (!Budgeted()) return m_waiting.empty() ? Clock::time_point::max() : now;
+  if (!Budgeted()) {
+    return m_waiting.empty() ? Clock::time_point::max() : std::max(now, m_waiting.front().due);
+  }
   DropStale(now);
   if (m_waiting.empty()) return Clock::time_point::max();
   if (m_waiting.front().record.kind == Kind::Scene) return now;
 
-  Clock::time_point due = std::max(now, EffectAllowedAt());
+  Clock::time_point due = std::max({now, EffectAllowedAt(), FirstEffectDue()});
   // A scene behind effects the budget holds back goes once they have gone or
   // grown too old, whichever comes first.
   const Clock::duration flashLimit = std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
@@ -173,7 +195,7 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
     }
     const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
     // Stale once strictly past the limit.
-    firstStale = std::min(firstStale, entry.record.made + limit + Clock::duration(1));
+    firstStale = std::min(firstStale, entry.due + limit + Clock::duration(1));
   }
   if (sceneWaits) due = std::min(due, std::max(now, firstStale));
   return due;

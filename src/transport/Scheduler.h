@@ -14,11 +14,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "transport/SocketData.h"
 
 // The scheduler works on the request records themselves: their kind, event,
-// light and hand-over time say how they may be paced.
+// light, hand-over time and hold say how they may be paced.
 using PacedRecord = SocketData;
 
 class SendScheduler {
@@ -27,9 +28,9 @@ class SendScheduler {
 
   struct Rules {
     // Effect requests per second, averaged over any kBudgetWindow; 0 sends
-    // every record as it comes, in order, none superseded or expired.
+    // every record as it comes due, in order, none superseded or expired.
     int maxCommandsPerSecond = 10;
-    // No effect older than one beat interval is sent.
+    // No effect due longer ago than one beat interval is sent.
     Clock::duration staleAfter = std::chrono::milliseconds(500);
     // A flash (the first record of an event for its light) that waited this
     // long would land visibly off the beat: the light skips this beat
@@ -58,7 +59,8 @@ class SendScheduler {
   void Add(PacedRecord record);
 
   // The record to send at `now`, if any; the budget counts it as sent then.
-  // Drops what has grown too old first.
+  // Drops what has grown too old first. Nothing goes before it is due (its
+  // hand-over time plus its hold).
   std::optional<PacedRecord> Next(Clock::time_point now);
 
   // The earliest time at which Next may hand out a record: `now` when one is
@@ -77,6 +79,8 @@ class SendScheduler {
  private:
   struct Entry {
     PacedRecord record;
+    // Not sent before this; its staleness counts from here.
+    Clock::time_point due;
     std::uint64_t order = 0;
     // Not the first record of its event for its light: a fade.
     bool followUp = false;
@@ -90,8 +94,14 @@ class SendScheduler {
   void DropStale(Clock::time_point now);
   // Removes the waiting effects of `light` and `event` behind index `from`.
   std::size_t EraseRestOfEvent(std::size_t from, const std::string& light, std::uint64_t event);
-  // The effect to send next among those ahead of the first waiting scene.
-  std::size_t ChooseEffect() const;
+  // The oldest waiting effect of each light ahead of the first waiting scene,
+  // in arrival order: those Next chooses from.
+  std::vector<std::size_t> Candidates() const;
+  // The effect to send next at `now` among the candidates; m_waiting.size()
+  // when none of them is due yet.
+  std::size_t ChooseEffect(Clock::time_point now) const;
+  // When the first candidate becomes due.
+  Clock::time_point FirstEffectDue() const;
 
   Rules m_rules;
   Counts m_counts;

@@ -30,4 +30,8 @@ struct SocketData {
   // When the audio path handed the request over, which is when the block that
   // made it starts to play. An effect made "at the epoch" is long stale.
   std::chrono::steady_clock::time_point made;
+  // How long after `made` the request is due: a beat heard late in a long
+  // block plays that long after the block was handed over, and a flash sent
+  // before then would light up ahead of it. Its staleness counts from then.
+  std::chrono::steady_clock::duration hold{0};
 };

@@ -5,13 +5,16 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -567,3 +570,93 @@ TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
     EXPECT_TRUE(std::regex_match(r.body, body)) << r.body;
   }
 }
+
+// --- Every-window beats ----------------------------------------------------------
+
+namespace {
+
+// 100 ms: some hosts hand over blocks this long, each as it starts to play.
+constexpr int kLongBlockFrames = 4410;
+constexpr int kWindowFrames = AudioIntake::kWindowLength;
+
+std::chrono::nanoseconds FramesAt44k(int frames) {
+  return std::chrono::nanoseconds(std::int64_t{frames} * 1000000000 / 44100);
+}
+
+struct HeldBeatCase {
+  const char* name;
+  int onsetFrame;  // where in the long block the music comes in
+};
+void PrintTo(const HeldBeatCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionHeldBeats : public SessionTest, public ::testing::WithParamInterface<HeldBeatCase> {};
+
+}  // namespace
+
+// The beat that ends a quiet stretch is found in the window where the music
+// comes in, or the next: its flash and its fade are held by that window's
+// place in the block, after the block's hand-over.
+TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
+  const HeldBeatCase c = GetParam();
+  SetInt("beatAnalysis", 1);
+  static timespec s_now;
+  s_now = {1000, 0};
+  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
+  // No worker starts while another thread holds this (as a stop joining the
+  // worker does): what the blocks hand over stays in threadQueue to be read.
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> noWorker(session.worker.workerMutex);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+
+  // A frame a second: the timed cycle runs on even seconds, so the loud
+  // block, after an odd one, clears the beat hold-off.
+  const int quietBlocks = 21;
+  std::vector<float> block(2 * kLongBlockFrames);
+  std::chrono::steady_clock::time_point loudHandedOver;
+  for (int n = 0; n <= quietBlocks; ++n) {
+    for (int f = 0; f < kLongBlockFrames; ++f) {
+      const bool loud = n == quietBlocks && f >= c.onsetFrame;
+      const float phase = 0.05f * static_cast<float>(f + n * kLongBlockFrames);
+      block[2 * f] = block[2 * f + 1] = (loud ? 0.9f : 0.001f) * std::sin(phase);
+    }
+    s_now.tv_sec += 1;
+    session.Render(nullptr);
+    loudHandedOver = std::chrono::steady_clock::now();
+    session.AudioData(block.data(), static_cast<int>(block.size()));
+  }
+
+  std::vector<SocketData> flashEvent;
+  {
+    std::lock_guard<std::mutex> guard(session.worker.queueMutex);
+    std::uint64_t event = 0;
+    for (const SocketData& record : session.worker.threadQueue) {
+      if (record.made >= loudHandedOver &&
+          record.body.find("\"transitiontime\":0}") != std::string::npos) {
+        event = record.event;
+      }
+    }
+    for (const SocketData& record : session.worker.threadQueue) {
+      if (event != 0 && record.event == event) flashEvent.push_back(record);
+    }
+  }
+  release.set_value();
+  holder.join();
+  ASSERT_EQ(flashEvent.size(), 4u) << "a flash and a fade for lights 1 and 2";
+  const auto earliest = FramesAt44k(std::max(0, c.onsetFrame - kWindowFrames));
+  const auto latest = FramesAt44k(c.onsetFrame + 2 * kWindowFrames);
+  for (const SocketData& record : flashEvent) {
+    EXPECT_GE(record.hold, earliest) << record.body;
+    EXPECT_LE(record.hold, latest) << record.body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Onsets, SessionHeldBeats,
+                         ::testing::Values(HeldBeatCase{"MusicFromTheBlocksStart", 0},
+                                           HeldBeatCase{"MusicFromMidBlock", 2000},
+                                           HeldBeatCase{"MusicInTheLastWindow",
+                                                        kLongBlockFrames - kWindowFrames}),
+                         [](const auto& info) { return std::string(info.param.name); });

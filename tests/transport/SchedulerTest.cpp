@@ -29,12 +29,13 @@ struct Input {
 
 // The request body carries a label, so a run reads as "flash1/A fade1/A".
 PacedRecord Record(Kind kind, const std::string& label, const std::string& light,
-                   std::uint64_t event, Ms made) {
+                   std::uint64_t event, Ms made, Ms hold = 0ms) {
   PacedRecord record;
   record.kind = kind;
   record.light = light;
   record.event = event;
   record.made = At(made);
+  record.hold = hold;
   record.host = "127.0.0.1";
   record.path = "/api/u/lights/" + light + "/state";
   record.body = label + "/" + light;
@@ -44,11 +45,12 @@ PacedRecord Record(Kind kind, const std::string& label, const std::string& light
 // A run's input, written in the order the light model queues it.
 class Script {
  public:
-  // One beat: the flash for every light, then the fade for every light.
-  Script& Beat(Ms at, std::uint64_t event, const std::vector<std::string>& lights) {
+  // One beat: the flash for every light, then the fade for every light,
+  // handed over at `at` and held for `hold`, the beat's place in its block.
+  Script& Beat(Ms at, std::uint64_t event, const std::vector<std::string>& lights, Ms hold = 0ms) {
     for (const char* step : {"flash", "fade"}) {
       for (const std::string& light : lights) {
-        Add(at, Record(Kind::Effect, step + std::to_string(event), light, event, at));
+        Add(at, Record(Kind::Effect, step + std::to_string(event), light, event, at, hold));
       }
     }
     return *this;
@@ -228,7 +230,33 @@ INSTANTIATE_TEST_SUITE_P(
         // it goes once they have gone or grown too old.
         TimelineCase{"SceneKeepsItsPlaceBehindEffects", 1, 0ms, 0ms,
                      Script().Beat(0ms, 1, kTwo).Scene(10ms, "stop", kOne),
-                     "flash1/A@0 fade1/A@500 stop/A@500", 0, 2}),
+                     "flash1/A@0 fade1/A@500 stop/A@500", 0, 2},
+        // A beat found late in its block goes when it plays, flash and fade.
+        TimelineCase{"HeldBeatGoesWhenItPlays", 10, 0ms, 0ms, Script().Beat(0ms, 1, kTwo, 90ms),
+                     "flash1/A@90 flash1/B@90 fade1/A@90 fade1/B@90", 0, 0},
+        // The hold eats none of a flash's time: due at 200, it may still go
+        // at 400, later than 250 ms after its hand-over...
+        TimelineCase{"HeldFlashIsStaleFromWhenItIsDue", 10, 0ms, 400ms,
+                     Script().Beat(0ms, 1, kOne, 200ms), "flash1/A@400 fade1/A@400", 0, 0},
+        // ...but not later than 250 ms after its beat.
+        TimelineCase{"HeldFlashStillSkipsABeatItMissed", 10, 0ms, 400ms,
+                     Script().Beat(0ms, 1, kOne, 100ms), "", 0, 2},
+        // Another light's effect is not held up by a held one.
+        TimelineCase{"OthersGoAheadOfAHeldBeat", 10, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kOne, 80ms).Cycle(10ms, 2, {"B"}),
+                     "cycle2/B@10 flash1/A@80 fade1/A@80", 0, 0},
+        // A held flash still waits its turn in the budget.
+        TimelineCase{"HeldBeatWaitsForTheBudget", 1, 0ms, 0ms,
+                     Script().Cycle(0ms, 1, {"B"}).Beat(0ms, 2, kOne, 400ms),
+                     "cycle1/B@0 flash2/A@500", 0, 1},
+        // A scene behind a held beat keeps its place.
+        TimelineCase{"SceneWaitsBehindAHeldBeat", 10, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kOne, 60ms).Scene(10ms, "stop", kOne),
+                     "flash1/A@60 fade1/A@60 stop/A@60", 0, 0},
+        // No budget: still nothing before its beat, and still in order.
+        TimelineCase{"BudgetZeroHoldsInOrder", 0, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kOne, 50ms).Cycle(10ms, 2, kOne),
+                     "flash1/A@50 fade1/A@50 cycle2/A@50", 0, 0}),
     [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
 // The budget holds over every window, whatever the demand.
