@@ -13,10 +13,12 @@
 #include "AudioTrack.h"
 #include "BridgeClient.h"
 #include "BridgeRecord.h"
+#include "FlashingBlocks.h"
 #include "HostSettings.h"
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
+#include "addon/Session.h"
 
 namespace {
 
@@ -478,6 +480,143 @@ TEST(RunStats, ReadsPathsAndErrorAnswers) {
   EXPECT_FALSE(bridge::FirstError(R"({"1":{"state":{}}})", &error));
   EXPECT_FALSE(bridge::FirstError("", &error));
 }
+
+// Each flash is counted from the latest flashing block handed over before it
+// arrived; seconds in, milliseconds out.
+struct LagCase {
+  const char* name;
+  std::vector<double> causes;
+  std::vector<double> arrivals;
+  std::vector<double> lagsMs;
+};
+
+class FlashLags : public ::testing::TestWithParam<LagCase> {};
+
+TEST_P(FlashLags, CountFromTheLatestFlashingBlock) {
+  const LagCase& c = GetParam();
+  const std::vector<double> lags = LagsBehindCauses(c.causes, c.arrivals);
+  ASSERT_EQ(lags.size(), c.lagsMs.size());
+  for (size_t i = 0; i < lags.size(); ++i) EXPECT_NEAR(lags[i], c.lagsMs[i], 1e-6) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matches, FlashLags,
+    ::testing::Values(
+        LagCase{"EachLightBehindItsBlock", {1.0, 2.0}, {1.010, 1.030, 2.005}, {10.0, 30.0, 5.0}},
+        LagCase{"ALaterBlockTakesOver", {1.0, 1.4}, {1.2, 1.5}, {200.0, 100.0}},
+        LagCase{"AtTheHandOverItself", {1.0}, {1.0}, {0.0}},
+        LagCase{"BeforeEveryBlockNone", {1.0}, {0.5, 1.25}, {250.0}},
+        LagCase{"NoFlashingBlock", {}, {1.0}, {}}),
+    [](const ::testing::TestParamInfo<LagCase>& info) { return std::string(info.param.name); });
+
+TEST(FlashLags, AreDescribedByNearestRank) {
+  EXPECT_EQ(DescribeLags({30.0, 5.0, 100.0, 10.0}),
+            "p50 10.0 ms, p90 100.0 ms, max 100.0 ms (4 flashes)");
+  EXPECT_EQ(DescribeLags({}), "");
+}
+
+// The blocks of the demo's first seconds as the host plays them: each handed
+// over as it starts to play, frames at 60 a second in between.
+PlayedTimes IdealTimes(const AudioTrack& track, int blockFrames, bool withFrames) {
+  PlayedTimes played;
+  for (size_t first = 0; first < track.Frames(); first += static_cast<size_t>(blockFrames))
+    played.blocks.push_back(static_cast<double>(first) / track.sampleRate);
+  for (int frame = 0; withFrames && frame < track.Seconds() * 60.0; ++frame)
+    played.frames.push_back(frame / 60.0 + 0.001);
+  return played;
+}
+
+std::vector<TypedSetting> Settings(const std::vector<std::string>& arguments) {
+  size_t count = 0;
+  const SettingRow* table = SettingsTable(&count);
+  std::vector<TypedSetting> settings;
+  for (const std::string& argument : arguments) {
+    TypedSetting setting;
+    std::string error;
+    EXPECT_TRUE(ParseSetArgument(table, count, argument, &setting, &error)) << error;
+    settings.push_back(setting);
+  }
+  return settings;
+}
+
+// The module's own session, driven at the same times: which blocks' beat
+// decisions flashed. Its worker is stopped, so nothing is sent.
+std::vector<double> SessionFlashes(const AudioTrack& track, int blockFrames,
+                                   const PlayedTimes& played,
+                                   const std::vector<TypedSetting>& settings) {
+  Session session;
+  session.StopWorker();
+  session.SetSetting("hueBridgeIP", "127.0.0.1:1");
+  for (const TypedSetting& s : settings) {
+    const unsigned char boolValue = s.boolValue ? 1 : 0;
+    const void* value = s.text.c_str();
+    if (s.type == SettingType::Bool) value = &boolValue;
+    if (s.type == SettingType::Int) value = &s.intValue;
+    if (s.type == SettingType::Float) value = &s.floatValue;
+    session.SetSetting(s.key.c_str(), value);
+  }
+  session.glowtide.clock.read = [](timespec*) {};
+  std::vector<double> flashing;
+  size_t frame = 0;
+  const size_t block = static_cast<size_t>(blockFrames);
+  for (size_t b = 0; b < played.blocks.size(); ++b) {
+    for (; frame < played.frames.size() && played.frames[frame] <= played.blocks[b]; ++frame) {
+      const double t = played.frames[frame];
+      session.glowtide.clock.clockReading.tv_sec = static_cast<time_t>(t);
+      session.glowtide.clock.clockReading.tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
+      session.Render(nullptr);
+    }
+    // A flash marks the hold-off; nothing else in AudioData does.
+    const float marked = session.glowtide.clock.lastCycleTime;
+    const size_t first = b * block;
+    session.AudioData(&track.samples[2 * first],
+                      static_cast<int>(2 * std::min(block, track.Frames() - first)));
+    if (session.glowtide.clock.lastCycleTime != marked) flashing.push_back(played.blocks[b]);
+  }
+  return flashing;
+}
+
+struct MirrorCase {
+  const char* name;
+  std::vector<TypedSetting> settings;
+  int blockFrames;
+  bool withFrames;
+  size_t leastFlashes;
+};
+
+TypedSetting Typed(const std::string& argument) { return Settings({argument}).front(); }
+
+class FlashingBlocks : public ::testing::TestWithParam<MirrorCase> {};
+
+TEST_P(FlashingBlocks, AreTheOnesTheModulesSessionFlashes) {
+  const MirrorCase& c = GetParam();
+  AudioTrack track = SynthesizeDemoTrack();
+  track.Cut(8.0);
+  const PlayedTimes played = IdealTimes(track, c.blockFrames, c.withFrames);
+  const std::vector<double> mirrored = FlashingBlockTimes(track, c.blockFrames, played, c.settings);
+  EXPECT_EQ(mirrored, SessionFlashes(track, c.blockFrames, played, c.settings));
+  EXPECT_GE(mirrored.size(), c.leastFlashes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FlashingBlocks,
+    ::testing::Values(
+        MirrorCase{"StartOfEachBlock", {}, 2205, true, 10},
+        MirrorCase{"StartOfShortBlocks", {}, 512, true, 10},
+        MirrorCase{"EveryWindow", {Typed("beatAnalysis=1")}, 2205, true, 10},
+        MirrorCase{"EveryWindowOfLongBlocks", {Typed("beatAnalysis=1")}, 4410, true, 10},
+        MirrorCase{"LowThreshold", {Typed("beatThreshold=0.05")}, 2205, true, 10},
+        // Held to the range, where the demo's kicks no longer reach.
+        MirrorCase{"ThresholdPastTheRange", {Typed("beatThreshold=5")}, 2205, true, 0},
+        // Refused: the default stays.
+        MirrorCase{"ThresholdNotANumber",
+                   {TypedSetting{"beatThreshold", SettingType::Float, false, 0, NAN, "nan"}},
+                   2205,
+                   true,
+                   10},
+        // The hold-off runs on frame time, which stands still without frames.
+        MirrorCase{"NoFramesRendered", {}, 2205, false, 0}),
+    [](const ::testing::TestParamInfo<MirrorCase>& info) { return std::string(info.param.name); });
 
 // The colour text of "lights" names only what the light's type has.
 struct ColourCase {

@@ -306,6 +306,59 @@ TEST_F(HostRun, APacedBridgeTakesOneCommandAtATime) {
   }
 }
 
+// The beat-to-bridge lag line: every flash the bridge received counted from
+// the block that made it, as the host's own run of the analysis finds it.
+struct LagCase {
+  const char* name;
+  std::vector<std::string> args;  // after the program and its output
+  // A paced bridge serves one command per pace, and the worker sends the next
+  // once the last is answered: the third light's flash arrives only after the
+  // second's turn, a pace after the first's.
+  double leastMaxMs;
+};
+
+class HostLag : public HostRun, public ::testing::WithParamInterface<LagCase> {};
+
+TEST_P(HostLag, SummarisesTheBeatToBridgeLag) {
+  const LagCase& c = GetParam();
+  const std::string dir = Scratch(std::string("lag-") + c.name);
+  const std::string out = dir + "/out";
+  std::vector<std::string> args = {host, "--duration", "4",     "--frames",
+                                   "0",  "--no-video", "--out", out};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  Result run = RunTool(dir, args);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(
+      run.out, line,
+      std::regex(
+          "\nbeat lag:  p50 (\\d+\\.\\d) ms, p90 (\\d+\\.\\d) ms, max (\\d+\\.\\d) ms "
+          "\\((\\d+) flashes\\) from the block to the bridge \\((\\d+) flashing blocks\\)\n")))
+      << run.out;
+  const double p50 = std::stod(line[1]), p90 = std::stod(line[2]), max = std::stod(line[3]);
+  EXPECT_LE(p50, p90) << line.str();
+  EXPECT_LE(p90, max) << line.str();
+  EXPECT_GE(max, c.leastMaxMs) << line.str();
+  // Every flash the bridge received has its block: none came before the
+  // first block found to flash.
+  size_t flashes = 0;
+  const Json::Value record = ReadJson(out + "/bridge.json");
+  for (const Json::Value& r : record["requests"])
+    flashes += r["method"].asString() == "PUT" && IsBeatFlash(r["body"].asString()) ? 1 : 0;
+  EXPECT_GT(flashes, 0u);
+  EXPECT_EQ(std::stoul(line[4]), flashes) << line.str();
+  // Each flashing block flashes the lights once; the pacing may drop some.
+  EXPECT_GE(std::stol(line[5]), SummaryNumber(run.out, "beats") - 1) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, HostLag,
+    ::testing::Values(LagCase{"Unpaced", {"--bridge-pace", "0"}, 0.0},
+                      LagCase{"Paced", {"--bridge-pace", "100"}, 99.0},
+                      LagCase{"Unbudgeted", {"--set", "maxCommandsPerSecond=0"}, 0.0},
+                      LagCase{"EveryWindow", {"--set", "beatAnalysis=1"}, 0.0}),
+    [](const ::testing::TestParamInfo<LagCase>& info) { return std::string(info.param.name); });
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;  // after the program; "@CLOSED" is a closed port

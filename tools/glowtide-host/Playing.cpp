@@ -75,6 +75,11 @@ PlayResult Play(const RunOptions& options, const AudioTrack& track, const Chosen
   module.vis.Start(2, track.sampleRate, 16, track.title.c_str());
   result.startSent = Since(t0, Clock::now());
 
+  // Room for every block and for the frames at full rate, so that keeping
+  // the times costs the audio thread no allocation.
+  const size_t blockFrames = static_cast<size_t>(options.blockFrames);
+  result.times.blocks.reserve((track.Frames() + blockFrames - 1) / blockFrames);
+  result.times.frames.reserve(static_cast<size_t>(audioSeconds * 60.0) + 120);
   std::atomic<bool> audioDone{false};
   std::atomic<size_t> framesPlayed{0};
   long& blocks = result.blocks;
@@ -86,6 +91,7 @@ PlayResult Play(const RunOptions& options, const AudioTrack& track, const Chosen
           t0 + std::chrono::duration_cast<Clock::duration>(
                    std::chrono::duration<double>(static_cast<double>(first) / track.sampleRate)));
       size_t n = std::min(block, total - first);
+      result.times.blocks.push_back(Since(t0, Clock::now()));
       module.vis.AudioData(&track.samples[2 * first], static_cast<int>(2 * n), nullptr, 0);
       ++blocks;
       framesPlayed = first + n;
@@ -104,6 +110,7 @@ PlayResult Play(const RunOptions& options, const AudioTrack& track, const Chosen
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     module.vis.Render();
+    result.times.frames.push_back(Since(t0, Clock::now()));
     ++frames;
     const bool shot = shots.size() < shotTimes.size() && t >= shotTimes[shots.size()];
     const bool videoDue = video && video->Due(t);

@@ -9,6 +9,7 @@
 
 #include "AudioTrack.h"
 #include "BridgeChoice.h"
+#include "FlashingBlocks.h"
 #include "GlContext.h"
 #include "PluginLoading.h"
 #include "RunOptions.h"
@@ -20,6 +21,7 @@ struct PlayResult {
   double stopSent = 0.0;
   long blocks = 0;
   long frames = 0;
+  PlayedTimes times;  // when each block was handed over and each frame ended
   std::vector<std::pair<double, RgbaImage>> shots;  // for the contact sheet
   bool videoMade = false;                           // an encoder was started
   bool videoWritten = false;

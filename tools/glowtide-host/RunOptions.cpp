@@ -19,7 +19,7 @@ const char kUsage[] =
     "  --bridge ADDRESS   drive this bridge instead of the emulated one (with --user)\n"
     "  --user NAME        the bridge's user name for Glowtide (glowtide-bridge pair)\n"
     "  --bridge-pace MS   the emulated bridge serves one light command per MS ms, as a\n"
-    "                     slow bridge does\n"
+    "                     slow bridge does (default 0: each at once)\n"
     "  --set KEY=VALUE    a setting of the plug-in, typed as the host types it; repeatable\n"
     "  --settings FILE    a Kodi settings file (<settings><setting id=.. value=../>)\n"
     "  --duration SECONDS play only the first SECONDS of the audio\n"
@@ -88,8 +88,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o) {
         o->duration = number;
       }
       if (a == "--bridge-pace") {
-        if (!ParseNumber(v, 1.0, 60000.0, &number) || number != std::floor(number)) {
-          return Usage("--bridge-pace takes a whole number of milliseconds from 1 to 60000");
+        if (!ParseNumber(v, 0.0, 60000.0, &number) || number != std::floor(number)) {
+          return Usage("--bridge-pace takes a whole number of milliseconds from 0 to 60000");
         }
         o->bridgePaceMs = static_cast<int>(number);
       }

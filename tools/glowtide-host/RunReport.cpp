@@ -10,6 +10,7 @@
 
 #include "BridgeClient.h"
 #include "BridgeRecord.h"
+#include "FlashingBlocks.h"
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
@@ -41,6 +42,28 @@ std::string PacingOfLog(const std::string& logPath) {
     if (at != std::string::npos) found = line.substr(at + kMark.size());
   }
   return found;
+}
+
+// When each beat flash reached the bridge, seconds of the run. The emulated
+// bridge stamps each request as it arrives; a given bridge shows nothing, so
+// there it is when its answer came back.
+std::vector<double> FlashArrivals(const ChosenBridge& bridge,
+                                  const std::vector<Exchange>& exchanges, Clock::time_point t0) {
+  std::vector<double> arrivals;
+  if (bridge.emulator) {
+    for (const hue::Request& r : bridge.emulator->Requests()) {
+      if (r.method == "PUT" && !LightOfStatePath(r.path).empty() && IsBeatFlash(r.body))
+        arrivals.push_back(Since(t0, r.arrival));
+    }
+  } else {
+    for (const Exchange& e : exchanges) {
+      if (e.method == "PUT" && !e.Failed() && !LightOfStatePath(e.path).empty() &&
+          IsBeatFlash(e.body))
+        arrivals.push_back(e.end);
+    }
+  }
+  std::sort(arrivals.begin(), arrivals.end());
+  return arrivals;
 }
 
 }  // namespace
@@ -143,6 +166,7 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";
   std::ofstream(paths.record) << Json::writeString(builder, record) << "\n";
+  const std::vector<double> flashArrivals = FlashArrivals(bridge, exchanges, play.t0);
   if (bridge.emulator) bridge.emulator->Stop();
 
   // The summary.
@@ -174,6 +198,17 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
   }
   const std::string pacing = PacingOfLog(paths.log);
   if (!pacing.empty()) std::printf("pacing:    %s\n", pacing.c_str());
+  if (tapped || bridge.emulator) {
+    const std::vector<double> causes =
+        FlashingBlockTimes(track, options.blockFrames, play.times, settings.settings);
+    const std::string lags = DescribeLags(LagsBehindCauses(causes, flashArrivals));
+    if (lags.empty()) {
+      std::printf("beat lag:  no beat flash reached the bridge\n");
+    } else {
+      std::printf("beat lag:  %s from the block to the bridge (%zu flashing blocks)\n",
+                  lags.c_str(), causes.size());
+    }
+  }
   if (bridge.streaming && bridge.emulator) {
     std::printf("stream:    %zu frames (%.1f per second) to the entertainment area",
                 streamed.frames, streamed.framesPerSecond);

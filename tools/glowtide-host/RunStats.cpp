@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 std::string PathOfUrl(const std::string& url) {
   size_t scheme = url.find("://");
@@ -38,6 +39,26 @@ double Percentile(std::vector<double> values, double p) {
   if (rank < 1) rank = 1;
   if (rank > values.size()) rank = values.size();
   return values[rank - 1];
+}
+
+std::vector<double> LagsBehindCauses(const std::vector<double>& causes,
+                                     const std::vector<double>& arrivals) {
+  std::vector<double> lags;
+  for (double arrival : arrivals) {
+    auto after = std::upper_bound(causes.begin(), causes.end(), arrival);
+    if (after == causes.begin()) continue;
+    lags.push_back((arrival - *(after - 1)) * 1000.0);
+  }
+  return lags;
+}
+
+std::string DescribeLags(const std::vector<double>& lagsMs) {
+  if (lagsMs.empty()) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "p50 %.1f ms, p90 %.1f ms, max %.1f ms (%zu flashes)",
+                Percentile(lagsMs, 50), Percentile(lagsMs, 90), Percentile(lagsMs, 100),
+                lagsMs.size());
+  return text;
 }
 
 std::string LightOfStatePath(const std::string& path) {

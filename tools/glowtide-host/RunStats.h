@@ -32,5 +32,13 @@ std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
 // The nearest-rank percentile (0 < p <= 100) of the values; 0 for none.
 double Percentile(std::vector<double> values, double p);
 
+// How long after its cause each flash arrived, in milliseconds: the cause is
+// the latest of `causes` (sorted, seconds) at or before the flash's arrival.
+// A flash before every cause has none and gives no figure.
+std::vector<double> LagsBehindCauses(const std::vector<double>& causes,
+                                     const std::vector<double>& arrivals);
+// "p50 12.0 ms, p90 30.5 ms, max 41.2 ms (24 flashes)"; empty for no lags.
+std::string DescribeLags(const std::vector<double>& lagsMs);
+
 // The light id of a ".../lights/<id>/state" path, empty for other paths.
 std::string LightOfStatePath(const std::string& path);

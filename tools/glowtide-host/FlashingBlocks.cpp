@@ -1,0 +1,80 @@
+#include "FlashingBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "addon/Settings.h"
+#include "analysis/AudioIntake.h"
+#include "lights/Glowtide.h"
+
+namespace {
+
+// The frame clock is set by hand to the recorded frame times.
+void KeepReading(timespec* /*reading*/) {}
+
+timespec ReadingAt(double seconds) {
+  timespec reading{};
+  const double whole = std::floor(seconds);
+  reading.tv_sec = static_cast<time_t>(whole);
+  reading.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+  return reading;
+}
+
+// What the host passes, through the table's own refusal and store, as the
+// plug-in takes it.
+void ApplySetting(const TypedSetting& setting, Glowtide* model) {
+  const SettingRow* row = FindSetting(setting.key.c_str());
+  if (row == nullptr || row->store == nullptr) return;
+  const unsigned char boolValue = setting.boolValue ? 1 : 0;
+  const void* value = setting.text.c_str();
+  if (setting.type == SettingType::Bool) value = &boolValue;
+  if (setting.type == SettingType::Int) value = &setting.intValue;
+  if (setting.type == SettingType::Float) value = &setting.floatValue;
+  if (row->refuse != nullptr && row->refuse(value) != nullptr) return;
+  row->store(*model, value);
+}
+
+}  // namespace
+
+std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
+                                       const PlayedTimes& played,
+                                       const std::vector<TypedSetting>& settings) {
+  Glowtide model;
+  for (const TypedSetting& setting : settings) ApplySetting(setting, &model);
+  model.clock.read = KeepReading;
+
+  AudioIntake intake;
+  float waveform[2][AudioIntake::kWaveformLength];
+  std::vector<double> flashing;
+  const size_t total = track.Frames();
+  const size_t block = static_cast<size_t>(std::max(blockFrames, 1));
+  size_t frame = 0;
+  for (size_t b = 0; b < played.blocks.size() && b * block < total; ++b) {
+    const double handOver = played.blocks[b];
+    // The frames that ended before the block was handed over are the ones its
+    // analysis saw.
+    for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
+      model.clock.clockReading = ReadingAt(played.frames[frame]);
+      model.UpdateTime();
+      model.mainQueue.clear();
+    }
+    const size_t first = b * block;
+    const int length = static_cast<int>(2 * std::min(block, total - first));
+    const float* samples = &track.samples[2 * first];
+    // The analysis makes an effect event only for a beat's flash and its
+    // fade, whatever lights they address.
+    const std::uint64_t events = model.effectEvent;
+    if (model.beatAnalysis == 1) {
+      intake.TakeEveryWindow(samples, length, waveform,
+                             [&] { model.AnalyzeSound(intake.spectrum); });
+    } else if (intake.Take(samples, length, waveform)) {
+      model.AnalyzeSound(intake.spectrum);
+    }
+    if (model.effectEvent != events) flashing.push_back(handOver);
+    model.mainQueue.clear();
+  }
+  return flashing;
+}
