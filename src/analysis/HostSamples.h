@@ -9,10 +9,10 @@
 constexpr float kSampleLimit = 8.0f;
 
 inline float CleanSample(float sample) {
+  // One test for the samples a host sends; not a number fails it too.
+  if (sample >= -kSampleLimit && sample <= kSampleLimit) return sample;
   if (!std::isfinite(sample)) return 0.0f;
-  if (sample > kSampleLimit) return kSampleLimit;
-  if (sample < -kSampleLimit) return -kSampleLimit;
-  return sample;
+  return sample > 0.0f ? kSampleLimit : -kSampleLimit;
 }
 
 // Host samples scaled to the range the band normalisers expect: a

@@ -13,7 +13,9 @@ struct FrameSnapshot {
   float rgb[3] = {1.0f, 1.0f, 1.0f};
   int points = kMaxPoints;
   float lastIndex = kMaxPoints - 1;
-  float samples[2][kMaxPoints] = {};  // row 0 left, row 1 right
+  // Row 0 left, row 1 right. Left as they are by default, since a frame that
+  // draws nothing need not clear 2 KB; FrameSnapshot{} zeroes them.
+  float samples[2][kMaxPoints];
 };
 
 // Draws the two strips with `shader`, which must be linked. The host's GL
