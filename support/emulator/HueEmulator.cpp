@@ -151,6 +151,10 @@ bool HueEmulator::Start(std::string* error) {
   // up Stop for long.
   server.set_keep_alive_timeout(1);
   server.set_read_timeout(1, 0);
+  // A kept connection would otherwise hold each answer's body back behind its
+  // headers until the client's delayed acknowledgement, some 40 ms: a delay
+  // of the emulator's, not of a bridge.
+  server.set_tcp_nodelay(true);
 
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     std::string answer;
