@@ -199,21 +199,13 @@ bool Session::AudioData(const float* samples, int length) {
     budget = glowtide.maxCommandsPerSecond;
   }
   if (mode == 1) {
-    // The stream is taken at 44.1 kHz, as the band rates of this analysis are.
-    constexpr std::int64_t kFramesPerSecond = 44100;
-    // Where each window starts in this block, in frames: the first may have
-    // begun in the block before, which has been playing since.
-    int windowStart = -intake.cutter.PendingFrames();
     // Each window's transforms run unlocked; its beat decision takes the lock.
-    const bool taken = intake.TakeEveryWindow(samples, length, block, [this, &windowStart] {
-      const std::chrono::nanoseconds hold(std::int64_t{std::max(0, windowStart)} * 1000000000 /
-                                          kFramesPerSecond);
-      windowStart += AudioIntake::kWindowLength;
+    const bool taken = intake.TakeEveryWindow(samples, length, block, [this](int middle) {
       std::lock_guard<std::mutex> guard(modelLock);
-      glowtide.effectHold = hold;
+      glowtide.HoldEffects(middle);
       glowtide.AnalyzeSound(intake.spectrum);
       // The timed cycle of the frames in between is not held.
-      glowtide.effectHold = {};
+      glowtide.HoldEffects(0);
     });
     if (!taken) return false;
   } else if (!intake.Take(samples, length, block)) {

@@ -22,6 +22,11 @@ constexpr float kFallRate = 0.5f;
 constexpr float kLongRate = 0.91f;
 
 constexpr float kLevelKeepPerBlock = 0.5f;
+// About 87 dB below a full-scale tone in either band: the last bit or two of
+// a stream's near-silence (an offset, a click before the music) would
+// otherwise flash the lights, there being nothing louder yet to hear it
+// against.
+constexpr float kQuietestBand = 1e-8f;
 
 struct BandConstants {
   int first[kBands];
@@ -93,16 +98,20 @@ const BandRates& BlockRates() {
     r.levelKeep = kLevelKeepPerBlock;
     r.levelWeight = kLevelKeepPerBlock;
     r.thresholdScale = 1.0f;
+    r.quietestBand = 0.0f;
+    r.weighAverages = false;
     return r;
   }();
   return rates;
 }
 
 BandRates EveryWindowRates(float sampleRate) {
-  BandRates r = AveragingRates(sampleRate / static_cast<float>(BeatDetector::kWindowFrames));
+  BandRates r = AveragingRates(sampleRate / static_cast<float>(BeatDetector::kWindowHop));
   r.levelKeep = AdjustRateToFPS(kLevelKeepPerBlock, kTargetRate, r.stepRate);
   r.levelWeight = 1.0f - r.levelKeep;
   r.thresholdScale = kTargetRate / r.stepRate;
+  r.quietestBand = kQuietestBand;
+  r.weighAverages = true;
   return r;
 }
 
@@ -117,6 +126,7 @@ bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold,
       sum += spectrum[1][j];
     }
     bandEnergy[b] = (sum / c.count2[b]) / kBandNormaliser[b];
+    if (bandEnergy[b] < rates.quietestBand) bandEnergy[b] = 0.0f;
   }
 
   for (int b = 0; b < kBands; ++b) {
@@ -124,12 +134,20 @@ bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold,
     const float r = rising ? rates.rise : rates.fall;
     const float w = rising ? rates.riseWeight : rates.fallWeight;
     bandAverage[b] = r * bandAverage[b] + w * bandEnergy[b];
+    bandAverageWeight[b] = r * bandAverageWeight[b] + w;
     bandLongAverage[b] = rates.slow * bandLongAverage[b] + rates.slowWeight * bandEnergy[b];
   }
+  longAverageWeight = rates.slow * longAverageWeight + rates.slowWeight;
 
   float relative[kBands];
   for (int b = 0; b < kBands; ++b) {
-    relative[b] = ClampUnit(2.0f * ((bandAverage[b] - bandLongAverage[b]) / bandLongAverage[b]));
+    float recent = bandAverage[b];
+    float heard = bandLongAverage[b];
+    if (rates.weighAverages) {
+      recent = recent / bandAverageWeight[b];
+      heard = heard / longAverageWeight;
+    }
+    relative[b] = ClampUnit(2.0f * ((recent - heard) / heard));
   }
 
   prevBassLevel = bassLevel;

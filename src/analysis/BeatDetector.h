@@ -21,13 +21,19 @@ struct BandRates {
   // next: the slope the threshold is from one block to the next at 60 blocks
   // a second.
   float thresholdScale;
+  // A band quieter than this counts as silent (its energy as 0).
+  float quietestBand;
+  // Both averages start from nothing: the relative level compares each
+  // divided by the weight it has gathered since the analysis began, the mean
+  // of what it has heard rather than that mean pulled towards zero.
+  bool weighAverages;
 };
 
 // One step per block, the first window of each: the rates for 60 blocks a
 // second, the level halved each block, the threshold as set.
 const BandRates& BlockRates();
-// One step per window of kWindowFrames at `sampleRate`, in single precision,
-// step for step as the reference model computes them.
+// One step per window, a window every kWindowHop frames at `sampleRate`, in
+// single precision, step for step as the reference model computes them.
 BandRates EveryWindowRates(float sampleRate);
 
 class BeatDetector {
@@ -35,6 +41,7 @@ class BeatDetector {
   static constexpr int kBands = 2;
   static constexpr int kBins = 512;
   static constexpr int kWindowFrames = 576;
+  static constexpr int kWindowHop = kWindowFrames / 2;
 
   // Updates the bands from one block's spectra (both channels) and says
   // whether a level jumped by more than `threshold`. The hold-off between
@@ -48,4 +55,8 @@ class BeatDetector {
   float bandAverage[kBands] = {};
   float bandLongAverage[kBands] = {};
   float bassLevel = 0, prevBassLevel = 0, midLevel = 0, prevMidLevel = 0;
+  // The weight each average has gathered: its average of a stream of ones,
+  // kept in every mode so that a change of mode finds it true.
+  float bandAverageWeight[kBands] = {};
+  float longAverageWeight = 0;
 };

@@ -28,8 +28,10 @@ class FrameClock {
   // always ran the cycle at once, and it still does.
   bool CycleDue() const { return firstFrame || totalTime - lastCycleTime > kCycleInterval; }
   // A light change happened now.
-  void MarkCycle() {
-    lastCycleTime = totalTime;
+  void MarkCycle() { MarkCycleAt(totalTime); }
+  // A light change happens at `time` in frame time.
+  void MarkCycleAt(float time) {
+    lastCycleTime = time;
     firstFrame = false;
   }
 

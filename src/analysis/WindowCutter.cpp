@@ -3,7 +3,6 @@
 
 #include "analysis/HostSamples.h"
 
-
 void WindowLowPass::Apply(const float* raw, float* scaled, float* filtered) {
   for (int i = 0; i < WindowCutter::kFrames; ++i) {
     scaled[i] = ScaleSample(raw[i]);
@@ -13,6 +12,7 @@ void WindowLowPass::Apply(const float* raw, float* scaled, float* filtered) {
   for (int i = 1; i < WindowCutter::kFrames; ++i) {
     filtered[i] = (scaled[i] + scaled[i - 1]) * 0.5f;
   }
-  m_previous = scaled[WindowCutter::kFrames - 1];
+  // The next window starts kHop frames into this one.
+  m_previous = scaled[WindowCutter::kHop - 1];
   m_primed = true;
 }

@@ -13,11 +13,17 @@ constexpr int kBeatHueStep = 1500;
 void Glowtide::AnalyzeSound(const float spectrum[2][BeatDetector::kBins]) {
   const BandRates& rates = beatAnalysis == 1 ? windowRates : BlockRates();
   const bool beat = beats.Analyze(spectrum, beatThreshold, rates);
-  if (beat && clock.totalTime - clock.lastCycleTime > kBeatHoldOff) {
+  const float beatTime = clock.totalTime + beatDelay;
+  if (beat && beatTime - clock.lastCycleTime > kBeatHoldOff) {
     FastBeatLights();
     CycleHue(kBeatHueStep);
-    clock.MarkCycle();
+    clock.MarkCycleAt(beatTime);
   }
+}
+
+void Glowtide::HoldEffects(int frames) {
+  effectHold = std::chrono::nanoseconds(std::int64_t{frames} * 1000000000 / kStreamRate);
+  beatDelay = static_cast<float>(frames) / static_cast<float>(kStreamRate);
 }
 
 void Glowtide::InitTime() { clock.Reset(); }

@@ -77,6 +77,9 @@ class Glowtide {
   // One block's spectra through the beat detector; a beat past the hold-off
   // flashes the lights.
   void AnalyzeSound(const float spectrum[2][BeatDetector::kBins]);
+  // The effects of the windows analysed next play `frames` (at kStreamRate)
+  // after their block's hand-over; 0 ends the hold.
+  void HoldEffects(int frames);
   // One frame: advances the clock, runs the timed cycle when due and moves the
   // brightness target.
   void InitTime();
@@ -102,12 +105,17 @@ class Glowtide {
   // 0: the window at each block's start, as the legacy host has it; 1: every
   // window of the stream, whatever the block size.
   int beatAnalysis = 0;
+  // The every-window analysis takes the stream at this rate.
+  static constexpr int kStreamRate = 44100;
   // The factors of an every-window step at the stream's sample rate.
-  BandRates windowRates = EveryWindowRates(44100.0f);
-  // While the every-window analysis looks at a window: how far into its block
-  // the window starts to play. The effects it makes wait that long after the
-  // block's hand-over, so that a flash lands on its beat. Zero otherwise.
+  BandRates windowRates = EveryWindowRates(static_cast<float>(kStreamRate));
+  // While the every-window analysis looks at a window: how long after its
+  // block's hand-over the window's middle plays. The effects it makes wait that
+  // long, so that a flash lands on its beat. Zero otherwise.
   std::chrono::steady_clock::duration effectHold{0};
+  // The same wait in seconds: the hold-off between flashes counts from when
+  // each beat plays, not from when its block arrived.
+  float beatDelay = 0.0f;
   std::deque<SocketData> mainQueue;
   // The last effect event marked; larger is newer.
   std::uint64_t effectEvent = 0;

@@ -62,10 +62,11 @@ struct Garbage {
   const char* name;
   float value;
   bool wholeBlock;  // else one sample of the left channel, mid-block
-  // A lone sample far past full scale is held to the limit, as the reference
-  // holds it: a click eight times full scale, which the start of each block
-  // hears as a beat of its own, in the garbage's block. The lights then flash
-  // one block early, and the beat itself falls in the click's hold-off.
+  // Values far past full scale are held to the limit, as the reference holds
+  // them: a lone one is a click eight times full scale, and a block of them
+  // starts with a step as loud. The analysis may hear that as a beat of its
+  // own, in the garbage's block; the lights then flash one block early, and
+  // the beat itself falls in the click's hold-off.
   bool loudClick;
 };
 
@@ -96,7 +97,7 @@ Decisions Analyse(const Analysis& analysis, const std::vector<float>& samples) {
   for (size_t first = 0; first + blockFloats <= samples.size(); first += blockFloats) {
     bool beat = false;
     if (analysis.beatAnalysis == 1) {
-      intake->TakeEveryWindow(&samples[first], static_cast<int>(blockFloats), waveform, [&] {
+      intake->TakeEveryWindow(&samples[first], static_cast<int>(blockFloats), waveform, [&](int) {
         beat = detector.Analyze(intake->spectrum, 0.25f, windowRates) || beat;
       });
     } else {
@@ -168,9 +169,9 @@ const Garbage kGarbage[] = {
     {"PlusInfinitySample", kInfinity, false, false},
     {"MinusInfinityBlock", -kInfinity, true, false},
     {"MinusInfinitySample", -kInfinity, false, false},
-    {"HugeBlock", 1e20f, true, false},
+    {"HugeBlock", 1e20f, true, true},
     {"HugeSample", 1e20f, false, true},
-    {"HugeNegativeBlock", -1e20f, true, false},
+    {"HugeNegativeBlock", -1e20f, true, true},
     {"HugeNegativeSample", -1e20f, false, true},
     {"DenormalBlock", kDenormal, true, false},
     {"NegativeDenormalBlock", -kDenormal, true, false},

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kFrames = WindowCutter::kFrames;
+constexpr int kHop = WindowCutter::kHop;
 constexpr int kBins = AudioIntake::kBins;
 
 // Blocks shorter and longer than a window, of a single frame, of exactly one
@@ -115,7 +116,7 @@ TEST_P(EveryWindowGolden, IntakeAndAnalysisMatchTheReference) {
                  << seq.name << " block " << b << " (" << block.samples.size() / 2 << " frames)");
     size_t w = 0;
     ASSERT_TRUE(intake->TakeEveryWindow(
-        block.samples.data(), static_cast<int>(block.samples.size()), waveform, [&] {
+        block.samples.data(), static_cast<int>(block.samples.size()), waveform, [&](int) {
           ASSERT_LT(w, block.windows.size()) << "a window too many";
           const golden::Window& want = block.windows[w++];
           SCOPED_TRACE(::testing::Message() << "window " << w - 1);
@@ -157,7 +158,9 @@ TEST(EveryWindowSequences, CoverTheCutsOfInterest) {
       most = std::max(most, block.windows.size());
       if (block.windows.empty()) ++withNone;
       if (!block.windows.empty() && pending > 0) ++spanning;
-      pending = (pending + frames) % kFrames;
+      // After a first window, the second half of the last one waits.
+      const int arrived = pending + frames;
+      pending = arrived < kFrames ? arrived : kHop + (arrived - kFrames) % kHop;
       for (const golden::Window& w : block.windows) ++(w.beat ? beats : quiet);
     }
   }
@@ -227,7 +230,7 @@ TEST_P(EveryWindowDelivery, WindowsDoNotDependOnTheBlocks) {
   float waveform[2][AudioIntake::kWaveformLength];
   size_t w = 0;
   for (const std::vector<float>& block : delivery.cut(stream)) {
-    intake->TakeEveryWindow(block.data(), static_cast<int>(block.size()), waveform, [&] {
+    intake->TakeEveryWindow(block.data(), static_cast<int>(block.size()), waveform, [&](int) {
       ASSERT_LT(w, expected.size()) << "a window too many";
       const golden::Window& want = *expected[w++];
       SCOPED_TRACE(::testing::Message() << seq.name << " window " << w - 1);

@@ -233,19 +233,25 @@ def fill_windows(block):
     return waveform, scaled, windows
 
 
+HOP = WINDOW // 2
+
+
 class WindowCutter:
-    """Every window (beatAnalysis 1): the stream of frames cut into consecutive
-    576-frame windows across block boundaries. A block shorter than a window
-    is kept until the window is full; a longer one gives several windows; the
-    frames past the last whole window wait for the next block. An odd last
-    float is half a frame and is dropped, as in fill_windows."""
+    """Every window (beatAnalysis 1): the stream of frames cut into 576-frame
+    windows across block boundaries, each starting HOP (288) frames after the
+    one before. A block that completes no window is kept; a longer one gives
+    several windows; the frames not yet in a whole window wait for the next
+    block. An odd last float is half a frame and is dropped, as in
+    fill_windows."""
 
     def __init__(self):
         self.pending = np.zeros((WINDOW, 2), dtype=F)
         self.filled = 0
 
     def feed(self, block):
-        """Returns the windows this block completes, each frames[576][2]."""
+        """Returns the windows this block completes, each (frames[576][2],
+        middle): middle is where the window's middle lies in this block, in
+        frames, or 0 when it lies in the block before."""
         block = clean_samples(block)
         frames = block[:len(block) - (len(block) % 2)].reshape(-1, 2)
         windows = []
@@ -256,16 +262,17 @@ class WindowCutter:
             self.filled += take
             at += take
             if self.filled == WINDOW:
-                windows.append(self.pending.copy())
-                self.filled = 0
+                windows.append((self.pending.copy(), max(0, at - HOP)))
+                self.pending[:WINDOW - HOP] = self.pending[HOP:].copy()
+                self.filled = WINDOW - HOP
         return windows
 
 
 class WindowFilter:
-    """Scaling and the light low-pass of every window. The windows are
-    consecutive, so entry 0's predecessor is the last scaled sample of the
-    window before; only the first window of a stream averages entry 0 with
-    itself, as every block does in fill_windows."""
+    """Scaling and the light low-pass of every window. Entry 0's predecessor
+    is the scaled sample just before the window, entry HOP - 1 of the window
+    before; only the first window of a stream averages entry 0 with itself,
+    as every block does in fill_windows."""
 
     def __init__(self):
         self.previous = None  # scaled[2], or None before the first window
@@ -279,7 +286,7 @@ class WindowFilter:
             first = scaled[ch, 0] if self.previous is None else self.previous[ch]
             before = np.concatenate(([first], scaled[ch, :-1])).astype(F)
             windows[ch] = (scaled[ch] + before) * F(0.5)
-        self.previous = scaled[:, WINDOW - 1].copy()
+        self.previous = scaled[:, HOP - 1].copy()
         return scaled, windows
 
 
@@ -301,11 +308,11 @@ def adjust_rate_to_fps(rate, from_fps, to_fps):
 # sixtieth of a second.
 #
 # Every window converts the same tuned rates for the window rate
-# W = sampleRate / 576 (76.5625 at 44.1 kHz), the level's 0.5 from 60 steps
+# W = sampleRate / 288 (153.125 at 44.1 kHz), the level's 0.5 from 60 steps
 # a second to W, and scales the threshold by 60 / W, so that each time
 # constant in seconds and the slope a beat needs stay those of 60 blocks a
 # second. In single precision, with the C library's powf:
-#     W             = float(sampleRate) / 576
+#     W             = float(sampleRate) / 288
 #     rate(r, from) = powf(powf(r, from), 1 / W)
 #     rise = rate(0.2, 14), fall = rate(0.5, 14), slow = rate(0.91, 14)
 #     levelKeep = rate(0.5, 60), levelWeight = 1 - levelKeep
@@ -314,7 +321,16 @@ def adjust_rate_to_fps(rate, from_fps, to_fps):
 #     beat: level - previous level > beatThreshold * thresholdScale
 # Each weight of a new value is 1 - its rate, rounded once. The rates do not
 # depend on the host's block length, so every window analyses the same
-# stream the same way whatever blocks it came in.
+# stream the same way whatever blocks it came in. Two more steps are every
+# window's alone:
+#     energy < 1e-8 counts as 0 (about 87 dB below a full-scale tone)
+#     weight = r * weight + (1 - r), from 0, for the average (r its rise or
+#         fall of the step) and for the long average (r = slow), on every
+#         step of any mode
+#     recent = average / its weight, heard = long / its weight
+#     relative = clamp(2 * ((recent - heard) / heard))
+# each average divided by the weight it has gathered: the mean of what it
+# has heard, not that mean pulled towards the zero it started from.
 TUNED_RATE = 14.0
 BLOCK_RATE = 60.0
 LEVEL_KEEP_PER_BLOCK = 0.5
@@ -323,13 +339,16 @@ LEVEL_KEEP_PER_BLOCK = 0.5
 class Rates:
     """The factors of one analysis step."""
 
-    def __init__(self, rise, fall, slow, level_keep, threshold_scale):
+    def __init__(self, rise, fall, slow, level_keep, threshold_scale, quietest=None,
+                 weigh=False):
         self.rise = F(rise)
         self.fall = F(fall)
         self.slow = F(slow)
         self.level_keep = F(level_keep)
         self.level_weight = F(1.0) - self.level_keep
         self.threshold_scale = threshold_scale  # None: the threshold as it is
+        self.quietest = quietest  # None: every energy counts
+        self.weigh = weigh
 
 
 def block_rates():
@@ -340,8 +359,11 @@ def block_rates():
                  LEVEL_KEEP_PER_BLOCK, None)
 
 
+QUIETEST_BAND = F(1e-8)
+
+
 def window_rate(sample_rate):
-    return F(sample_rate) / F(WINDOW)
+    return F(sample_rate) / F(HOP)
 
 
 def window_rates(sample_rate):
@@ -351,7 +373,7 @@ def window_rates(sample_rate):
                  adjust_rate_to_fps(0.5, TUNED_RATE, w),
                  adjust_rate_to_fps(0.91, TUNED_RATE, w),
                  adjust_rate_to_fps(LEVEL_KEEP_PER_BLOCK, BLOCK_RATE, w),
-                 F(BLOCK_RATE) / w)
+                 F(BLOCK_RATE) / w, QUIETEST_BAND, True)
 
 
 def band_edges():
@@ -382,6 +404,8 @@ class Analysis:
         self.prev_bass_level = zero
         self.mid_level = zero
         self.prev_mid_level = zero
+        self.average_weight = [zero, zero]
+        self.long_weight = zero
         self.bands = band_edges()
 
     def analyze(self, spectrum, threshold):
@@ -396,16 +420,27 @@ class Analysis:
                 count = last - first + 1
                 self.band_energy[b] = (acc / F(2 * count)) / NORMALISERS[b]
             rates = self.rates
+            if rates.quietest is not None:
+                for b in range(2):
+                    if self.band_energy[b] < rates.quietest:
+                        self.band_energy[b] = F(0.0)
             for b in range(2):
                 r = rates.rise if self.band_energy[b] > self.band_average[b] else rates.fall
                 self.band_average[b] = r * self.band_average[b] + (F(1.0) - r) * self.band_energy[b]
+                self.average_weight[b] = r * self.average_weight[b] + (F(1.0) - r)
                 r = rates.slow
                 self.band_long_average[b] = (r * self.band_long_average[b]
                                              + (F(1.0) - r) * self.band_energy[b])
+            self.long_weight = rates.slow * self.long_weight + (F(1.0) - rates.slow)
             rel = []
             for b in range(2):
-                diff = self.band_average[b] - self.band_long_average[b]
-                rel.append(clamp_unit(F(2.0) * (diff / self.band_long_average[b])))
+                recent = self.band_average[b]
+                heard = self.band_long_average[b]
+                if rates.weigh:
+                    recent = recent / self.average_weight[b]
+                    heard = heard / self.long_weight
+                diff = recent - heard
+                rel.append(clamp_unit(F(2.0) * (diff / heard)))
             self.prev_bass_level = self.bass_level
             self.prev_mid_level = self.mid_level
             if np.isnan(self.bass_level):
@@ -497,6 +532,10 @@ def elapsed_reading(start, sec, nsec):
     return seconds, nanoseconds
 
 
+# Every window takes the stream at this rate, whatever the host's.
+STREAM_RATE = 44100
+
+
 class Session:
     """One visualisation run after the start scene: the light model's hue,
     brightness, timing and analysis, and the bodies each active light gets."""
@@ -561,9 +600,9 @@ class Session:
 
     def block(self, index, samples):
         if self.every_window:
-            for frames in self.cutter.feed(samples):
+            for frames, middle in self.cutter.feed(samples):
                 _, windows = self.filter.apply(frames)
-                self._analyze(index, windows)
+                self._analyze(index, windows, F(middle) / F(STREAM_RATE))
             return
         filled = fill_windows(samples)
         if filled is None:
@@ -571,16 +610,17 @@ class Session:
         _, _, windows = filled
         self._analyze(index, windows)
 
-    def _analyze(self, index, windows):
-        """One window's beat decision. The hold-off is in frame time: the
-        windows of one block all see the same clock, so one block flashes
-        at most once."""
+    def _analyze(self, index, windows, delay=F(0.0)):
+        """One window's beat decision. The hold-off is in frame time, from
+        when each beat plays: the block's clock plus `delay`, the seconds
+        after its hand-over at which the window's middle plays."""
         spectrum = np.stack([self.fft.transform_fast(windows[0]), self.fft.transform_fast(windows[1])])
         beat = self.analysis.analyze(spectrum, self.threshold)
-        if beat and self.total_time - self.last_cycle_time > F(0.3):
+        beat_time = self.total_time + delay
+        if beat and beat_time - self.last_cycle_time > F(0.3):
             self.current_bri = adjust_brightness(self.current_bri, self.target_bri)
             hue = self.current_hue
             self._send("flash", index, flash_brightness(self.current_bri), hue, 0)
             self._send("fade", index, 5, hue, 10)
             self._cycle_hue(1500)
-            self.last_cycle_time = self.total_time
+            self.last_cycle_time = beat_time

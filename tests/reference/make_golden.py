@@ -273,7 +273,7 @@ def write_every_window(path, name, shift, blocks):
             out.write(raw + b"\0" * (-len(raw) % 4))
             windows = cutter.feed(samples)
             out.write(struct.pack("<I", len(windows)))
-            for frames in windows:
+            for frames, _ in windows:
                 scaled, filtered = window_filter.apply(frames)
                 spectrum = np.stack([fft.transform(filtered[0]), fft.transform(filtered[1])])
                 beat = analysis.analyze(spectrum, THRESHOLD)

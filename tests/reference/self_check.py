@@ -91,12 +91,12 @@ check("100 frames: entry i from frame i mod 100",
 
 # Every window: the converted factors at 44.1 kHz, and the same time
 # constants in seconds as the block analysis has at 60 blocks a second.
-check("window rate at 44.1 kHz", ref.window_rate(44100) == F(76.5625), repr(ref.window_rate(44100)))
+check("window rate at 44.1 kHz", ref.window_rate(44100) == F(153.125), repr(ref.window_rate(44100)))
 rates = ref.window_rates(44100)
-for name, value, text in (("rise", rates.rise, "0.74505502"), ("fall", rates.fall, "0.88095659"),
-                          ("slow", rates.slow, "0.98290247"), ("level keep", rates.level_keep, "0.58088583"),
-                          ("level weight", rates.level_weight, "0.41911417"),
-                          ("threshold scale", rates.threshold_scale, "0.78367347")):
+for name, value, text in (("rise", rates.rise, "0.86316568"), ("fall", rates.fall, "0.93859291"),
+                          ("slow", rates.slow, "0.99141437"), ("level keep", rates.level_keep, "0.76215863"),
+                          ("level weight", rates.level_weight, "0.23784137"),
+                          ("threshold scale", rates.threshold_scale, "0.39183673")):
     check("every window: " + name, printed(value, text), "%.8f" % value)
 per_block = ref.block_rates()
 for sample_rate in (22050, 44100, 48000, 96000):
@@ -111,12 +111,15 @@ for sample_rate in (22050, 44100, 48000, 96000):
 check("block analysis keeps the level by one half", per_block.level_keep == F(0.5)
       and per_block.level_weight == F(0.5) and per_block.threshold_scale is None)
 
-# Every window: the same stream gives the same windows however it is cut.
-stream = np.arange(2 * 3000, dtype=F)
+# Every window: the same stream gives the same windows however it is cut,
+# each starting half a window after the one before.
+stream = np.arange(2 * 3000, dtype=F) * F(2.0 ** -13)
 cuts = {"one block": [3000], "short blocks": [100] * 30, "uneven": [1, 575, 577, 700, 1147],
         "odd floats": None}
-reference_windows = ref.WindowCutter().feed(stream)
-check("3000 frames give five windows", len(reference_windows) == 5, str(len(reference_windows)))
+reference_windows = [frames for frames, _ in ref.WindowCutter().feed(stream)]
+check("3000 frames give nine windows", len(reference_windows) == 9, str(len(reference_windows)))
+check("each window starts 288 frames after the one before",
+      all(w[0, 0] == F(2 * 288 * k) * F(2.0 ** -13) for k, w in enumerate(reference_windows)))
 for name, lengths in cuts.items():
     cutter = ref.WindowCutter()
     got = []
@@ -130,13 +133,20 @@ for name, lengths in cuts.items():
         for frames in lengths:
             got += cutter.feed(stream[2 * at:2 * (at + frames)])
             at += frames
+    got = [frames for frames, _ in got]
     check("every window, %s: the same windows" % name,
-          len(got) == 5 and all(np.array_equal(a, b) for a, b in zip(got, reference_windows)))
-check("every window keeps the rest for the next block", ref.WindowCutter().feed(stream[:1150]) == [])
+          len(got) == 9 and all(np.array_equal(a, b) for a, b in zip(got, reference_windows)))
+check("every window keeps the rest for the next block", ref.WindowCutter().feed(stream[:2 * 575]) == [])
+middles = [middle for _, middle in ref.WindowCutter().feed(stream[:2 * 1000])]
+check("a window's middle, in frames of its block", middles == [288, 576], str(middles))
+cutter = ref.WindowCutter()
+cutter.feed(stream[:2 * 700])
+middles = [middle for _, middle in cutter.feed(stream[2 * 700:2 * 1300])]
+check("a middle in the block before counts as 0", middles == [0, 164], str(middles))
 window_filter = ref.WindowFilter()
 _, first = window_filter.apply(reference_windows[0])
 scaled_second, second = window_filter.apply(reference_windows[1])
-last_scaled = (reference_windows[0][575, 0] * ref.SAMPLE_UNIT) * ref.SAMPLE_SCALE
+last_scaled = (reference_windows[0][287, 0] * ref.SAMPLE_UNIT) * ref.SAMPLE_SCALE
 check("every window: the first window's entry 0 is its own sample",
       first[0][0] == (reference_windows[0][0, 0] * ref.SAMPLE_UNIT) * ref.SAMPLE_SCALE)
 check("every window: entry 0 averages with the window before",

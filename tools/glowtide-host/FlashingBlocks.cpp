@@ -68,8 +68,11 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // fade, whatever lights they address.
     const std::uint64_t events = model.effectEvent;
     if (model.beatAnalysis == 1) {
-      intake.TakeEveryWindow(samples, length, waveform,
-                             [&] { model.AnalyzeSound(intake.spectrum); });
+      intake.TakeEveryWindow(samples, length, waveform, [&](int middle) {
+        model.HoldEffects(middle);
+        model.AnalyzeSound(intake.spectrum);
+        model.HoldEffects(0);
+      });
     } else if (intake.Take(samples, length, waveform)) {
       model.AnalyzeSound(intake.spectrum);
     }
