@@ -1,9 +1,13 @@
 // Every window must not miss beats: generated music with a kick every 0.5 s
-// goes through the entry points with "beatAnalysis" = 1, in blocks too long
-// for the window at each block's start to see every kick, with the kicks at
-// three places in the blocks. Every kick after the first two seconds must
-// flash the lights from a block that holds it (or that ends within 70 ms
-// before it), and no block away from a kick may flash.
+// goes through the session with "beatAnalysis" = 1, in blocks too long for
+// the window at each block's start to see every kick, with the kicks at
+// three places in the blocks. Every kick, the first ones too (but for one in
+// the stream's first 50 ms), must flash the lights from a block that holds it
+// (or that ends within 70 ms before it),
+// and no block away from a kick may flash. The same holds for kicks 0.35 s
+// apart in 100-ms blocks, where a hold-off counted from the blocks' arrival
+// rather than from the beats would drop some, and for music after half a
+// second of the hiss of 16-bit dither, which must not flash.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,36 +24,52 @@
 namespace {
 
 constexpr int kSampleRate = 44100;
-constexpr int kBeatFrames = kSampleRate / 2;  // the music's kick every 0.5 s
+constexpr int kHalfSecond = kSampleRate / 2;
 constexpr int kTrackFrames = 6 * kSampleRate;
-constexpr int kSettleFrames = 2 * kSampleRate;  // the averages start from nothing
 constexpr int kToleranceFrames = kSampleRate * 70 / 1000;
+constexpr float kMusicHiss = 0.02f;
+// Video frames drawn before the music's first block, as a host draws while
+// playback starts: the timed cycle of the first frame, and its hold-off, are
+// over by then.
+constexpr int kPreRollFrames = 24;
+// A kick this close to the start of the stream has nothing before it to be
+// heard against: the averages start with it.
+constexpr int kFirstHeardFrames = kSampleRate / 20;
+constexpr float kDitherHiss = 2.0f / 32768.0f;
 
 struct RecallCase {
   const char* name;
   int blockFrames;
-  int phaseFrames;  // silence before the music: where the kicks fall in the blocks
+  int phaseFrames;   // hiss before the music: where the kicks fall in the blocks
+  int beatFrames;    // from one kick to the next
+  float leadInHiss;  // the hiss before the music
 };
 
 const RecallCase kCases[] = {
-    {"Blocks2205OnTheBoundary", 2205, 0}, {"Blocks2205At13ms", 2205, 576},
-    {"Blocks2205At37ms", 2205, 1631},     {"Blocks4410OnTheBoundary", 4410, 0},
-    {"Blocks4410At41ms", 4410, 1808},     {"Blocks4410At87ms", 4410, 3837},
+    {"Blocks2205OnTheBoundary", 2205, 0, kHalfSecond, kMusicHiss},
+    {"Blocks2205At13ms", 2205, 576, kHalfSecond, kMusicHiss},
+    {"Blocks2205At37ms", 2205, 1631, kHalfSecond, kMusicHiss},
+    {"Blocks4410OnTheBoundary", 4410, 0, kHalfSecond, kMusicHiss},
+    {"Blocks4410At41ms", 4410, 1808, kHalfSecond, kMusicHiss},
+    {"Blocks4410At87ms", 4410, 3837, kHalfSecond, kMusicHiss},
+    {"KicksEvery350msIn4410FrameBlocks", 4410, 300, 15435, kMusicHiss},
+    {"AfterHalfASecondOfDither", 2205, kHalfSecond, kHalfSecond, kDitherHiss},
 };
 
 // Named in the test list, not as the struct's bytes.
 void PrintTo(const RecallCase& c, std::ostream* out) { *out << c.name; }
 
 // A beat the bands can hear: a 700 Hz tone that strikes and decays every
-// half second, `phase` frames into the track, over a quiet seeded hiss.
-std::vector<float> Track(int phase) {
+// `beatFrames`, from `phase` frames into the track, over a quiet seeded hiss.
+std::vector<float> Track(const RecallCase& c) {
   std::vector<float> samples(2 * static_cast<size_t>(kTrackFrames));
   uint32_t noise = 12345;
   for (int f = 0; f < kTrackFrames; ++f) {
     noise = noise * 1664525u + 1013904223u;
-    float value = 0.02f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
-    if (f >= phase) {
-      const float t = static_cast<float>((f - phase) % kBeatFrames) / kSampleRate;
+    const float hiss = f < c.phaseFrames ? c.leadInHiss : kMusicHiss;
+    float value = hiss * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+    if (f >= c.phaseFrames) {
+      const float t = static_cast<float>((f - c.phaseFrames) % c.beatFrames) / kSampleRate;
       value += 0.6f * std::exp(-t * 25.0f) * std::sin(6.28318531f * 700.0f * t);
     }
     samples[2 * static_cast<size_t>(f)] = value;
@@ -97,14 +117,18 @@ class BeatRecall : public ::testing::TestWithParam<RecallCase> {
 // AudioData: the timed cycle moves it only in Render.
 TEST_P(BeatRecall, EveryKickFlashesFromItsBlock) {
   const RecallCase& c = GetParam();
-  const std::vector<float> track = Track(c.phaseFrames);
+  const std::vector<float> track = Track(c);
   const int blocks = kTrackFrames / c.blockFrames;
 
   session.Start();
   std::vector<int> flashedBlocks;
   int64_t frame = 0;
+  for (; frame < kPreRollFrames; ++frame) {
+    SetFrameTime(frame);
+    session.Render(nullptr);
+  }
   for (int b = 0; b < blocks; ++b) {
-    while (frame * 735 <= static_cast<int64_t>(b) * c.blockFrames) {
+    while ((frame - kPreRollFrames) * 735 <= static_cast<int64_t>(b) * c.blockFrames) {
       SetFrameTime(frame++);
       session.Render(nullptr);
     }
@@ -119,15 +143,15 @@ TEST_P(BeatRecall, EveryKickFlashesFromItsBlock) {
     const int first = b * c.blockFrames;
     return first < kickFrame + kToleranceFrames && first + c.blockFrames > kickFrame;
   };
-  for (int kick = c.phaseFrames; kick < blocks * c.blockFrames; kick += kBeatFrames) {
-    if (kick < kSettleFrames) continue;
+  for (int kick = c.phaseFrames; kick < blocks * c.blockFrames; kick += c.beatFrames) {
+    if (kick < kFirstHeardFrames) continue;
     bool flashed = false;
     for (int b : flashedBlocks) flashed = flashed || onKick(b, kick);
     EXPECT_TRUE(flashed) << "no flash for the kick at " << kick << " frames";
   }
   for (int b : flashedBlocks) {
     bool near = false;
-    for (int kick = c.phaseFrames; kick < kTrackFrames; kick += kBeatFrames) {
+    for (int kick = c.phaseFrames; kick < kTrackFrames; kick += c.beatFrames) {
       near = near || onKick(b, kick);
     }
     EXPECT_TRUE(near) << "block " << b << " flashed away from every kick";

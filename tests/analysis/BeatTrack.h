@@ -1,7 +1,7 @@
-// The beat track of the reference's recording (session.gold), built from
-// integers as the reference builds it, the frame times the recording assumes,
-// and the reader of the recording: what the end-to-end run and the uptime
-// runs share.
+// The beat track of the reference's recordings (session.gold, and
+// every_window_session.gold for "beatAnalysis" 1), built from integers as the
+// reference builds it, the frame times the recordings assume, and the reader
+// of a recording: what the end-to-end runs and the uptime runs share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,18 +61,20 @@ inline timespec FrameTime(int64_t k, int64_t uptime = 1000) {
   return reading;
 }
 
-// The whole track: every frame whose time has come by the start of a block
-// (735 audio frames per video frame) is rendered before it. Returns the
-// number of frames.
+// The whole track in blocks of `blockFrames`: every frame whose time has come
+// by the start of a block (735 audio frames per video frame) is rendered
+// before it. Returns the number of frames.
 template <typename RenderFrame, typename PlayBlock>
-int64_t Play(const std::vector<float>& samples, RenderFrame render, PlayBlock play) {
+int64_t Play(const std::vector<float>& samples, RenderFrame render, PlayBlock play,
+             int blockFrames = kBlockFrames) {
   int64_t frame = 0;
-  for (int b = 0; b < kBlocks; ++b) {
-    while (frame * 735 <= static_cast<int64_t>(b) * kBlockFrames) {
+  const int blocks = kBlocks * kBlockFrames / blockFrames;
+  for (int b = 0; b < blocks; ++b) {
+    while (frame * 735 <= static_cast<int64_t>(b) * blockFrames) {
       render(frame);
       ++frame;
     }
-    play(samples.data() + 2 * kBlockFrames * b, 2 * kBlockFrames);
+    play(samples.data() + static_cast<size_t>(2 * blockFrames) * b, 2 * blockFrames);
   }
   return frame;
 }
@@ -110,11 +112,18 @@ struct Expected {
   std::string body;
 };
 
-inline std::vector<Expected> ReadRecording(int* blocks, int* frames) {
-  std::ifstream in(std::string(GLOWTIDE_GOLDEN_DIR) + "/session.gold");
+// The header names the blocks and frames the recording played, each count
+// after its word ("blocks 646 ... frames 3680").
+inline std::vector<Expected> ReadRecording(int* blocks, int* frames,
+                                           const std::string& file = "session.gold") {
+  std::ifstream in(std::string(GLOWTIDE_GOLDEN_DIR) + "/" + file);
   std::string header, word;
   std::getline(in, header);
-  std::istringstream(header) >> word >> word >> *blocks >> word >> *frames;
+  std::istringstream words(header);
+  while (words >> word) {
+    if (word == "blocks") words >> *blocks;
+    if (word == "frames") words >> *frames;
+  }
   std::vector<Expected> lines;
   Expected e;
   while (in >> e.kind >> e.index >> e.light >> e.body) lines.push_back(e);

@@ -1,14 +1,16 @@
 // A whole run through the entry points, statically linked, with the frame
-// clock under the test's control: a beat track goes in through AudioData in
-// 512-frame blocks with frames rendered at 60 Hz between them, and the
-// loopback bridge must receive exactly the requests the reference model
-// predicts: flash pairs at the pulses, timed cycles in the quiet gap.
+// clock under the test's control: a beat track goes in through AudioData with
+// frames rendered at 60 Hz between the blocks, and the loopback bridge must
+// receive exactly the requests the reference model predicts: flash pairs at
+// the pulses, timed cycles in the quiet gap. Both beat analyses: the window at
+// each block's start in 512-frame blocks, and every window in 2205-frame ones.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,30 @@ namespace {
 using namespace std::chrono_literals;
 
 using beat_track::Expected;
-using beat_track::kBlockFrames;
-using beat_track::kBlocks;
 using beat_track::kPulses;
+
+struct Recording {
+  const char* name;
+  const char* file;
+  int beatAnalysis;
+  int blockFrames;
+};
+
+// Each recording starts from a module fresh from its load, whose one Session
+// keeps its model from one run to the next: CTest runs each in a process of
+// its own.
+const Recording kRecordings[] = {
+    {"StartOfEachBlock", "session.gold", 0, 512},
+    {"EveryWindow", "every_window_session.gold", 1, 2205},
+};
+
+// Named in the test list, not as bytes.
+void PrintTo(const Recording& r, std::ostream* out) { *out << r.name; }
 
 timespec g_frameTime;
 void TrackClock(timespec* reading) { *reading = g_frameTime; }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ::testing::TestWithParam<Recording> {
  protected:
   // The module's one Session is constructed at load; the frame clock is its
   // model's, and no entry point sets it.
@@ -55,6 +73,8 @@ class EndToEnd : public ::testing::Test {
     beat_track::ApplyRecordedSettings([](const char* key, const void* value) {
       return ADDON_SetSetting(key, value) == ADDON_STATUS_OK;
     });
+    const int mode = GetParam().beatAnalysis;
+    ASSERT_EQ(ADDON_SetSetting("beatAnalysis", &mode), ADDON_STATUS_OK);
   }
   void TearDown() override {
     ADDON_Stop();
@@ -73,12 +93,14 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<GlContext> context;
 };
 
-TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
+TEST_P(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
+  const Recording& recording = GetParam();
+  const int blockFrames = recording.blockFrames;
   int recordedBlocks = 0;
   int recordedFrames = 0;
   const std::vector<Expected> expected =
-      beat_track::ReadRecording(&recordedBlocks, &recordedFrames);
-  ASSERT_EQ(recordedBlocks, kBlocks);
+      beat_track::ReadRecording(&recordedBlocks, &recordedFrames, recording.file);
+  ASSERT_EQ(recordedBlocks, beat_track::kBlocks * beat_track::kBlockFrames / blockFrames);
   ASSERT_FALSE(expected.empty());
 
   Start(2, 44100, 16, "");
@@ -91,7 +113,7 @@ TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
         g_frameTime = beat_track::FrameTime(frame);
         Render();
       },
-      [](const float* block, int length) { AudioData(block, length, nullptr, 0); });
+      [](const float* block, int length) { AudioData(block, length, nullptr, 0); }, blockFrames);
   EXPECT_EQ(frames, recordedFrames);
 
   ASSERT_TRUE(bridge.WaitForRequests(startScene + expected.size(), 20s))
@@ -116,8 +138,8 @@ TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
     bool flashed = false;
     for (size_t i = 0; i + 3 < expected.size(); ++i) {
       const Expected& e = expected[i];
-      const int offset = e.index * kBlockFrames - pulseStart;
-      if (e.kind == "flash" && offset > -kBlockFrames && offset < 4 * kBlockFrames) {
+      const int offset = e.index * blockFrames - pulseStart;
+      if (e.kind == "flash" && offset > -blockFrames && offset < 2048) {
         EXPECT_EQ(expected[i + 1].kind, "flash");
         EXPECT_EQ(expected[i + 2].kind, "fade");
         EXPECT_EQ(expected[i + 3].kind, "fade");
@@ -134,5 +156,10 @@ TEST_F(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   }
   EXPECT_GE(gapCycles, 2 * 2) << "two timed cycles of both lights in the gap";
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, EndToEnd, ::testing::ValuesIn(kRecordings),
+                         [](const ::testing::TestParamInfo<Recording>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
