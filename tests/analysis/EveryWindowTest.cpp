@@ -2,7 +2,7 @@
 // bit: the factors at each sample rate, and for every window of a stream the
 // scaled samples, the low-passed window, both spectra, the band state and the
 // beat decision; the windows must not depend on how the stream was cut into
-// blocks.
+// blocks; and near-silence at a stream's start beats nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +169,26 @@ TEST(EveryWindowSequences, CoverTheCutsOfInterest) {
   EXPECT_GE(spanning, 2u) << "windows begun in an earlier block";
   EXPECT_GE(beats, 3u);
   EXPECT_GE(quiet, 3u);
+}
+
+// A stream that starts in the last bits of near-silence, as a track's lead-in
+// may (a bit of offset, and a click of one bit as the player starts), must
+// not beat: there is nothing louder yet to hear it against.
+TEST(EveryWindowNearSilence, FlashesNothing) {
+  constexpr float kBit = 1.0f / 32768.0f;
+  std::vector<float> stream(2 * 22050, -kBit);
+  for (int f = 0; f < 200; f += 2) stream[2 * static_cast<size_t>(f)] = 0.0f;
+  auto intake = std::make_unique<AudioIntake>();
+  BeatDetector detector;
+  const BandRates rates = EveryWindowRates(44100.0f);
+  float waveform[2][AudioIntake::kWaveformLength];
+  int windows = 0, beats = 0;
+  intake->TakeEveryWindow(stream.data(), static_cast<int>(stream.size()), waveform, [&](int) {
+    ++windows;
+    beats += detector.Analyze(intake->spectrum, 0.25f, rates) ? 1 : 0;
+  });
+  EXPECT_GT(windows, 70);
+  EXPECT_EQ(beats, 0);
 }
 
 // The same streams handed over in other blocks: the windows, their spectra
