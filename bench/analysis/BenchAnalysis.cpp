@@ -1,5 +1,5 @@
-// Cost of one audio block's analysis, of one transform, and FFTW's real
-// transforms of the same length beside them.
+// Cost of one audio block's analysis in both beat analyses, of one transform,
+// and FFTW's real transforms of the same length beside them.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -44,6 +44,29 @@ void BM_IntakeAudioBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IntakeAudioBlock);
+
+// The same with every window ("beatAnalysis" 1) of a 100-ms block, as
+// today's hosts hand them over: each window's transforms, then its beat
+// decision under the lock.
+void BM_IntakeEveryWindow(benchmark::State& state) {
+  auto intake = std::make_unique<AudioIntake>();
+  auto model = std::make_unique<Glowtide>();
+  model->hueBridgeIP = "127.0.0.1";
+  model->beatAnalysis = 1;
+  std::mutex modelLock;
+  float waveform[2][AudioIntake::kWaveformLength];
+  const std::vector<float> block = Noise(2 * 4410, 4);
+  for (auto _ : state) {
+    intake->TakeEveryWindow(block.data(), static_cast<int>(block.size()), waveform,
+                            [&](int middle) {
+                              std::lock_guard<std::mutex> guard(modelLock);
+                              model->AnalyzeHeldWindow(intake->spectrum, middle);
+                            });
+    benchmark::DoNotOptimize(model->beats.bassLevel);
+    benchmark::DoNotOptimize(waveform);
+  }
+}
+BENCHMARK(BM_IntakeEveryWindow);
 
 void BM_Transform(benchmark::State& state) {
   FFT fft;

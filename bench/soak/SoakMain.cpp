@@ -281,9 +281,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> refused = loopback_only::Refused();
 
   std::printf(
-      "soak: %.0f s of music, %ld blocks, %ld frames; bridge phases of %.0f s: healthy, slow (%d "
-      "ms an "
-      "answer), dead (silent, then refusing)\n",
+      "soak: %.0f s of music, %ld blocks, %ld frames; bridge phases of %.0f s: healthy, slow "
+      "(%d ms an answer), dead (silent, then refusing)\n",
       seconds, blocks.load(), frames, options.phaseSeconds, options.slowMs);
   std::printf(
       "resident memory: %.1f MB at start, %.1f MB warm, %.1f MB at end (%+.2f MB since warm)\n",
@@ -293,14 +292,12 @@ int main(int argc, char** argv) {
               (static_cast<double>(heapEnd) - static_cast<double>(heapWarm)) / 1048576.0);
   std::printf(
       "worker thread CPU: %.2f s (%.2f %% of one core); audio thread %.2f s, longest AudioData "
-      "%.2f ms; "
-      "render thread %.2f s\n",
+      "%.2f ms; render thread %.2f s\n",
       workerCpu, 100.0 * workerCpu / seconds, audioCpu, longestAudioMs, renderCpu);
   std::printf(
       "requests: %ld exchanges begun, %zu reached the bridge, %ld answered, %ld failed (refused, "
       "unanswered or cut short), %ld dropped unsent (%ld past the queue's bound, %ld skipped after "
-      "an "
-      "unreachable bridge)\n",
+      "an unreachable bridge)\n",
       log.exchanges, received, answered, log.exchanges - answered, log.droppedQueued + log.skipped,
       log.droppedQueued, log.skipped);
   std::printf("stop with the saved lights restored: %.0f ms\n", stopMs);

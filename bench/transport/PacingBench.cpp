@@ -20,6 +20,7 @@
 
 #include "GeneratedMusic.h"
 #include "HueEmulator.h"
+#include "Percentile.h"
 #include "addon/Session.h"
 
 namespace {
@@ -28,14 +29,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
-  rank = std::clamp<size_t>(rank, 1, values.size());
-  return values[rank - 1];
-}
 
 // A flash the model made: when its block was handed over, and its hue, which
 // tells its requests apart from those of the flashes around it.

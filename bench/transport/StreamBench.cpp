@@ -25,6 +25,7 @@
 
 #include "GeneratedMusic.h"
 #include "HueEmulator.h"
+#include "Percentile.h"
 #include "StreamBridgeDouble.h"
 #include "ThreadCpu.h"
 #include "addon/Session.h"
@@ -73,13 +74,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * values.size()));
-  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
 
 int FrameThreadId() {
   for (int id : ThreadIds()) {

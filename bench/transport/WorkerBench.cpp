@@ -108,6 +108,14 @@ void HandOverLatency(int requests) {
               latencies.size(), s.median, s.p99, s.max);
 }
 
+// Block `n` of a square wave at `amplitude`, its phase moved on by the block
+// number: loud blocks beat, quiet ones do not.
+void FillBurst(std::vector<float>* block, float amplitude, int n) {
+  for (size_t i = 0; i < block->size(); ++i) {
+    (*block)[i] = amplitude * ((i * 7919 + static_cast<size_t>(n)) % 200 < 100 ? 1.0f : -1.0f);
+  }
+}
+
 void AudioDataAgainstDeadBridge() {
   BridgeDouble bridge;
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
@@ -117,9 +125,7 @@ void AudioDataAgainstDeadBridge() {
   std::vector<float> block(4410);
   std::vector<double> durations;
   for (int n = 0; n < 2000; ++n) {
-    float amplitude = (n / 5) % 2 ? 0.8f : 0.01f;
-    for (size_t i = 0; i < block.size(); ++i)
-      block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
+    FillBurst(&block, (n / 5) % 2 ? 0.8f : 0.01f, n);
     auto began = Clock::now();
     loaded.module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
     durations.push_back(Ms(Clock::now() - began));
@@ -141,9 +147,7 @@ void StartStopAgainst(const char* what, const std::string& address) {
   double start = Ms(Clock::now() - began);
   std::vector<float> block(4410);
   for (int n = 0; n < 20; ++n) {
-    const float amplitude = (n / 3) % 2 ? 0.9f : 0.01f;
-    for (size_t i = 0; i < block.size(); ++i)
-      block[i] = amplitude * ((i * 7919 + n) % 200 < 100 ? 1.0f : -1.0f);
+    FillBurst(&block, (n / 3) % 2 ? 0.9f : 0.01f, n);
     loaded.module.vis.AudioData(block.data(), static_cast<int>(block.size()), nullptr, 0);
     loaded.module.vis.Render();
     std::this_thread::sleep_for(100ms);

@@ -2,8 +2,11 @@
 // list's bounds in place: whatever a bridge sends within the reply cap, the
 // plug-in keeps at most kMaxLights lights with ids of at most kMaxIdLength
 // characters, none twice, and reads every answer without throwing.
+#include <json/json.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <set>
 #include <string>
 
@@ -11,6 +14,24 @@
 #include "protocol/BridgeAnswer.h"
 #include "protocol/LightList.h"
 #include "transport/CurlExchange.h"
+
+namespace {
+
+// The members of the reply as a JSON reader of its own sees them, or -1 when
+// it reads no object (also for leading white space it does not skip, where
+// the plug-in's reader strips more).
+long MembersOf(const std::string& reply) {
+  Json::Value root;
+  Json::Reader reader;
+  try {
+    if (!reader.parse(reply, root, false) || !root.isObject()) return -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return static_cast<long>(root.size());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing past the cap reaches a parser: the exchange abandons it.
@@ -23,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(list.entries.empty() && list.overLimit == 0, "no lights from what is not a list");
     FUZZ_CHECK(!list.Whole(), "only a list is whole");
   }
-  FUZZ_CHECK(!list.Whole() || list.overLimit == 0, "a whole list left nothing out");
+  // Every member is an entry or counted as left out, so a whole list has
+  // them all.
+  const long members = MembersOf(reply);
+  if (list.listed && members >= 0) {
+    FUZZ_CHECK(static_cast<long>(list.entries.size() + list.overLimit) == members,
+               "every member is kept or counted as left out");
+  }
   std::set<std::string> ids;
   for (const LightListEntry& entry : list.entries) {
     FUZZ_CHECK(entry.id.size() <= LightList::kMaxIdLength, "no id longer than a bridge's");

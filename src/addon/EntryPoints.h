@@ -10,7 +10,8 @@
 // seeds the default light lists. Never touches the network.
 GLOWTIDE_EXPORT ADDON_STATUS ADDON_Create(void* hostHandle, void* props);
 // GUI thread. Joins the worker (milliseconds), then sends the stop scene or the
-// prior state on this thread: at most one exchange's limit with a dead bridge.
+// prior state on this thread: within Glowtide_Thread::kHostCallLimit (3.5 s)
+// whatever the bridge does.
 GLOWTIDE_EXPORT void ADDON_Stop();
 // GUI thread, GL context current. Joins a live worker, releases the helper and
 // the shader program. Harmless without ADDON_Create.
@@ -26,7 +27,8 @@ GLOWTIDE_EXPORT void ADDON_Announce(const char* flag, const char* sender, const 
 GLOWTIDE_EXPORT void get_addon(Visualisation* table);
 
 // GUI thread. Reads the prior state once per load, then sends the start scene on
-// this thread: at most one exchange's limit with a dead bridge.
+// this thread: within Glowtide_Thread::kHostCallLimit (3.5 s) whatever the
+// bridge does.
 GLOWTIDE_EXPORT void Start(int channels, int samplesPerSec, int bitsPerSample,
                            const char* songName);
 // Audio thread, one period per call. Never waits for the network: requests go

@@ -101,11 +101,6 @@ ExchangeResult LightStream::Exchange(const std::string& method, const std::strin
   request.path = path;
   request.method = method;
   request.body = body;
-  if (!IsValidBridgeAddress(request.host)) {
-    ExchangeResult refused;
-    refused.invalidAddress = true;
-    return refused;
-  }
   if (!exchange) exchange = std::make_unique<CurlExchange>();
   return exchange->Perform(request, deadline);
 }

@@ -97,7 +97,6 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
     lit = IdsTheStartLights(glowtide);
   }
   request.method = "GET";
-  request.body.clear();
   SendDebug("Sending HTTPRequest.");
   // The light list of a bridge with many lights is the one long answer.
   HttpExchange exchange =
@@ -202,10 +201,7 @@ bool Session::AudioData(const float* samples, int length) {
     // Each window's transforms run unlocked; its beat decision takes the lock.
     const bool taken = intake.TakeEveryWindow(samples, length, block, [this](int middle) {
       std::lock_guard<std::mutex> guard(modelLock);
-      glowtide.HoldEffects(middle);
-      glowtide.AnalyzeSound(intake.spectrum);
-      // The timed cycle of the frames in between is not held.
-      glowtide.HoldEffects(0);
+      glowtide.AnalyzeHeldWindow(intake.spectrum, middle);
     });
     if (!taken) return false;
   } else if (!intake.Take(samples, length, block)) {

@@ -1,5 +1,6 @@
 #include "addon/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -70,19 +71,7 @@ const char* RefuseNonFiniteThreshold(const void* value) {
   return std::isfinite(ReadFloat(value)) ? nullptr : "Beat threshold refused: not a finite number.";
 }
 
-float ClampedThreshold(float value) {
-  if (value < kMinBeatThreshold) return kMinBeatThreshold;
-  if (value > kMaxBeatThreshold) return kMaxBeatThreshold;
-  return value;
-}
-
 constexpr int32_t kMaxLightDelayMs = 1000;
-
-int32_t ClampedLightDelay(int32_t value) {
-  if (value < 0) return 0;
-  if (value > kMaxLightDelayMs) return kMaxLightDelayMs;
-  return value;
-}
 
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
@@ -99,7 +88,9 @@ const SettingRow kSettings[] = {
     // Outside its declared range a threshold means no beat ever or a beat in
     // every block: it is held to the range.
     {"beatThreshold", SettingType::Float,
-     [](Glowtide& m, const void* v) { m.beatThreshold = ClampedThreshold(ReadFloat(v)); },
+     [](Glowtide& m, const void* v) {
+       m.beatThreshold = std::clamp(ReadFloat(v), kMinBeatThreshold, kMaxBeatThreshold);
+     },
      RefuseNonFiniteThreshold},
     {"maxBri", SettingType::Int, [](Glowtide& m, const void* v) { m.maxBri = ReadInt(v); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
@@ -135,7 +126,7 @@ const SettingRow kSettings[] = {
      [](Glowtide& m, const void* v) { m.beatAnalysis = ReadInt(v) == 1 ? 1 : 0; }},
     // 0 is no budget at all; a negative one cannot be kept, and is none either.
     {"maxCommandsPerSecond", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.maxCommandsPerSecond = ReadInt(v) < 0 ? 0 : ReadInt(v); }},
+     [](Glowtide& m, const void* v) { m.maxCommandsPerSecond = std::max(0, ReadInt(v)); }},
     {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
     {"useStreaming", SettingType::Bool,
      [](Glowtide& m, const void* v) { m.useStreaming = ReadBool(v); }},
@@ -148,7 +139,9 @@ const SettingRow kSettings[] = {
     // Held to its declared range, like the threshold: a delay past a second
     // is no longer the audio's, and a negative one cannot be waited.
     {"lightDelayMs", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.lightDelayMs = ClampedLightDelay(ReadInt(v)); }},
+     [](Glowtide& m, const void* v) {
+       m.lightDelayMs = std::clamp(ReadInt(v), 0, kMaxLightDelayMs);
+     }},
 };
 
 const char* const kSavedSettingsProbe = "###GetSavedSettings";

@@ -1,7 +1,8 @@
 #include "analysis/AudioIntake.h"
 
-#include "analysis/HostSamples.h"
+#include <cstring>
 
+#include "analysis/HostSamples.h"
 
 AudioIntake::AudioIntake() { fft.Init(kWindowLength, kBins, 1, 1.0f); }
 
@@ -9,50 +10,35 @@ bool AudioIntake::Take(const float* samples, int length, float waveform[2][kWave
   if (samples == nullptr || length < 2) {
     return false;
   }
-  // An odd last float is half a frame: it is never read.
-  const int usable = length - (length & 1);
-
-  float leftWindow[kWindowLength];
-  float rightWindow[kWindowLength];
-  float* scaledLeft = scaledSamples[0];
-  float* scaledRight = scaledSamples[1];
-
   // A block shorter than the window is read again from its start; a longer
-  // one contributes only its first frames.
-  int cursor = 0;
-  for (int i = 0; i < kWindowLength; ++i) {
-    const float left = CleanSample(samples[cursor]);
-    const float right = CleanSample(samples[cursor + 1]);
-    cursor += 2;
-    if (cursor >= usable) {
-      cursor = 0;
-    }
-    if (i < kWaveformLength) {
-      waveform[0][i] = left;
-      waveform[1][i] = right;
-    }
-    scaledLeft[i] = ScaleSample(left);
-    scaledRight[i] = ScaleSample(right);
-    // A light low-pass over consecutive window entries of this block only;
-    // entry 0 has no predecessor and is averaged with itself.
-    const int previous = (i > 0) ? i - 1 : 0;
-    leftWindow[i] = (scaledLeft[i] + scaledLeft[previous]) * 0.5f;
-    rightWindow[i] = (scaledRight[i] + scaledRight[previous]) * 0.5f;
-  }
-
-  fft.time_to_frequency_domain(leftWindow, spectrum[0]);
-  fft.time_to_frequency_domain(rightWindow, spectrum[1]);
+  // one contributes only its first frames. The waveform is the window's start.
+  float window[2][kWindowLength];
+  ReadFromStart(samples, length, kWindowLength, window[0], window[1]);
+  std::memcpy(waveform[0], window[0], sizeof waveform[0]);
+  std::memcpy(waveform[1], window[1], sizeof waveform[1]);
+  // Each block's window stands alone, as the first window of a stream does:
+  // entry 0 has no predecessor and is averaged with itself.
+  WindowLowPass standAlone[2];
+  Transform(window[0], window[1], standAlone);
   return true;
 }
 
-void AudioIntake::FillWaveform(const float* samples, int length,
-                               float waveform[2][kWaveformLength]) {
+void AudioIntake::ReadFromStart(const float* samples, int length, int frames, float* left,
+                                float* right) {
   const int usable = length - (length & 1);
   int cursor = 0;
-  for (int i = 0; i < kWaveformLength; ++i) {
-    waveform[0][i] = CleanSample(samples[cursor]);
-    waveform[1][i] = CleanSample(samples[cursor + 1]);
+  for (int i = 0; i < frames; ++i) {
+    left[i] = CleanSample(samples[cursor]);
+    right[i] = CleanSample(samples[cursor + 1]);
     cursor += 2;
     if (cursor >= usable) cursor = 0;
   }
+}
+
+void AudioIntake::Transform(const float* left, const float* right, WindowLowPass (&pass)[2]) {
+  float filtered[2][kWindowLength];
+  pass[0].Apply(left, scaledSamples[0], filtered[0]);
+  pass[1].Apply(right, scaledSamples[1], filtered[1]);
+  fft.time_to_frequency_domain(filtered[0], spectrum[0]);
+  fft.time_to_frequency_domain(filtered[1], spectrum[1]);
 }

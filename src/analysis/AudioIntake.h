@@ -7,7 +7,7 @@
 
 class AudioIntake {
  public:
-  static constexpr int kWindowLength = 576;
+  static constexpr int kWindowLength = WindowCutter::kFrames;
   static constexpr int kWaveformLength = 512;
   static constexpr int kBins = 512;
 
@@ -27,15 +27,11 @@ class AudioIntake {
   bool TakeEveryWindow(const float* samples, int length, float waveform[2][kWaveformLength],
                        OnWindow&& onWindow) {
     if (samples == nullptr || length < 2) return false;
-    FillWaveform(samples, length, waveform);
+    ReadFromStart(samples, length, kWaveformLength, waveform[0], waveform[1]);
     // The first window this block completes began PendingFrames() before it.
     int middle = WindowCutter::kFrames / 2 - cutter.PendingFrames();
     cutter.Feed(samples, length, [&](const float* left, const float* right) {
-      float filtered[2][kWindowLength];
-      lowPass[0].Apply(left, scaledSamples[0], filtered[0]);
-      lowPass[1].Apply(right, scaledSamples[1], filtered[1]);
-      fft.time_to_frequency_domain(filtered[0], spectrum[0]);
-      fft.time_to_frequency_domain(filtered[1], spectrum[1]);
+      Transform(left, right, lowPass);
       onWindow(middle > 0 ? middle : 0);
       middle += WindowCutter::kHop;
     });
@@ -49,5 +45,12 @@ class AudioIntake {
   WindowLowPass lowPass[2];
 
  private:
-  static void FillWaveform(const float* samples, int length, float waveform[2][kWaveformLength]);
+  // The first `frames` frames of a block, cleaned, one channel into each of
+  // `left` and `right`; a shorter block is read again from its start. An odd
+  // last float is half a frame: it is never read.
+  static void ReadFromStart(const float* samples, int length, int frames, float* left,
+                            float* right);
+  // One window of host samples per channel into scaledSamples and spectrum,
+  // each channel through its own low-pass. What the two beat analyses share.
+  void Transform(const float* left, const float* right, WindowLowPass (&pass)[2]);
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "analysis/WindowCutter.h"
+
 namespace {
 
 constexpr int kBands = BeatDetector::kBands;
@@ -76,9 +78,11 @@ float AdjustRateToFPS(float rate, float fromFps, float toFps) {
 
 namespace {
 
-// The averaging rates for `stepRate` steps a second; the level's smoothing
-// and the threshold's scale are the caller's.
-BandRates AveragingRates(float stepRate) {
+// The factors for `stepRate` steps a second, the level kept by `levelKeep`
+// each step. Each weight of a new value is 1 - its rate, and the threshold is
+// scaled to the slope it is from one block to the next at 60 blocks a second
+// (at 60 steps a second, by exactly 1).
+BandRates RatesFor(float stepRate, float levelKeep) {
   BandRates r{};
   r.stepRate = stepRate;
   r.rise = AdjustRateToFPS(kRiseRate, kReferenceRate, stepRate);
@@ -87,6 +91,9 @@ BandRates AveragingRates(float stepRate) {
   r.fallWeight = 1.0f - r.fall;
   r.slow = AdjustRateToFPS(kLongRate, kReferenceRate, stepRate);
   r.slowWeight = 1.0f - r.slow;
+  r.levelKeep = levelKeep;
+  r.levelWeight = 1.0f - levelKeep;
+  r.thresholdScale = kTargetRate / stepRate;
   return r;
 }
 
@@ -94,10 +101,7 @@ BandRates AveragingRates(float stepRate) {
 
 const BandRates& BlockRates() {
   static const BandRates rates = [] {
-    BandRates r = AveragingRates(kTargetRate);
-    r.levelKeep = kLevelKeepPerBlock;
-    r.levelWeight = kLevelKeepPerBlock;
-    r.thresholdScale = 1.0f;
+    BandRates r = RatesFor(kTargetRate, kLevelKeepPerBlock);
     r.quietestBand = 0.0f;
     r.weighAverages = false;
     return r;
@@ -106,10 +110,8 @@ const BandRates& BlockRates() {
 }
 
 BandRates EveryWindowRates(float sampleRate) {
-  BandRates r = AveragingRates(sampleRate / static_cast<float>(BeatDetector::kWindowHop));
-  r.levelKeep = AdjustRateToFPS(kLevelKeepPerBlock, kTargetRate, r.stepRate);
-  r.levelWeight = 1.0f - r.levelKeep;
-  r.thresholdScale = kTargetRate / r.stepRate;
+  const float windowRate = sampleRate / static_cast<float>(WindowCutter::kHop);
+  BandRates r = RatesFor(windowRate, AdjustRateToFPS(kLevelKeepPerBlock, kTargetRate, windowRate));
   r.quietestBand = kQuietestBand;
   r.weighAverages = true;
   return r;

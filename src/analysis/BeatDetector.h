@@ -32,16 +32,15 @@ struct BandRates {
 // One step per block, the first window of each: the rates for 60 blocks a
 // second, the level halved each block, the threshold as set.
 const BandRates& BlockRates();
-// One step per window, a window every kWindowHop frames at `sampleRate`, in
-// single precision, step for step as the reference model computes them.
+// One step per window, a window every WindowCutter::kHop frames at
+// `sampleRate`, in single precision, step for step as the reference model
+// computes them.
 BandRates EveryWindowRates(float sampleRate);
 
 class BeatDetector {
  public:
   static constexpr int kBands = 2;
   static constexpr int kBins = 512;
-  static constexpr int kWindowFrames = 576;
-  static constexpr int kWindowHop = kWindowFrames / 2;
 
   // Updates the bands from one block's spectra (both channels) and says
   // whether a level jumped by more than `threshold`. The hold-off between

@@ -4,13 +4,13 @@
 #include "analysis/HostSamples.h"
 
 void WindowLowPass::Apply(const float* raw, float* scaled, float* filtered) {
+  // Entry 0's predecessor is the sample just before the window, or entry 0
+  // itself at a stream's start.
+  float before = m_primed ? m_previous : ScaleSample(raw[0]);
   for (int i = 0; i < WindowCutter::kFrames; ++i) {
     scaled[i] = ScaleSample(raw[i]);
-  }
-  const float first = m_primed ? m_previous : scaled[0];
-  filtered[0] = (scaled[0] + first) * 0.5f;
-  for (int i = 1; i < WindowCutter::kFrames; ++i) {
-    filtered[i] = (scaled[i] + scaled[i - 1]) * 0.5f;
+    filtered[i] = (scaled[i] + before) * 0.5f;
+    before = scaled[i];
   }
   // The next window starts kHop frames into this one.
   m_previous = scaled[WindowCutter::kHop - 1];

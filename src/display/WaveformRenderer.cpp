@@ -1,4 +1,3 @@
-
 #include <GLES2/gl2.h>
 
 #include "display/VisGUIShader.h"
@@ -80,4 +79,3 @@ void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
   shader.PopMatrix();
   glEnable(GL_BLEND);
 }
-

@@ -9,6 +9,8 @@ const std::vector<float>& AudioShaper::Shape(const float* samples, std::size_t l
   const std::size_t frames = length / static_cast<std::size_t>(m_channels);
   m_stereo.resize(2 * frames);
   if (frames > 0) MixToStereo(samples, frames, m_channels, m_stereo.data());
+  // At 44.1 kHz the mixdown is what the session takes: no second copy.
+  if (m_converter.Bypassed()) return m_stereo;
   m_out.clear();
   m_converter.Convert(m_stereo.data(), frames, m_out);
   return m_out;

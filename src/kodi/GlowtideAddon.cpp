@@ -32,7 +32,13 @@ struct ProcessLights {
   Session session{LogToHost};
   PlaybackLights playback{[this] { session.Start(); }, [this] { session.Stop(); }, kStopGrace};
 
-  ProcessLights() { session.SeedDefaultLightLists(); }
+  // The front-end feeds blocks of any length, so it always wants every window
+  // analysed: set once here, and never from the host (ApplySetting), whatever
+  // an old settings file says.
+  ProcessLights() {
+    session.SeedDefaultLightLists();
+    session.SetSetting("beatAnalysis", &kEveryWindowBeatAnalysis);
+  }
 };
 
 ProcessLights& Lights() {
@@ -48,28 +54,28 @@ std::string FloatText(float value) {
 
 // The saved value of one setting as text, as SetSetting would bring it; false
 // when the host has none (the session keeps its own default then).
-bool ReadSavedSetting(const SettingKey& row, std::string* text) {
-  switch (row.form) {
-    case SettingForm::Bool: {
+bool ReadSavedSetting(const SettingRow& row, std::string* text) {
+  switch (row.type) {
+    case SettingType::Bool: {
       bool value = false;
       if (!kodi::addon::CheckSettingBoolean(row.key, value)) return false;
       *text = value ? "1" : "0";
       return true;
     }
-    case SettingForm::Int: {
+    case SettingType::Int: {
       int value = 0;
       if (!kodi::addon::CheckSettingInt(row.key, value)) return false;
       *text = std::to_string(value);
       return true;
     }
-    case SettingForm::Float: {
+    case SettingType::Float: {
       float value = 0.0f;
       if (!kodi::addon::CheckSettingFloat(row.key, value)) return false;
       *text = FloatText(value);
       return true;
     }
-    case SettingForm::Text: return kodi::addon::CheckSettingString(row.key, *text);
-    case SettingForm::Button: break;
+    case SettingType::Text: return kodi::addon::CheckSettingString(row.key, *text);
+    case SettingType::NotRead: break;
   }
   return false;
 }
@@ -91,11 +97,10 @@ PlaybackLights& GlowtideAddon::Playback() { return Lights().playback; }
 // read here, on every load, and SetSetting brings the changes.
 ADDON_STATUS GlowtideAddon::Create() {
   std::size_t count = 0;
-  const SettingKey* keys = SettingKeys(&count);
+  const SettingRow* rows = SettingsTable(&count);
   for (std::size_t i = 0; i < count; ++i) {
     std::string text;
-    if (ReadSavedSetting(keys[i], &text) || keys[i].key == std::string("beatAnalysis"))
-      ApplySetting(keys[i].key, text);
+    if (ReadSavedSetting(rows[i], &text)) ApplySetting(rows[i].key, text);
   }
   return ADDON_STATUS_OK;
 }
@@ -107,17 +112,16 @@ ADDON_STATUS GlowtideAddon::SetSetting(const std::string& settingName,
 }
 
 void GlowtideAddon::ApplySetting(const std::string& key, const std::string& text) {
-  SettingForm form;
-  if (!FormOfSetting(key, &form)) {
+  const SettingRow* row = FindSetting(key.c_str());
+  if (!row) {
     LogToHost("Got unknown setting " + key);
     return;
   }
-  // The front-end feeds blocks of any length, so it always wants every window
-  // analysed, whatever an old settings file says.
-  const std::string value = key == "beatAnalysis" ? std::to_string(kEveryWindowBeatAnalysis) : text;
+  // Set once for the process (ProcessLights).
+  if (key == "beatAnalysis") return;
   EncodedSetting encoded;
-  if (!encoded.Encode(form, value)) {
-    LogToHost("Ignored setting " + key + ": cannot read \"" + value + "\"");
+  if (!encoded.Encode(row->type, text)) {
+    LogToHost("Ignored setting " + key + ": cannot read \"" + text + "\"");
     return;
   }
   LightsSession().SetSetting(key.c_str(), encoded.Data());

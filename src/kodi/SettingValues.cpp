@@ -2,27 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-const SettingKey kKeys[] = {
-    {"hueBridgeIP", SettingForm::Text},       {"hueBridgeUser", SettingForm::Text},
-    {"config", SettingForm::Button},          {"useStreaming", SettingForm::Bool},
-    {"entertainmentArea", SettingForm::Text}, {"bridgeClientKey", SettingForm::Text},
-    {"activeLights", SettingForm::Text},      {"dimmedLights", SettingForm::Text},
-    {"dimmedBri", SettingForm::Int},          {"dimmedSat", SettingForm::Int},
-    {"dimmedHue", SettingForm::Int},          {"afterLights", SettingForm::Text},
-    {"afterBri", SettingForm::Int},           {"afterSat", SettingForm::Int},
-    {"afterHue", SettingForm::Int},           {"priorState", SettingForm::Bool},
-    {"config_lights", SettingForm::Button},   {"reset_settings", SettingForm::Button},
-    {"beatThreshold", SettingForm::Float},    {"maxBri", SettingForm::Int},
-    {"hueRangeUpper", SettingForm::Int},      {"hueRangeLower", SettingForm::Int},
-    {"beatAnalysis", SettingForm::Int},       {"maxCommandsPerSecond", SettingForm::Int},
-    {"lightDelayMs", SettingForm::Int},       {"useWaveForm", SettingForm::Bool},
-    {"cuboxHDMIFix", SettingForm::Bool},      {"debug", SettingForm::Bool},
-};
 
 // The whole text must be the number: "12abc" is refused rather than read as 12.
 template <typename Number>
@@ -60,55 +42,40 @@ bool ParseBool(const std::string& text, unsigned char* out) {
 
 }  // namespace
 
-const SettingKey* SettingKeys(std::size_t* count) {
-  *count = sizeof kKeys / sizeof kKeys[0];
-  return kKeys;
-}
-
-bool FormOfSetting(const std::string& key, SettingForm* form) {
-  for (const SettingKey& row : kKeys) {
-    if (key == row.key) {
-      *form = row.form;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool EncodedSetting::Encode(SettingForm form, const std::string& text) {
-  switch (form) {
-    case SettingForm::Bool: {
+bool EncodedSetting::Encode(SettingType type, const std::string& text) {
+  switch (type) {
+    case SettingType::Bool: {
       unsigned char value = 0;
       if (!ParseBool(text, &value)) return false;
       m_bool = value;
       break;
     }
-    case SettingForm::Int: {
+    case SettingType::Int: {
       std::int32_t value = 0;
       if (!ParseInt(text, &value)) return false;
       m_int = value;
       break;
     }
-    case SettingForm::Float: {
+    case SettingType::Float: {
       float value = 0.0f;
       if (!ParseWhole(text, &value) || !std::isfinite(value)) return false;
       m_float = value;
       break;
     }
-    case SettingForm::Text:
-    case SettingForm::Button: m_text = text; break;
+    case SettingType::Text:
+    case SettingType::NotRead: m_text = text; break;
   }
-  m_form = form;
+  m_type = type;
   return true;
 }
 
 const void* EncodedSetting::Data() const {
-  switch (m_form) {
-    case SettingForm::Bool: return &m_bool;
-    case SettingForm::Int: return &m_int;
-    case SettingForm::Float: return &m_float;
-    case SettingForm::Text:
-    case SettingForm::Button: break;
+  switch (m_type) {
+    case SettingType::Bool: return &m_bool;
+    case SettingType::Int: return &m_int;
+    case SettingType::Float: return &m_float;
+    case SettingType::Text:
+    case SettingType::NotRead: break;
   }
   return m_text.c_str();
 }

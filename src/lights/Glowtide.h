@@ -3,6 +3,7 @@
 // drives them. A plain object: its owner holds the lock that guards it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,11 @@ class Glowtide {
     int transitionTime = 0;
     int numLights = 0;  // leading entries of `lights` addressed
     std::vector<std::string> lights;
+    // The entries addressed: numLights of them, never past the list, none
+    // for a count of 0 or less.
+    size_t AddressedCount() const {
+      return numLights > 0 ? std::min(static_cast<size_t>(numLights), lights.size()) : 0;
+    }
     bool on = false;
     bool off = false;
     // How the colour is given. The scenes and effects give a hue (with "sat"
@@ -77,9 +83,10 @@ class Glowtide {
   // One block's spectra through the beat detector; a beat past the hold-off
   // flashes the lights.
   void AnalyzeSound(const float spectrum[2][BeatDetector::kBins]);
-  // The effects of the windows analysed next play `frames` (at kStreamRate)
-  // after their block's hand-over; 0 ends the hold.
-  void HoldEffects(int frames);
+  // One window of the every-window analysis, whose middle plays `heldFrames`
+  // (at kStreamRate) after its block's hand-over: the effects it makes wait
+  // that long, and the hold-off counts from then.
+  void AnalyzeHeldWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
   // One frame: advances the clock, runs the timed cycle when due and moves the
   // brightness target.
   void InitTime();
@@ -107,8 +114,6 @@ class Glowtide {
   int beatAnalysis = 0;
   // The every-window analysis takes the stream at this rate.
   static constexpr int kStreamRate = 44100;
-  // The factors of an every-window step at the stream's sample rate.
-  BandRates windowRates = EveryWindowRates(static_cast<float>(kStreamRate));
   // While the every-window analysis looks at a window: how long after its
   // block's hand-over the window's middle plays. The effects it makes wait that
   // long, so that a flash lands on its beat. Zero otherwise.

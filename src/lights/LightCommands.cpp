@@ -1,6 +1,5 @@
 // Light commands become one queued PUT per addressed light. Nothing is sent
 // here; the caller holds modelLock.
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -55,8 +54,7 @@ std::string CommandBody(const Glowtide::HueData& data, bool takesHueAndSat) {
 void Glowtide::huePutRequest(HueData data) {
   // numLights never exceeds the list where the model is kept consistent; a
   // count past the end must still not read beyond it.
-  const size_t count =
-      data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  const size_t count = data.AddressedCount();
   // The effects run on every beat whether or not a light is addressed: no
   // body is built for nobody.
   if (count == 0) return;

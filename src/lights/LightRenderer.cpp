@@ -1,7 +1,6 @@
 #include "lights/LightRenderer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -10,11 +9,6 @@ constexpr float kHueTurn = 65536.0f;
 constexpr auto kTransitionUnit = std::chrono::milliseconds(100);
 
 float Lerp(float from, float to, float fraction) { return from + (to - from) * fraction; }
-
-float WrapHue(float hue) {
-  const float wrapped = std::fmod(hue, kHueTurn);
-  return wrapped < 0.0f ? wrapped + kHueTurn : wrapped;
-}
 
 }  // namespace
 
@@ -35,8 +29,7 @@ bool LightRenderer::Command(const std::string& lightId, const LightTarget& targe
 }
 
 size_t LightRenderer::TakeStreamed(Glowtide::HueData& data, Clock::time_point now) {
-  const size_t count =
-      data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  const size_t count = data.AddressedCount();
   LightTarget target;
   target.bri = data.bri;
   target.hue = data.hue;

@@ -60,8 +60,7 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
 }
 
 void AddAddressed(const Glowtide::HueData& data, std::vector<std::string>* ids) {
-  const size_t count =
-      data.numLights > 0 ? std::min(static_cast<size_t>(data.numLights), data.lights.size()) : 0;
+  const size_t count = data.AddressedCount();
   for (size_t i = 0; i < count; ++i) {
     if (!Contains(*ids, data.lights[i])) ids->push_back(data.lights[i]);
   }

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr float kHueScale = 65535.0f;
+constexpr float kHueTurn = 65536.0f;
 constexpr float kLevelScale = 255.0f;
 constexpr float kFullScale = 65535.0f;
 // The white point for black, whose chromaticity is undefined.
@@ -26,10 +27,13 @@ float Linear(float encoded) {
 
 }  // namespace
 
+float WrapHue(float hue) {
+  const float wrapped = std::fmod(hue, kHueTurn);
+  return wrapped < 0.0f ? wrapped + kHueTurn : wrapped;
+}
+
 void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]) {
-  float wrapped = std::fmod(shade.hue, kHueScale + 1.0f);
-  if (wrapped < 0.0f) wrapped += kHueScale + 1.0f;
-  const float h = Clamp01(wrapped / kHueScale);
+  const float h = Clamp01(WrapHue(shade.hue) / kHueScale);
   const float s = Clamp01(shade.sat / kLevelScale);
   const float v = Clamp01(shade.bri / kLevelScale);
   float rgb[3];

@@ -59,7 +59,9 @@ long MillisecondsLeft(CurlExchange::Clock::time_point deadline) {
 
 }  // namespace
 
-CurlExchange::CurlExchange() : m_multi(curl_multi_init()), m_easy(curl_easy_init()) {}
+CurlExchange::CurlExchange() : m_multi(curl_multi_init()), m_easy(curl_easy_init()) {
+  if (m_easy) SetFixedOptions();
+}
 
 CurlExchange::~CurlExchange() = default;
 
@@ -71,29 +73,35 @@ void CurlExchange::Interrupt(Clock::duration grace) {
   if (m_multi) curl_multi_wakeup(m_multi.get());
 }
 
-void CurlExchange::Configure(const SocketData& request, const std::string& url, long timeoutMs) {
+void CurlExchange::SetFixedOptions() {
   CURL* easy = m_easy.get();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  // Always given, also when empty, so every request carries a length.
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
   // We run inside the host process: no alarm signals for name look-ups.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // The bridge is on the local network; a proxy named in the host's
   // environment must never see the requests, whose paths hold the user name.
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  // The whole exchange, name look-up included, ends by the deadline. With the
-  // threaded resolver a look-up that hangs is abandoned there; quick exit
-  // lets libcurl leave its resolver thread to finish on its own instead of
-  // waiting for it when the transfer is removed.
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  // With the threaded resolver a look-up that hangs is abandoned at the
+  // deadline; quick exit lets libcurl leave its resolver thread to finish on
+  // its own instead of waiting for it when the transfer is removed.
 #if LIBCURL_VERSION_NUM >= 0x075700
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CountHeader);
+}
+
+void CurlExchange::Configure(const SocketData& request, const std::string& url, long timeoutMs) {
+  CURL* easy = m_easy.get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  // Always given, also when empty, so every request carries a length.
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  // The whole exchange, name look-up included, ends by the deadline.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
 }
 
 bool CurlExchange::Drive(Clock::time_point deadline, ExchangeResult* result, CURLcode* code) {
@@ -174,9 +182,7 @@ ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_poin
   std::size_t headerBytes = 0;
   Configure(request, url, timeoutMs);
   CURL* easy = m_easy.get();
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CountHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headerBytes);
 
   if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) return result;

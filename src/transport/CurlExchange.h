@@ -73,6 +73,9 @@ class CurlExchange {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
   };
 
+  // The options every exchange shares, set once: the handle keeps them.
+  void SetFixedOptions();
+  // The options of one request.
   void Configure(const SocketData& request, const std::string& url, long timeoutMs);
   // Drives the transfer until it ends. True when libcurl ended it (its result
   // in `code`), false when the deadline or an interruption came first.

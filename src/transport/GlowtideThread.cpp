@@ -176,33 +176,46 @@ void Glowtide_Thread::WorkerThread() {
   workerEnded.store(true);
 }
 
-bool Glowtide_Thread::WaitForDue(std::unique_lock<std::mutex>& lock) {
-  for (;;) {
+bool Glowtide_Thread::TakeHandedOver(std::deque<SocketData>& taken) {
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
     if (!running.load()) return false;
-    while (!threadQueue.empty()) {
-      scheduler.Add(std::move(threadQueue.front()));
-      threadQueue.pop_front();
-    }
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point due = scheduler.NextDue(now);
-    if (due <= now) return true;
-    // A hand-over or a stop wakes it early.
-    if (due == Clock::time_point::max()) {
-      queueCondition.wait(lock);
-    } else {
-      queueCondition.wait_until(lock, due);
-    }
+    taken.swap(threadQueue);
+  }
+  // Outside queueMutex, which the audio thread's hand-over waits for: sorting
+  // a full queue into the scheduler must not hold up a block.
+  while (!taken.empty()) {
+    scheduler.Add(std::move(taken.front()));
+    taken.pop_front();
+  }
+  return true;
+}
+
+void Glowtide_Thread::SleepUntil(Clock::time_point due) {
+  std::unique_lock<std::mutex> lock(queueMutex);
+  // A hand-over or a stop that came while the scheduler was asked is not
+  // slept through; one that comes later wakes it.
+  if (!running.load() || !threadQueue.empty()) return;
+  if (due == Clock::time_point::max()) {
+    queueCondition.wait(lock);
+  } else {
+    queueCondition.wait_until(lock, due);
   }
 }
 
 void Glowtide_Thread::RunWorker() {
+  // What each round takes from threadQueue. Swapped with it, so that neither
+  // side allocates while the worker keeps up.
+  std::deque<SocketData> taken;
   for (;;) {
-    std::optional<SocketData> record;
-    {
-      std::unique_lock<std::mutex> lock(queueMutex);
-      if (!WaitForDue(lock)) return;
-      record = scheduler.Next(Clock::now());
+    if (!TakeHandedOver(taken)) return;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = scheduler.NextDue(now);
+    if (due > now) {
+      SleepUntil(due);
+      continue;
     }
+    std::optional<SocketData> record = scheduler.Next(now);
     if (!record) continue;
     // Interrupted when the worker is stopped: a light effect that the stop
     // scene replaces, so it is not repeated.
@@ -210,15 +223,15 @@ void Glowtide_Thread::RunWorker() {
   }
 }
 
-void Glowtide_Thread::LogPacing(std::size_t leftInQueue) {
+std::string Glowtide_Thread::PacingLine(std::size_t leftInQueue) const {
   const SendScheduler::Counts& counts = scheduler.counts();
-  SendDebug("Light requests paced: " + Count(counts.sent) + " sent, " + Count(counts.superseded) +
-            " superseded, " + Count(counts.expired) + " expired, " +
-            Count(counts.dropped + leftInQueue) + " dropped at the stop.");
+  return "Light requests paced: " + Count(counts.sent) + " sent, " + Count(counts.superseded) +
+         " superseded, " + Count(counts.expired) + " expired, " +
+         Count(counts.dropped + leftInQueue) + " dropped at the stop.";
 }
 
 void Glowtide_Thread::StopWorker() {
-  std::lock_guard<std::mutex> guard(workerMutex);
+  std::unique_lock<std::mutex> guard(workerMutex);
   {
     // Under queueMutex so that a worker between its check and its wait
     // cannot miss the wake-up below, and a hand-over that pushes after this
@@ -243,7 +256,10 @@ void Glowtide_Thread::StopWorker() {
   if (!joined) return;
   // The worker is gone: its scheduler is ours to read.
   scheduler.DropEffects();
-  LogPacing(left);
+  const std::string pacing = PacingLine(left);
+  // Logged once workerMutex is free: the host's log may take its time.
+  guard.unlock();
+  SendDebug(pacing);
 }
 
 void Glowtide_Thread::AllowWorker() {

@@ -106,9 +106,13 @@ class Glowtide_Thread {
   CurlExchange hostExchange;
 
  private:
-  void RunWorker();
   // Sends what the scheduler hands out until the worker is stopped.
-  bool WaitForDue(std::unique_lock<std::mutex>& lock);
+  void RunWorker();
+  // Moves what was handed over into the scheduler, through `taken`; false
+  // once the worker is stopped.
+  bool TakeHandedOver(std::deque<SocketData>& taken);
+  // Waits until `due`, a hand-over or a stop.
+  void SleepUntil(Clock::time_point due);
   // The stopped worker's counts, and the records it never took.
-  void LogPacing(std::size_t leftInQueue);
+  std::string PacingLine(std::size_t leftInQueue) const;
 };

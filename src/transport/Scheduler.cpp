@@ -68,13 +68,17 @@ std::size_t SendScheduler::EraseRestOfEvent(std::size_t from, const std::string&
   return erased;
 }
 
+SendScheduler::Clock::duration SendScheduler::StaleAfter(const Entry& entry) const {
+  // A flash has the shorter limit of the two: it never outlives a fade.
+  return entry.followUp ? m_rules.staleAfter
+                        : std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
+}
+
 void SendScheduler::DropStale(Clock::time_point now) {
-  const Clock::duration flashLimit = std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
   for (std::size_t i = 0; i < m_waiting.size();) {
     const Entry& entry = m_waiting[i];
-    const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
     // From when it is due: a held flash has all of its time left at its beat.
-    if (entry.record.kind != Kind::Effect || now - entry.due <= limit) {
+    if (entry.record.kind != Kind::Effect || now - entry.due <= StaleAfter(entry)) {
       ++i;
       continue;
     }
@@ -143,24 +147,23 @@ std::size_t SendScheduler::ChooseEffect(Clock::time_point now) const {
   return best;
 }
 
+PacedRecord SendScheduler::TakeFirst() {
+  PacedRecord record = std::move(m_waiting.front().record);
+  m_waiting.pop_front();
+  ++m_counts.sent;
+  return record;
+}
+
 std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   if (!Budgeted()) {
     // In order: a held record holds back those behind it.
     if (m_waiting.empty() || m_waiting.front().due > now) return std::nullopt;
-    PacedRecord record = std::move(m_waiting.front().record);
-    m_waiting.pop_front();
-    ++m_counts.sent;
-    return record;
+    return TakeFirst();
   }
 
   DropStale(now);
   if (m_waiting.empty()) return std::nullopt;
-  if (m_waiting.front().record.kind == Kind::Scene) {
-    PacedRecord record = std::move(m_waiting.front().record);
-    m_waiting.pop_front();
-    ++m_counts.sent;
-    return record;
-  }
+  if (m_waiting.front().record.kind == Kind::Scene) return TakeFirst();
   if (EffectAllowedAt() > now) return std::nullopt;
 
   const std::size_t chosen = ChooseEffect(now);
@@ -185,7 +188,6 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
   Clock::time_point due = std::max({now, EffectAllowedAt(), FirstEffectDue()});
   // A scene behind effects the budget holds back goes once they have gone or
   // grown too old, whichever comes first.
-  const Clock::duration flashLimit = std::min(m_rules.staleAfter, m_rules.flashStaleAfter);
   bool sceneWaits = false;
   Clock::time_point firstStale = Clock::time_point::max();
   for (const Entry& entry : m_waiting) {
@@ -193,9 +195,8 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
       sceneWaits = true;
       break;
     }
-    const Clock::duration limit = entry.followUp ? m_rules.staleAfter : flashLimit;
     // Stale once strictly past the limit.
-    firstStale = std::min(firstStale, entry.due + limit + Clock::duration(1));
+    firstStale = std::min(firstStale, entry.due + StaleAfter(entry) + Clock::duration(1));
   }
   if (sceneWaits) due = std::min(due, std::max(now, firstStale));
   return due;

@@ -91,7 +91,11 @@ class SendScheduler {
   std::size_t BurstLimit() const;
   // When the budget next allows an effect.
   Clock::time_point EffectAllowedAt() const;
+  // How long after it is due `entry` is still worth sending.
+  Clock::duration StaleAfter(const Entry& entry) const;
   void DropStale(Clock::time_point now);
+  // Hands out the first waiting record, counted as sent.
+  PacedRecord TakeFirst();
   // Removes the waiting effects of `light` and `event` behind index `from`.
   std::size_t EraseRestOfEvent(std::size_t from, const std::string& light, std::uint64_t event);
   // The oldest waiting effect of each light ahead of the first waiting scene,

@@ -464,30 +464,34 @@ HueEmulator::Answer HueEmulator::ChangeLightState(const std::string& id, const s
   return {answer.json, answer.error};
 }
 
+// With the lock held. A group is on as its lights are at `now`.
+Json::Value HueEmulator::GroupValueAt(const GroupInfo& group, double now) const {
+  bool any = false, all = !group.lights.empty();
+  for (const std::string& light : group.lights) {
+    auto track = m_tracks.find(light);
+    bool on = track != m_tracks.end() && track->second.At(now).on;
+    any = any || on;
+    all = all && on;
+  }
+  auto stream = m_streams.find(group.id);
+  return GroupValue(group, stream == m_streams.end() ? StreamState() : stream->second, any, all);
+}
+
 std::string HueEmulator::GroupsJson() const {
   double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
   Json::Value list(Json::objectValue);
-  for (const GroupInfo& group : m_options.groups) {
-    bool any = false, all = !group.lights.empty();
-    for (const std::string& light : group.lights) {
-      auto track = m_tracks.find(light);
-      bool on = track != m_tracks.end() && track->second.At(now).on;
-      any = any || on;
-      all = all && on;
-    }
-    auto stream = m_streams.find(group.id);
-    list[group.id] =
-        GroupValue(group, stream == m_streams.end() ? StreamState() : stream->second, any, all);
-  }
+  for (const GroupInfo& group : m_options.groups) list[group.id] = GroupValueAt(group, now);
   return Compact(list);
 }
 
 std::string HueEmulator::GroupJson(const std::string& id) const {
-  Json::Value list;
-  ParseObject(GroupsJson(), &list);
-  if (!list.isMember(id)) return UnknownResourceJson("/groups/" + id);
-  return Compact(list[id]);
+  double now = Now();
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const GroupInfo& group : m_options.groups) {
+    if (group.id == id) return Compact(GroupValueAt(group, now));
+  }
+  return UnknownResourceJson("/groups/" + id);
 }
 
 HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std::string& id,
@@ -568,10 +572,6 @@ bool HueEmulator::WaitForRequests(size_t count, std::chrono::milliseconds timeou
   std::unique_lock<std::mutex> guard(m_lock);
   return m_arrived.wait_for(guard, timeout, [&] { return m_requests.size() >= count; });
 }
-
-}  // namespace hue
-
-namespace hue {
 
 // With the lock held. The key is the user's as pairing gave it; a user
 // without one gets a port that no handshake passes, as a bridge refuses it.

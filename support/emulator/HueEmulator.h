@@ -172,10 +172,10 @@ class HueEmulator {
   std::string LightJson(const std::string& id) const;
   // `turn`: the paced command's turn in seconds since the start, or negative.
   Answer ChangeLightState(const std::string& id, const std::string& body, double turn);
+  Json::Value GroupValueAt(const GroupInfo& group, double now) const;  // with the lock held
   std::string GroupsJson() const;
   std::string GroupJson(const std::string& id) const;
   Answer GroupChange(const std::string& user, const std::string& id, const std::string& body);
-  // Waits until this state command's turn; false when stopped meanwhile.
   // Waits for a state command's turn under the pace; `*turnTime` gets the
   // turn, untouched without a pace. False when the emulator stopped meanwhile.
   bool WaitForTurn(double* turnTime);

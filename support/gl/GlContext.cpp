@@ -41,21 +41,18 @@ ApiBinding BindingOf(GlApi api) {
 // The first config that is exactly RGBA8888: eglChooseConfig also returns
 // deeper ones, and it sorts those first.
 bool ChooseRgba8888(EGLDisplay display, EGLint renderableBit, EGLConfig* chosen) {
+  // One attribute and its value a line.
+  // clang-format off
   const EGLint attributes[] = {
-      EGL_SURFACE_TYPE,
-      EGL_PBUFFER_BIT,  //
-      EGL_RENDERABLE_TYPE,
-      renderableBit,  //
-      EGL_RED_SIZE,
-      8,  //
-      EGL_GREEN_SIZE,
-      8,  //
-      EGL_BLUE_SIZE,
-      8,  //
-      EGL_ALPHA_SIZE,
-      8,  //
+      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+      EGL_RENDERABLE_TYPE, renderableBit,
+      EGL_RED_SIZE, 8,
+      EGL_GREEN_SIZE, 8,
+      EGL_BLUE_SIZE, 8,
+      EGL_ALPHA_SIZE, 8,
       EGL_NONE,
   };
+  // clang-format on
   EGLConfig configs[64];
   EGLint count = 0;
   if (!eglChooseConfig(display, attributes, configs, 64, &count)) return false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedLog.h"
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
 #include "addon/Session.h"
@@ -49,17 +50,8 @@ class LightStreamTest : public ::testing::Test {
     ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
   }
 
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(logMutex);
-    return logged;
-  }
-  std::vector<std::string> LinesWith(const std::string& needle) {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines()) {
-      if (line.find(needle) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
+  std::vector<std::string> Lines() { return log.Lines(); }
+  std::vector<std::string> LinesWith(const std::string& needle) { return log.LinesWith(needle); }
   size_t PutsTo(const std::string& suffix) {
     size_t count = 0;
     for (const hue::Request& request : bridge->Requests()) {
@@ -96,12 +88,8 @@ class LightStreamTest : public ::testing::Test {
     session.glowtide.FastBeatLights();
   }
 
-  std::mutex logMutex;
-  std::vector<std::string> logged;
-  Session session{[this](const std::string& line) {
-    std::lock_guard<std::mutex> guard(logMutex);
-    logged.push_back(line);
-  }};
+  CapturedLog log;
+  Session session{log.Sink()};
   std::unique_ptr<hue::HueEmulator> bridge;
 };
 

@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "BridgeDouble.h"
+#include "CapturedLog.h"
 #include "addon/Session.h"
 
 namespace {
 
-const char *const kTwoLights =
+const char* const kTwoLights =
     "{\"1\":{\"state\":{\"on\":true,\"bri\":120,\"hue\":500,\"sat\":200},"
     "\"name\":\"Lamp\"},"
     "\"2\":{\"state\":{\"on\":false,\"bri\":33,\"hue\":9,\"sat\":1}}}";
 
 class SessionPriorState : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
     std::lock_guard<std::mutex> guard(session.modelLock);
@@ -25,10 +26,7 @@ protected:
     session.glowtide.hueBridgeUser = "tester";
   }
 
-  std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return log.Lines(); }
   size_t SavedCount() {
     std::lock_guard<std::mutex> guard(session.modelLock);
     return session.glowtide.savedStates.size();
@@ -39,12 +37,8 @@ protected:
   }
 
   BridgeDouble bridge;
-  mutable std::mutex linesMutex;
-  std::vector<std::string> lines;
-  Session session{[this](const std::string &text) {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.push_back(text);
-  }};
+  CapturedLog log;
+  Session session{log.Sink()};
 };
 
 TEST_F(SessionPriorState, ReadFromTheBridgeIsSaved) {
@@ -75,8 +69,7 @@ TEST_F(SessionPriorState, UnreachableBridgeSavesNothing) {
   EXPECT_FALSE(PriorStateSaved());
   EXPECT_EQ(SavedCount(), 0u);
   ASSERT_FALSE(Lines().empty());
-  EXPECT_EQ(Lines().back().compare(0, 21, "Failed to parse JSON "), 0)
-      << Lines().back();
+  EXPECT_EQ(Lines().back().compare(0, 21, "Failed to parse JSON "), 0) << Lines().back();
 }
 
 TEST_F(SessionPriorState, InvalidBridgeAddressReadsNothing) {
@@ -104,15 +97,11 @@ TEST_F(SessionPriorState, AFailedReadKeepsWhatAnEarlierOneSaved) {
 TEST_F(SessionPriorState, RestoreQueuesTheSavedStateAndLogsEachLight) {
   bridge.SetLightList(kTwoLights);
   session.GetPriorState();
-  {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.clear();
-  }
+  log.Clear();
   session.PutPriorState();
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{"Restoring hue data for light 1",
-                                      "Restoring hue data for light 1",
-                                      "Restoring hue data for light 2"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Restoring hue data for light 1",
+                                               "Restoring hue data for light 1",
+                                               "Restoring hue data for light 2"}));
   std::lock_guard<std::mutex> guard(session.modelLock);
   ASSERT_EQ(session.glowtide.mainQueue.size(), 3u);
   EXPECT_EQ(session.glowtide.mainQueue[0].path, "/api/tester/lights/1/state");
@@ -123,4 +112,4 @@ TEST_F(SessionPriorState, RestoreQueuesTheSavedStateAndLogsEachLight) {
   EXPECT_EQ(session.glowtide.mainQueue[2].body, "{\"on\":false}");
 }
 
-} // namespace
+}  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BridgeDouble.h"
+#include "CapturedLog.h"
 #include "GlContext.h"
 #include "MisbehavingBridge.h"
 #include "addon/Session.h"
@@ -87,13 +88,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
   }
 
-  bool Logged(const std::string& needle) {
-    std::lock_guard<std::mutex> guard(logMutex);
-    for (const std::string& line : logged) {
-      if (line.find(needle) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Logged(const std::string& needle) { return log.Holds(needle); }
 
   // "METHOD target body" of every request from the `from`th on.
   Lines WireFrom(size_t from) const {
@@ -119,12 +114,8 @@ class SessionTest : public ::testing::Test {
   }
 
   BridgeDouble bridge;
-  std::mutex logMutex;  // the worker logs too
-  Lines logged;
-  Session session{[this](const std::string& text) {
-    std::lock_guard<std::mutex> guard(logMutex);
-    logged.push_back(text);
-  }};
+  CapturedLog log;  // the worker logs too
+  Session session{log.Sink()};
 };
 
 const Lines kStopScene = {
@@ -319,9 +310,6 @@ struct DeadBridge {
 
 class SessionDeadBridge : public SessionTest, public ::testing::WithParamInterface<DeadBridge> {};
 
-// One exchange finds the bridge gone; the rest of that call's sends are
-// skipped, so the host's GUI thread waits one limit at most, not 3 s a
-// request. The skipped ones never reach the wire.
 // One exchange finds the bridge gone (any time-out, a reply that stalls after
 // its first bytes too); the rest of that call's sends are skipped, and the
 // call's one deadline ends it, so the host's GUI thread waits 3.5 s at most,

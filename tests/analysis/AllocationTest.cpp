@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "GoldenFiles.h"
@@ -97,18 +98,28 @@ TEST(Allocation, InitAgainReleasesThePreviousTables) {
   EXPECT_EQ(c.Live(), 0) << "the destructor releases everything";
 }
 
+// In both beat analyses: the window at each block's start, and every window.
 TEST(Allocation, IntakeAndAnalysisOfABlockAllocateNothing) {
   auto intake = std::make_unique<AudioIntake>();
   BeatDetector detector;
+  const BandRates windowRates = EveryWindowRates(44100.0f);
   float waveform[2][AudioIntake::kWaveformLength];
   const golden::Sequence seq = golden::ReadSequence("noise");
+  int windows = 0;
   for (const golden::Block& block : seq.blocks) {
+    const int length = static_cast<int>(block.samples.size());
     Counter c;
-    ASSERT_TRUE(
-        intake->Take(block.samples.data(), static_cast<int>(block.samples.size()), waveform));
+    ASSERT_TRUE(intake->Take(block.samples.data(), length, waveform));
     detector.Analyze(intake->spectrum, 0.25f);
-    EXPECT_EQ(c.New(), 0);
+    EXPECT_EQ(c.New(), 0) << "the block's start";
+    Counter everyWindow;
+    ASSERT_TRUE(intake->TakeEveryWindow(block.samples.data(), length, waveform, [&](int) {
+      ++windows;
+      detector.Analyze(intake->spectrum, 0.25f, windowRates);
+    }));
+    EXPECT_EQ(everyWindow.New(), 0) << "every window";
   }
+  EXPECT_GT(windows, 0);
 }
 
 // Before the host's settings the active group counts lights that its empty
@@ -128,14 +139,17 @@ TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
 }
 
 // The whole audio path of a session, once its worker runs: intake, analysis
-// and the hand-over, on the caller's thread.
-TEST(Allocation, AudioDataAllocatesNothingOnTheCallersThread) {
+// and the hand-over, on the caller's thread, in either beat analysis.
+class AudioDataAllocation : public ::testing::TestWithParam<int> {};
+
+TEST_P(AudioDataAllocation, NothingOnTheCallersThread) {
   auto session = std::make_unique<Session>();
   {
     std::lock_guard<std::mutex> guard(session->modelLock);
     session->glowtide.hueBridgeIP = "127.0.0.1";
     session->glowtide.activeHueData.numLights = 0;
     session->glowtide.activeHueData.lights.clear();
+    session->glowtide.beatAnalysis = GetParam();
   }
   const golden::Sequence seq = golden::ReadSequence("sweep");
   const std::vector<float>& first = seq.blocks[0].samples;
@@ -150,5 +164,10 @@ TEST(Allocation, AudioDataAllocatesNothingOnTheCallersThread) {
   session->StopWorker();
   EXPECT_EQ(total, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BeatAnalysis, AudioDataAllocation, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "StartOfEachBlock" : "EveryWindow");
+                         });
 
 }  // namespace

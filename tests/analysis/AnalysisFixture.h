@@ -1,44 +1,45 @@
 // What the analysis tests share: the state of a beat detector in the order the
-// golden files store it, spectra with chosen band levels, and a frame clock
-// that reads what the test sets.
+// golden files store it, spectra with chosen band levels, the check of the
+// waveform a block leaves, and a frame clock that reads what the test sets.
 #pragma once
 
-#include <cmath>
-#include <ctime>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
 
 #include "GoldenFiles.h"
+#include "ScriptedClock.h"
+#include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
-#include "analysis/FrameClock.h"
+#include "analysis/HostSamples.h"
 
 namespace analysis_test {
 
 using Spectra = float[2][BeatDetector::kBins];
 
+// Between a detector and the golden files' record of one, either way: both
+// name their fields alike.
+template <typename From, typename To>
+void CopyState(const From& from, To& to) {
+  for (int b = 0; b < BeatDetector::kBands; ++b) {
+    to.bandEnergy[b] = from.bandEnergy[b];
+    to.bandAverage[b] = from.bandAverage[b];
+    to.bandLongAverage[b] = from.bandLongAverage[b];
+  }
+  to.bassLevel = from.bassLevel;
+  to.prevBassLevel = from.prevBassLevel;
+  to.midLevel = from.midLevel;
+  to.prevMidLevel = from.prevMidLevel;
+}
+
 inline golden::AnalysisState StateOf(const BeatDetector& d) {
   golden::AnalysisState s;
-  for (int b = 0; b < BeatDetector::kBands; ++b) {
-    s.bandEnergy[b] = d.bandEnergy[b];
-    s.bandAverage[b] = d.bandAverage[b];
-    s.bandLongAverage[b] = d.bandLongAverage[b];
-  }
-  s.bassLevel = d.bassLevel;
-  s.prevBassLevel = d.prevBassLevel;
-  s.midLevel = d.midLevel;
-  s.prevMidLevel = d.prevMidLevel;
+  CopyState(d, s);
   return s;
 }
 
-inline void SetState(BeatDetector& d, const golden::AnalysisState& s) {
-  for (int b = 0; b < BeatDetector::kBands; ++b) {
-    d.bandEnergy[b] = s.bandEnergy[b];
-    d.bandAverage[b] = s.bandAverage[b];
-    d.bandLongAverage[b] = s.bandLongAverage[b];
-  }
-  d.bassLevel = s.bassLevel;
-  d.prevBassLevel = s.prevBassLevel;
-  d.midLevel = s.midLevel;
-  d.prevMidLevel = s.prevMidLevel;
-}
+inline void SetState(BeatDetector& d, const golden::AnalysisState& s) { CopyState(s, d); }
 
 // Bins 9 .. 34 form the bass band and 35 .. 133 the mid band; the rest must
 // take no part, so they get a value that would dominate any sum.
@@ -50,21 +51,20 @@ inline void FillBands(Spectra& spectrum, float bass, float mid) {
   }
 }
 
-// The clock seam is a plain function, so what it reads lives here.
-inline timespec g_clockReading = {};
-inline int g_clockReads = 0;
-
-inline void ScriptedClock(timespec* reading) {
-  *reading = g_clockReading;
-  ++g_clockReads;
-}
-
-// A clock that fails: the reading is left as it was.
-inline void FailingClock(timespec*) { ++g_clockReads; }
-
-inline void SetClock(double seconds) {
-  g_clockReading.tv_sec = static_cast<time_t>(std::floor(seconds));
-  g_clockReading.tv_nsec = static_cast<long>(std::lround((seconds - std::floor(seconds)) * 1e9));
+// The waveform on screen shows the block's first frames as the analysis takes
+// them, repeated when the block is shorter, in both beat analyses.
+inline ::testing::AssertionResult WaveformIsTheBlocksStart(
+    const float waveform[2][AudioIntake::kWaveformLength], const std::vector<float>& samples) {
+  const size_t frames = samples.size() / 2;
+  for (int i = 0; i < AudioIntake::kWaveformLength; ++i) {
+    const size_t f = static_cast<size_t>(i) % frames;
+    for (int ch = 0; ch < 2; ++ch) {
+      if (!golden::SameFloat(waveform[ch][i], CleanSample(samples[2 * f + ch]))) {
+        return ::testing::AssertionFailure() << (ch == 0 ? "left" : "right") << " column " << i;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace analysis_test

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "BeatTrack.h"
 #include "BridgeDouble.h"
+#include "ScriptedClock.h"
 #include "addon/Session.h"
-#include "analysis/FrameClock.h"
 
 namespace {
 
@@ -78,21 +79,14 @@ std::vector<float> Track(const RecallCase& c) {
   return samples;
 }
 
-timespec g_frameTime;
-void TestClock(timespec* reading) { *reading = g_frameTime; }
-
 // Video frame k at 60 Hz from 1000 s on the clock.
-void SetFrameTime(int64_t k) {
-  const int64_t total = k * 1000000000 / 60;
-  g_frameTime.tv_sec = static_cast<time_t>(1000 + total / 1000000000);
-  g_frameTime.tv_nsec = static_cast<long>(total % 1000000000);
-}
+void SetFrameTime(int64_t k) { analysis_test::g_clockReading = beat_track::FrameTime(k); }
 
 class BeatRecall : public ::testing::TestWithParam<RecallCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
-    session.glowtide.clock.read = TestClock;
+    session.glowtide.clock.read = analysis_test::ScriptedClock;
     // The bridge first: nothing may ever go to the default LAN address.
     SetText("hueBridgeIP", bridge.Address());
     SetText("hueBridgeUser", "tester");

@@ -18,6 +18,7 @@
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
+#include "ScriptedClock.h"
 #include "addon/EntryPoints.h"
 #include "addon/LegacyGlobals.h"
 #include "analysis/FrameClock.h"
@@ -47,9 +48,6 @@ const Recording kRecordings[] = {
 // Named in the test list, not as bytes.
 void PrintTo(const Recording& r, std::ostream* out) { *out << r.name; }
 
-timespec g_frameTime;
-void TrackClock(timespec* reading) { *reading = g_frameTime; }
-
 class EndToEnd : public ::testing::TestWithParam<Recording> {
  protected:
   // The module's one Session is constructed at load; the frame clock is its
@@ -60,7 +58,7 @@ class EndToEnd : public ::testing::TestWithParam<Recording> {
   }
 
   void SetUp() override {
-    UseClock(TrackClock);
+    UseClock(analysis_test::ScriptedClock);
     std::string error;
     context = GlContext::Create(64, 32, &error);
     ASSERT_TRUE(context) << error;
@@ -110,7 +108,7 @@ TEST_P(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   const int64_t frames = beat_track::Play(
       beat_track::Samples(),
       [](int64_t frame) {
-        g_frameTime = beat_track::FrameTime(frame);
+        analysis_test::g_clockReading = beat_track::FrameTime(frame);
         Render();
       },
       [](const float* block, int length) { AudioData(block, length, nullptr, 0); }, blockFrames);

@@ -18,7 +18,6 @@
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
-#include "analysis/HostSamples.h"
 #include "analysis/WindowCutter.h"
 
 namespace {
@@ -130,16 +129,8 @@ TEST_P(EveryWindowGolden, IntakeAndAnalysisMatchTheReference) {
         }));
     EXPECT_EQ(w, block.windows.size()) << "windows completed";
 
-    // The waveform on screen is the block's first frames, repeated when it
-    // is shorter, whatever the windows are.
-    const size_t frames = block.samples.size() / 2;
-    for (int i = 0; i < AudioIntake::kWaveformLength; ++i) {
-      const size_t f = static_cast<size_t>(i) % frames;
-      ASSERT_TRUE(golden::SameFloat(waveform[0][i], CleanSample(block.samples[2 * f])))
-          << "left column " << i;
-      ASSERT_TRUE(golden::SameFloat(waveform[1][i], CleanSample(block.samples[2 * f + 1])))
-          << "right column " << i;
-    }
+    // The waveform is the block's start, whatever the windows are.
+    ASSERT_TRUE(analysis_test::WaveformIsTheBlocksStart(waveform, block.samples));
   }
 }
 

@@ -45,6 +45,13 @@ class Reader {
     Take((4 - (n * 2) % 4) % 4);
     return v;
   }
+  // A block's `n` interleaved samples, stored as 16-bit steps of `unit`.
+  std::vector<float> Samples(size_t n, float unit) {
+    std::vector<float> samples;
+    samples.reserve(n);
+    for (int16_t v : Int16s(n)) samples.push_back(static_cast<float>(v) * unit);
+    return samples;
+  }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
  private:
@@ -113,7 +120,7 @@ inline Sequence ReadSequence(const std::string& name) {
     Block block;
     const uint32_t floats = r.U32();
     block.hasWindows = (r.U32() & 1u) != 0;
-    for (int16_t v : r.Int16s(floats)) block.samples.push_back(static_cast<float>(v) * unit);
+    block.samples = r.Samples(floats, unit);
     if (block.hasWindows) {
       block.scaled = r.Floats(2 * 576);
       block.windows = r.Floats(2 * 576);
@@ -162,7 +169,7 @@ inline WindowSequence ReadWindowSequence(const std::string& name) {
   for (uint32_t b = 0; b < count; ++b) {
     WindowBlock block;
     const uint32_t floats = r.U32();
-    for (int16_t v : r.Int16s(floats)) block.samples.push_back(static_cast<float>(v) * unit);
+    block.samples = r.Samples(floats, unit);
     block.windows.resize(r.U32());
     for (Window& w : block.windows) {
       w.scaled = r.Floats(2 * 576);

@@ -2,7 +2,6 @@
 // sequences, bit for bit: scaled samples, windows (through their spectra),
 // spectra, band energies, averages, levels and the beat decisions.
 #include "analysis/AudioIntake.h"
-#include "analysis/HostSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +43,7 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
     ASSERT_TRUE(
         intake->Take(block.samples.data(), static_cast<int>(block.samples.size()), waveform));
 
-    const size_t frames = block.samples.size() / 2;
-    for (int i = 0; i < 512; ++i) {
-      const size_t f = static_cast<size_t>(i) % frames;
-      // The waveform shows the samples as the analysis takes them.
-      ASSERT_TRUE(golden::SameFloat(waveform[0][i], CleanSample(block.samples[2 * f])))
-          << "left column " << i;
-      ASSERT_TRUE(golden::SameFloat(waveform[1][i], CleanSample(block.samples[2 * f + 1])))
-          << "right column " << i;
-    }
+    ASSERT_TRUE(analysis_test::WaveformIsTheBlocksStart(waveform, block.samples));
     if (block.hasWindows) {
       EXPECT_TRUE(golden::SameFloats(&intake->scaledSamples[0][0], block.scaled.data(), 2 * 576));
       // The windows are the intake's own locals; their transforms are what

@@ -8,21 +8,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BeatTrack.h"
 #include "BridgeDouble.h"
+#include "ScriptedClock.h"
 #include "addon/Session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-timespec g_reading;
-void UptimeClock(timespec* reading) { *reading = g_reading; }
 
 constexpr int64_t kRecordingUptime = 1000;
 
@@ -42,7 +39,7 @@ std::vector<std::string> RequestsAtUptime(int64_t uptime, size_t expected) {
   beat_track::ApplyRecordedSettings([&](const char* key, const void* value) {
     return session->SetSetting(key, value) == SettingStatus::Ok;
   });
-  session->glowtide.clock.read = UptimeClock;
+  session->glowtide.clock.read = analysis_test::ScriptedClock;
 
   session->Start();
   const size_t startScene = bridge.RequestCount();
@@ -50,7 +47,7 @@ std::vector<std::string> RequestsAtUptime(int64_t uptime, size_t expected) {
   beat_track::Play(
       beat_track::Samples(),
       [&](int64_t frame) {
-        g_reading = beat_track::FrameTime(frame, uptime);
+        analysis_test::g_clockReading = beat_track::FrameTime(frame, uptime);
         // No shader: the frame's time advances, nothing is drawn.
         session->Render(nullptr);
       },

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "BridgeRecord.h"
 #include "HueEmulator.h"
 
 namespace {
@@ -27,20 +28,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+// The requests as glowtide-host records them, times from the bridge's start.
 Json::Value RecordOf(const hue::HueEmulator& bridge, double startEpoch) {
   Json::Value record(Json::objectValue);
   record["startEpoch"] = startEpoch;
-  Json::Value requests(Json::arrayValue);
-  for (const hue::Request& request : bridge.Requests()) {
-    Json::Value entry(Json::objectValue);
-    entry["time"] = request.time;
-    entry["method"] = request.method;
-    entry["path"] = request.path;
-    entry["body"] = request.body;
-    entry["error"] = request.error;
-    requests.append(entry);
-  }
-  record["requests"] = requests;
+  record["requests"] = RequestsJson(bridge.Requests(), 0.0);
   return record;
 }
 

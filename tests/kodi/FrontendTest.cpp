@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "addon/Settings.h"
 #include "kodi/PlaybackLights.h"
 #include "kodi/RateConverter.h"
 #include "kodi/SettingValues.h"
@@ -25,7 +26,7 @@ namespace {
 
 struct EncodeCase {
   const char* name;
-  SettingForm form;
+  SettingType type;
   const char* text;
   bool accepted;
   std::vector<unsigned char> bytes;  // the binary value when accepted
@@ -48,7 +49,7 @@ class EncodeTest : public testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeTest, GivesTheBinaryFormOrRefuses) {
   const EncodeCase& c = GetParam();
   EncodedSetting value;
-  ASSERT_EQ(value.Encode(c.form, c.text), c.accepted);
+  ASSERT_EQ(value.Encode(c.type, c.text), c.accepted);
   if (!c.accepted) return;
   const auto* data = static_cast<const unsigned char*>(value.Data());
   EXPECT_EQ(std::vector<unsigned char>(data, data + c.bytes.size()), c.bytes);
@@ -57,36 +58,37 @@ TEST_P(EncodeTest, GivesTheBinaryFormOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, EncodeTest,
     testing::Values(
-        EncodeCase{"BoolOneAsTheHostSendsIt", SettingForm::Bool, "1", true, {1}},
-        EncodeCase{"BoolZero", SettingForm::Bool, "0", true, {0}},
-        EncodeCase{"BoolWordFromTheSettingsFile", SettingForm::Bool, "true", true, {1}},
-        EncodeCase{"BoolOtherWordRefused", SettingForm::Bool, "yes", false, {}},
-        EncodeCase{"IntNegative", SettingForm::Int, "-12", true, IntBytes(-12)},
-        EncodeCase{"IntFromFloatTextRounded", SettingForm::Int, "65279.6", true, IntBytes(65280)},
-        EncodeCase{"IntWithTrailingTextRefused", SettingForm::Int, "12abc", false, {}},
-        EncodeCase{"IntBeyond32BitsRefused", SettingForm::Int, "4294967296", false, {}},
-        EncodeCase{"FloatAsToStringWritesIt", SettingForm::Float, "0.250000", true,
+        EncodeCase{"BoolOneAsTheHostSendsIt", SettingType::Bool, "1", true, {1}},
+        EncodeCase{"BoolZero", SettingType::Bool, "0", true, {0}},
+        EncodeCase{"BoolWordFromTheSettingsFile", SettingType::Bool, "true", true, {1}},
+        EncodeCase{"BoolOtherWordRefused", SettingType::Bool, "yes", false, {}},
+        EncodeCase{"IntNegative", SettingType::Int, "-12", true, IntBytes(-12)},
+        EncodeCase{"IntFromFloatTextRounded", SettingType::Int, "65279.6", true, IntBytes(65280)},
+        EncodeCase{"IntWithTrailingTextRefused", SettingType::Int, "12abc", false, {}},
+        EncodeCase{"IntBeyond32BitsRefused", SettingType::Int, "4294967296", false, {}},
+        EncodeCase{"FloatAsToStringWritesIt", SettingType::Float, "0.250000", true,
                    FloatBytes(0.25f)},
-        EncodeCase{"FloatEmptyRefused", SettingForm::Float, "", false, {}},
-        EncodeCase{"FloatNanRefused", SettingForm::Float, "nan", false, {}},
+        EncodeCase{"FloatEmptyRefused", SettingType::Float, "", false, {}},
+        EncodeCase{"FloatNanRefused", SettingType::Float, "nan", false, {}},
         EncodeCase{"TextWithTerminator",
-                   SettingForm::Text,
+                   SettingType::Text,
                    "127.0.0.1:8080",
                    true,
                    {'1', '2', '7', '.', '0', '.', '0', '.', '1', ':', '8', '0', '8', '0', 0}},
-        EncodeCase{"TextEmpty", SettingForm::Text, "", true, {0}}),
+        EncodeCase{"TextEmpty", SettingType::Text, "", true, {0}}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 TEST(EncodedSetting, RefusalKeepsThePreviousValue) {
   EncodedSetting value;
-  ASSERT_TRUE(value.Encode(SettingForm::Int, "7"));
-  EXPECT_FALSE(value.Encode(SettingForm::Int, "x"));
+  ASSERT_TRUE(value.Encode(SettingType::Int, "7"));
+  EXPECT_FALSE(value.Encode(SettingType::Int, "x"));
   EXPECT_EQ(*static_cast<const std::int32_t*>(value.Data()), 7);
 }
 
-// The settings file the add-on ships must declare exactly the keys of the table,
-// each with the host type that brings the text the table expects.
-TEST(SettingKeys, MatchTheShippedSettingsFile) {
+// The settings file the add-on ships must declare exactly the keys of the
+// session's settings table, each with the host type that brings the text the
+// row's type is read from.
+TEST(SettingsTable, MatchesTheShippedSettingsFile) {
   std::ifstream file(GLOWTIDE_SOURCE_DIR "/package/kodi/resources/settings.xml");
   ASSERT_TRUE(file) << "package/kodi/resources/settings.xml";
   std::stringstream text;
@@ -98,17 +100,17 @@ TEST(SettingKeys, MatchTheShippedSettingsFile) {
        it != std::sregex_iterator(); ++it)
     declared[(*it)[1]] = (*it)[2];
 
-  const std::map<SettingForm, std::string> hostType = {{SettingForm::Bool, "boolean"},
-                                                       {SettingForm::Int, "integer"},
-                                                       {SettingForm::Float, "number"},
-                                                       {SettingForm::Text, "string"},
-                                                       {SettingForm::Button, "action"}};
+  const std::map<SettingType, std::string> hostType = {{SettingType::Bool, "boolean"},
+                                                       {SettingType::Int, "integer"},
+                                                       {SettingType::Float, "number"},
+                                                       {SettingType::Text, "string"},
+                                                       {SettingType::NotRead, "action"}};
   std::size_t count = 0;
-  const SettingKey* keys = SettingKeys(&count);
+  const SettingRow* rows = SettingsTable(&count);
   EXPECT_EQ(declared.size(), count);
   for (std::size_t i = 0; i < count; ++i) {
-    ASSERT_TRUE(declared.count(keys[i].key)) << keys[i].key << " is not declared";
-    EXPECT_EQ(declared[keys[i].key], hostType.at(keys[i].form)) << keys[i].key;
+    ASSERT_TRUE(declared.count(rows[i].key)) << rows[i].key << " is not declared";
+    EXPECT_EQ(declared[rows[i].key], hostType.at(rows[i].type)) << rows[i].key;
   }
 }
 

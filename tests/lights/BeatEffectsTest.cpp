@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <string>
 
+#include "tests/analysis/ScriptedClock.h"
 #include "tests/lights/LightsFixture.h"
 
 namespace {
@@ -15,15 +15,10 @@ namespace {
 using lights_test::LightsFixture;
 using lights_test::Queue;
 
-// The clock seam is a plain function, so what it reads lives here.
-timespec g_now;
-
-void TestClock(timespec* reading) { *reading = g_now; }
-
 class BeatEffects : public LightsFixture {
  protected:
   BeatEffects() {
-    model.clock.read = TestClock;
+    model.clock.read = analysis_test::ScriptedClock;
     model.activeHueData.lights = {"1"};
     model.activeHueData.numLights = 1;
     model.maxBri = 200;
@@ -57,8 +52,7 @@ class BeatEffects : public LightsFixture {
 
   // One frame at `seconds` on the clock; returns whether the timed cycle ran.
   bool FrameAt(double seconds) {
-    g_now.tv_sec = static_cast<time_t>(std::floor(seconds));
-    g_now.tv_nsec = static_cast<long>(std::lround((seconds - std::floor(seconds)) * 1e9));
+    analysis_test::SetClock(seconds);
     const size_t queued = model.mainQueue.size();
     const float lastCycle = model.clock.lastCycleTime;
     model.UpdateTime();

@@ -163,7 +163,10 @@ void PrintTo(const SettingFields& f, std::ostream* out) {
        << "/" << f.dimmedCount << " bri " << f.dimmedBri << " sat " << f.dimmedSat << " hue "
        << f.dimmedHue << ", after " << f.afterLights << "/" << f.afterCount << " bri " << f.afterBri
        << " sat " << f.afterSat << " hue " << f.afterHue << ", beatAnalysis " << f.beatAnalysis
-       << ", cuboxHDMIFix " << f.cuboxHDMIFix << ", debug " << f.debug << "}";
+       << ", cuboxHDMIFix " << f.cuboxHDMIFix << ", debug " << f.debug << ", useStreaming "
+       << f.useStreaming << ", entertainmentArea \"" << f.entertainmentArea
+       << "\", bridgeClientKey \"" << f.bridgeClientKey << "\", lightDelayMs " << f.lightDelayMs
+       << ", maxCommandsPerSecond " << f.maxCommandsPerSecond << "}";
 }
 
 // A declared default as the bytes the host would pass for it.

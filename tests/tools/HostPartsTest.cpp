@@ -13,6 +13,7 @@
 #include "AudioTrack.h"
 #include "BridgeClient.h"
 #include "BridgeRecord.h"
+#include "DemoMusic.h"
 #include "FlashingBlocks.h"
 #include "HostSettings.h"
 #include "Picture.h"
@@ -40,7 +41,7 @@ TEST(DemoTrack, IsTwentySecondsOfStereoInRangeAndTheSameEveryTime) {
   AudioTrack track = SynthesizeDemoTrack();
   EXPECT_EQ(track.sampleRate, 44100);
   EXPECT_EQ(track.Frames(), 20u * 44100u);
-  EXPECT_DOUBLE_EQ(DemoPlan::Seconds(), 20.0);
+  EXPECT_DOUBLE_EQ(music::DemoPlan::Seconds(), 20.0);
   float peak = 0.0f;
   bool channelsDiffer = false;
   for (size_t i = 0; i < track.Frames(); ++i) {
@@ -59,13 +60,13 @@ TEST(DemoTrack, KicksOnEveryBeatOutsideTheBreak) {
   ASSERT_EQ(track.beats.size(), 32u);
   for (double beat : track.beats) {
     EXPECT_NEAR(std::fmod(beat, 0.5), 0.0, 1e-9);
-    EXPECT_FALSE(DemoPlan::InBreak(beat));
+    EXPECT_FALSE(music::DemoPlan::InBreak(beat));
     // Each kick stands well out of what comes just before it.
     EXPECT_GT(Power(track, 0, beat, beat + 0.05), 4.0 * Power(track, 0, beat - 0.05, beat)) << beat;
   }
-  EXPECT_TRUE(DemoPlan::InBreak(12.0));
-  EXPECT_TRUE(DemoPlan::InBreak(15.9));
-  EXPECT_FALSE(DemoPlan::InBreak(16.0));
+  EXPECT_TRUE(music::DemoPlan::InBreak(12.0));
+  EXPECT_TRUE(music::DemoPlan::InBreak(15.9));
+  EXPECT_FALSE(music::DemoPlan::InBreak(16.0));
   // The break is quiet but not silent.
   double full = Power(track, 0, 4.0, 8.0), quiet = Power(track, 0, 12.0, 16.0);
   EXPECT_LT(quiet, full / 10.0);
@@ -547,14 +548,7 @@ std::vector<double> SessionFlashes(const AudioTrack& track, int blockFrames,
   Session session;
   session.StopWorker();
   session.SetSetting("hueBridgeIP", "127.0.0.1:1");
-  for (const TypedSetting& s : settings) {
-    const unsigned char boolValue = s.boolValue ? 1 : 0;
-    const void* value = s.text.c_str();
-    if (s.type == SettingType::Bool) value = &boolValue;
-    if (s.type == SettingType::Int) value = &s.intValue;
-    if (s.type == SettingType::Float) value = &s.floatValue;
-    session.SetSetting(s.key.c_str(), value);
-  }
+  for (const TypedSetting& s : settings) session.SetSetting(s.key.c_str(), PassedValue(s).Get());
   session.glowtide.clock.read = [](timespec*) {};
   std::vector<double> flashing;
   size_t frame = 0;

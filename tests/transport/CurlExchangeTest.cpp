@@ -46,6 +46,24 @@ class Exchange : public ::testing::Test {
 
   static Clock::time_point In(Clock::duration time) { return Clock::now() + time; }
 
+  // How an exchange in flight with `bridge` ends when another thread
+  // interrupts it, with `grace`, once the bridge has the request.
+  struct Interrupted {
+    ExchangeResult result;
+    Clock::duration joinedAfter{};  // from the interruption to the sender's end
+  };
+  Interrupted InterruptInFlight(BridgeDouble& bridge, Clock::duration grace) {
+    Interrupted outcome;
+    std::thread sender([&] { outcome.result = exchange.Perform(Put(bridge.Address()), In(60s)); });
+    const bool arrived = bridge.WaitForRequests(1, 5s);
+    EXPECT_TRUE(arrived) << "the request never reached the bridge";
+    const Clock::time_point interrupted = Clock::now();
+    exchange.Interrupt(grace);
+    sender.join();
+    outcome.joinedAfter = Clock::now() - interrupted;
+    return outcome;
+  }
+
   CurlExchange exchange;
 };
 
@@ -236,17 +254,12 @@ TEST_F(Exchange, InvalidAddressSendsNothing) {
 TEST_F(Exchange, InterruptEndsTheExchangeInFlight) {
   BridgeDouble bridge;
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  ExchangeResult result;
-  std::thread sender([&] { result = exchange.Perform(Put(bridge.Address()), In(60s)); });
-  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
-  const Clock::time_point interrupted = Clock::now();
-  exchange.Interrupt();
-  sender.join();
-  EXPECT_LT(Clock::now() - interrupted, kHangLimit);
-  EXPECT_TRUE(result.interrupted);
+  const Interrupted outcome = InterruptInFlight(bridge, Clock::duration::zero());
+  EXPECT_LT(outcome.joinedAfter, kHangLimit);
+  EXPECT_TRUE(outcome.result.interrupted);
   // The bridge was there: an interrupted exchange says nothing about it.
-  EXPECT_FALSE(result.bridgeDown);
-  EXPECT_FALSE(result.completed);
+  EXPECT_FALSE(outcome.result.bridgeDown);
+  EXPECT_FALSE(outcome.result.completed);
 }
 
 // With a grace, a request the bridge already has is answered before the
@@ -254,11 +267,7 @@ TEST_F(Exchange, InterruptEndsTheExchangeInFlight) {
 TEST_F(Exchange, InterruptWithAGraceLetsTheAnswerCome) {
   BridgeDouble bridge;
   bridge.SetDelay(std::chrono::milliseconds(100));
-  ExchangeResult result;
-  std::thread sender([&] { result = exchange.Perform(Put(bridge.Address()), In(60s)); });
-  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
-  exchange.Interrupt(30s);
-  sender.join();
+  const ExchangeResult result = InterruptInFlight(bridge, 30s).result;
   EXPECT_TRUE(result.completed);
   EXPECT_FALSE(result.interrupted);
   // Sticky all the same: the next exchange is not sent.
@@ -268,11 +277,7 @@ TEST_F(Exchange, InterruptWithAGraceLetsTheAnswerCome) {
 TEST_F(Exchange, InterruptWithAGraceStillEndsASilentExchange) {
   BridgeDouble bridge;
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  ExchangeResult result;
-  std::thread sender([&] { result = exchange.Perform(Put(bridge.Address()), In(60s)); });
-  ASSERT_TRUE(bridge.WaitForRequests(1, 5s));
-  exchange.Interrupt(50ms);
-  sender.join();
+  const ExchangeResult result = InterruptInFlight(bridge, 50ms).result;
   EXPECT_TRUE(result.interrupted);
   EXPECT_FALSE(result.bridgeDown);
 }

@@ -26,7 +26,19 @@ const char* const kInvalidAddressLine = "Bridge address is invalid: request not 
 const char* const kSwitchOn = "{\"on\":true}";
 const char* const kSwitchedOn = "[{\"success\":{\"/lights/1/state/on\":true}}]";
 
-class HttpTransfer : public TransferFixture {};
+class HttpTransfer : public TransferFixture {
+ protected:
+  // Ten requests that switch lights 1 to 10 on, all to `address`.
+  std::deque<SocketData> TenSwitchOnsTo(const std::string& address) const {
+    std::deque<SocketData> pending;
+    for (int id = 1; id <= 10; ++id) {
+      SocketData record = Put(std::to_string(id), kSwitchOn);
+      record.host = address;
+      pending.push_back(record);
+    }
+    return pending;
+  }
+};
 
 TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
   const std::string body = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
@@ -48,13 +60,8 @@ TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
       "{\"success\":{\"/lights/1/state/transitiontime\":30}}]";
   EXPECT_EQ(exchange.reply, success);
 
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "Initializing cURL.",
-                         "http://" + bridge.Address() + "/api/***/lights/1/state",
-                         body,
-                         "cURL cleaned up.",
-                         success,
-                     }));
+  EXPECT_EQ(Lines(),
+            ExchangeLines("http://" + bridge.Address() + "/api/***/lights/1/state", body, success));
 }
 
 TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
@@ -70,13 +77,7 @@ TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
   EXPECT_EQ(request.body, "");
   EXPECT_EQ(request.Header("Content-Length"), "0");
 
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "Initializing cURL.",
-                         "http://" + bridge.Address() + "/api/***/lights",
-                         "",
-                         "cURL cleaned up.",
-                         "{}",
-                     }));
+  EXPECT_EQ(Lines(), ExchangeLines("http://" + bridge.Address() + "/api/***/lights", "", "{}"));
 }
 
 TEST_F(HttpTransfer, UserNameNeverReachesTheLog) {
@@ -191,13 +192,8 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
   // A lower bound, which no load can break: the limit is not cut short.
   EXPECT_GE(took, c.heldAtLeast);
   // Logged as any exchange, the reply last, whatever the outcome.
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "Initializing cURL.",
-                         "http://" + record.host + "/api/***/lights/1/state",
-                         kSwitchOn,
-                         "cURL cleaned up.",
-                         exchange.reply,
-                     }));
+  EXPECT_EQ(Lines(), ExchangeLines("http://" + record.host + "/api/***/lights/1/state", kSwitchOn,
+                                   exchange.reply));
 }
 
 const auto kNoDelay = 0ms;
@@ -253,13 +249,9 @@ TEST_F(HttpTransfer, AnswerPastTheCapFailsWithOneLine) {
   HttpExchange exchange = transport.HTTPRequest(Get());
   EXPECT_FALSE(exchange.unreachable);
   EXPECT_EQ(exchange.reply, "");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "Initializing cURL.",
-                         "http://" + bridge.Address() + "/api/***/lights",
-                         "",
-                         "cURL cleaned up.",
-                         "Bridge answer too large: more than 65536 bytes; the exchange failed.",
-                     }));
+  EXPECT_EQ(Lines(),
+            ExchangeLines("http://" + bridge.Address() + "/api/***/lights", "",
+                          "Bridge answer too large: more than 65536 bytes; the exchange failed."));
 }
 
 struct AddressCase {
@@ -323,22 +315,17 @@ TEST_F(HttpTransfer, QueuedRecordsGoOutInOrder) {
   EXPECT_EQ(requests[0].body, "{\"on\":true}");
   EXPECT_EQ(requests[1].body, "{\"on\":false}");
   EXPECT_EQ(requests[2].body, "{\"bri\":1,\"hue\":2,\"transitiontime\":3}");
-  EXPECT_EQ(Lines().size(), 15u);
+  EXPECT_EQ(Lines().size(), 3 * kLinesPerExchange);
   EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(HttpTransfer, UnreachableBridgeSkipsTheRestOfTheQueue) {
   RefusingAddress nobody;
-  std::deque<SocketData> pending;
-  for (int id = 1; id <= 10; ++id) {
-    SocketData record = Put(std::to_string(id), kSwitchOn);
-    record.host = nobody.Address();
-    pending.push_back(record);
-  }
+  std::deque<SocketData> pending = TenSwitchOnsTo(nobody.Address());
   EXPECT_TRUE(transport.SendNow(pending));
 
   std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 6u);  // one exchange, then the count
+  ASSERT_EQ(lines.size(), kLinesPerExchange + 1);  // one exchange, then the count
   EXPECT_EQ(lines[1], "http://" + nobody.Address() + "/api/***/lights/1/state");
   EXPECT_EQ(lines[5], "Bridge unreachable: skipped 9 requests.");
   EXPECT_TRUE(pending.empty());
@@ -386,18 +373,13 @@ TEST_P(QueueDeadline, EndsByTheDeadlineAndSkipsTheRest) {
       address = refusing->Address();
       break;
   }
-  std::deque<SocketData> pending;
-  for (int id = 1; id <= 10; ++id) {
-    SocketData record = Put(std::to_string(id), kSwitchOn);
-    record.host = address;
-    pending.push_back(record);
-  }
+  std::deque<SocketData> pending = TenSwitchOnsTo(address);
   const Clock::time_point begin = Clock::now();
   EXPECT_TRUE(transport.SendNow(pending, begin + 800ms));
   // Only a hang reaches this: three requests' limits.
   EXPECT_LT(Clock::now() - begin, 3 * std::chrono::seconds(kTransferTimeoutSeconds));
   const std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 6u);  // one exchange, then the count
+  ASSERT_EQ(lines.size(), kLinesPerExchange + 1);  // one exchange, then the count
   EXPECT_EQ(lines[5], "Bridge unreachable: skipped 9 requests.");
 }
 

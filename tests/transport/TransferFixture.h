@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BridgeDouble.h"
+#include "CapturedLog.h"
 #include "transport/BridgeUrl.h"
 #include "transport/GlowtideThread.h"
 
@@ -44,21 +45,22 @@ class TransferFixture : public ::testing::Test {
     return record;
   }
 
-  // The worker logs from its own thread.
-  std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    return lines;
+  // What one exchange logs: the masked URL, the masked body, then the reply
+  // or what became of it.
+  static constexpr size_t kLinesPerExchange = 5;
+  static std::vector<std::string> ExchangeLines(const std::string& url, const std::string& body,
+                                                const std::string& outcome) {
+    return {"Initializing cURL.", url, body, "cURL cleaned up.", outcome};
   }
+
+  std::vector<std::string> Lines() const { return log.Lines(); }
   bool Logged(const std::string& line) const {
     for (const std::string& logged : Lines()) {
       if (logged == line) return true;
     }
     return false;
   }
-  void ClearLog() {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.clear();
-  }
+  void ClearLog() { log.Clear(); }
   void ExpectUserNeverLogged() const {
     for (const std::string& line : Lines()) {
       EXPECT_EQ(line.find(kTestUser), std::string::npos) << line;
@@ -105,14 +107,11 @@ class TransferFixture : public ::testing::Test {
   }
 
   BridgeDouble bridge;
-  mutable std::mutex linesMutex;
-  std::vector<std::string> lines;
-  // Last, so that it is taken down first: its worker logs into `lines` and
-  // may be in an exchange with `bridge`.
-  Glowtide_Thread transport{[this](const std::string& text) {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.push_back(text);
-  }};
+  // The worker logs from its own thread.
+  CapturedLog log;
+  // Last, so that it is taken down first: its worker logs into `log` and may
+  // be in an exchange with `bridge`.
+  Glowtide_Thread transport{log.Sink()};
 };
 
 }  // namespace transport_test

@@ -89,7 +89,7 @@ TEST_F(Worker, WakesForAHandOverAfterIdling) {
   HandOver(6, 6);
   // The reply is the last line of the exchange: after it the worker, its
   // batch done, goes back to waiting.
-  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= kLinesPerExchange; }, kHang));
   ASSERT_EQ(ArrivedIds(), Range(6, 6));
   HandOver(7, 7);
   ASSERT_TRUE(bridge.WaitForRequests(2, kHang));
@@ -231,7 +231,7 @@ TEST_F(Worker, NewerEffectSupersedesAWaitingOneAndTheStopCountsIt) {
   std::deque<SocketData> newer = Effects({1}, 2);
   records.push_back(newer.front());
   transport.HandOver(records);
-  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= kLinesPerExchange; }, kHang));
   transport.StopWorker();
   ASSERT_EQ(bridge.RequestCount(), 1u);
   EXPECT_EQ(bridge.Requests()[0].body, "{\"bri\":2}");
@@ -245,7 +245,7 @@ TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
   bridge.SetDelay(700ms);
   std::deque<SocketData> records = Effects({1, 2}, 1);
   transport.HandOver(records);
-  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= 5; }, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= kLinesPerExchange; }, kHang));
   bridge.SetDelay(0ms);
   std::deque<SocketData> fresh = Effects({3}, 2);
   transport.HandOver(fresh);
@@ -254,6 +254,31 @@ TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
   EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "3"}));
   EXPECT_TRUE(
       Logged("Light requests paced: 2 sent, 0 superseded, 1 expired, 0 dropped at the stop."));
+}
+
+// The stop's pacing line goes to the host's log with workerMutex free: a log
+// that takes its time must not make the audio thread's hand-overs skip.
+TEST_F(Worker, StopLogsItsPacingWithTheWorkerLockFree) {
+  Glowtide_Thread* stopping = nullptr;
+  int pacingLines = 0;
+  bool lockWasFree = false;
+  Glowtide_Thread own([&](const std::string& text) {
+    if (text.rfind("Light requests paced:", 0) != 0) return;
+    ++pacingLines;
+    // Tried from another thread: the stopping one may not try a lock it holds.
+    lockWasFree = std::async(std::launch::async, [&] {
+                    if (!stopping->workerMutex.try_lock()) return false;
+                    stopping->workerMutex.unlock();
+                    return true;
+                  }).get();
+  });
+  stopping = &own;
+  std::deque<SocketData> records = Records(1, 1);
+  own.HandOver(records);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
+  own.StopWorker();
+  EXPECT_EQ(pacingLines, 1);
+  EXPECT_TRUE(lockWasFree);
 }
 
 // The worker keeps its connection to the bridge between requests.

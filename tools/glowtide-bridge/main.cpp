@@ -166,13 +166,56 @@ std::string Pad(const std::string& text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-bool FetchList(const std::string& address, const std::string& user, const std::string& what,
-               std::string* body, int* status);
-
 std::string JoinIds(const std::vector<std::string>& ids) {
   std::string text;
   for (const std::string& id : ids) text += (text.empty() ? "" : ",") + id;
   return text;
+}
+
+// What "lights" and "areas" share: both options, checked, then the user's
+// list `what` from the bridge, or the exit status after saying why not.
+struct FetchedList {
+  std::string address;
+  std::string user;
+  std::string body;
+  bool fetched = false;
+  int status = 0;
+};
+
+FetchedList FetchList(const Arguments& args, const std::string& what) {
+  FetchedList list;
+  if (!args.options.count("--bridge") || !args.options.count("--user")) {
+    list.status = Usage(args.command + " needs --bridge ADDRESS and --user NAME");
+    return list;
+  }
+  list.address = args.options.at("--bridge");
+  list.user = args.options.at("--user");
+  const std::string& address = list.address;
+  if (!IsValidBridgeAddress(address)) {
+    list.status = Usage("not a bridge address: " + address);
+    return list;
+  }
+  bridge::HttpResult result =
+      bridge::Exchange("GET", address, BridgeApiPath(list.user) + "/" + what, "");
+  if (!result.reached) {
+    list.status = Fail(Unreachable(address, result.error));
+    return list;
+  }
+  bridge::BridgeError error;
+  if (bridge::FirstError(result.body, &error)) {
+    if (error.type == 1) {
+      list.status =
+          Fail("the bridge at " + address + " does not know the user " + list.user +
+               " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
+    } else {
+      list.status = Fail("the bridge at " + address + " refused: " + error.description +
+                         " (error " + std::to_string(error.type) + ")");
+    }
+    return list;
+  }
+  list.body = result.body;
+  list.fetched = true;
+  return list;
 }
 
 // What to do with the list: settings examples made only of ids the bridge
@@ -206,18 +249,12 @@ std::string SwitchText(const bridge::Light& light) {
 }
 
 int Lights(const Arguments& args) {
-  if (!args.options.count("--bridge") || !args.options.count("--user")) {
-    return Usage("lights needs --bridge ADDRESS and --user NAME");
-  }
-  const std::string address = args.options.at("--bridge");
-  const std::string user = args.options.at("--user");
-  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
-  std::string body;
-  int status = 0;
-  if (!FetchList(address, user, "lights", &body, &status)) return status;
+  const FetchedList list = FetchList(args, "lights");
+  if (!list.fetched) return list.status;
+  const std::string& address = list.address;
   std::vector<bridge::Light> lights;
   std::string why;
-  if (!bridge::ParseLightList(body, &lights, &why)) {
+  if (!bridge::ParseLightList(list.body, &lights, &why)) {
     return Fail("cannot read the light list of the bridge at " + address + ": " + why);
   }
   size_t idWidth = 4, nameWidth = 6, typeWidth = 6;
@@ -234,48 +271,17 @@ int Lights(const Arguments& args) {
            bridge::DescribeColour(light) + "\n";
   }
   std::fputs(out.c_str(), stdout);
-  std::fputs(LightListAdvice(lights, address, user).c_str(), stderr);
+  std::fputs(LightListAdvice(lights, address, list.user).c_str(), stderr);
   return 0;
 }
 
-// Asks the bridge for one of the user's lists, and says why not when it cannot.
-bool FetchList(const std::string& address, const std::string& user, const std::string& what,
-               std::string* body, int* status) {
-  bridge::HttpResult result =
-      bridge::Exchange("GET", address, BridgeApiPath(user) + "/" + what, "");
-  if (!result.reached) {
-    *status = Fail(Unreachable(address, result.error));
-    return false;
-  }
-  bridge::BridgeError error;
-  if (bridge::FirstError(result.body, &error)) {
-    if (error.type == 1) {
-      *status =
-          Fail("the bridge at " + address + " does not know the user " + user +
-               " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
-    } else {
-      *status = Fail("the bridge at " + address + " refused: " + error.description + " (error " +
-                     std::to_string(error.type) + ")");
-    }
-    return false;
-  }
-  *body = result.body;
-  return true;
-}
-
 int Areas(const Arguments& args) {
-  if (!args.options.count("--bridge") || !args.options.count("--user")) {
-    return Usage("areas needs --bridge ADDRESS and --user NAME");
-  }
-  const std::string address = args.options.at("--bridge");
-  const std::string user = args.options.at("--user");
-  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
-  std::string body;
-  int status = 0;
-  if (!FetchList(address, user, "groups", &body, &status)) return status;
+  const FetchedList list = FetchList(args, "groups");
+  if (!list.fetched) return list.status;
+  const std::string& address = list.address;
   std::vector<bridge::Area> areas;
   std::string why;
-  if (!bridge::ParseAreas(body, &areas, &why)) {
+  if (!bridge::ParseAreas(list.body, &areas, &why)) {
     return Fail("cannot read the groups of the bridge at " + address + ": " + why);
   }
   if (areas.empty()) {

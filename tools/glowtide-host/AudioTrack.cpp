@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "DemoMusic.h"
+
 void AudioTrack::Cut(double seconds) {
   if (seconds < 0.0) seconds = 0.0;
   size_t frames = static_cast<size_t>(seconds * sampleRate);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "DemoMusic.h"
-
 struct AudioTrack {
   int sampleRate = 44100;
   std::vector<float> samples;  // L0 R0 L1 R1 ..., each in -1 .. 1
@@ -20,9 +18,6 @@ struct AudioTrack {
   // Keeps the first `seconds` of the track (and the beats inside them).
   void Cut(double seconds);
 };
-
-// The demo's plan lives with the music itself.
-using DemoPlan = music::DemoPlan;
 
 // The whole demo track, about 20 s, the same samples on every run.
 AudioTrack SynthesizeDemoTrack(int sampleRate = 44100);

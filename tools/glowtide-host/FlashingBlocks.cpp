@@ -28,13 +28,9 @@ timespec ReadingAt(double seconds) {
 void ApplySetting(const TypedSetting& setting, Glowtide* model) {
   const SettingRow* row = FindSetting(setting.key.c_str());
   if (row == nullptr || row->store == nullptr) return;
-  const unsigned char boolValue = setting.boolValue ? 1 : 0;
-  const void* value = setting.text.c_str();
-  if (setting.type == SettingType::Bool) value = &boolValue;
-  if (setting.type == SettingType::Int) value = &setting.intValue;
-  if (setting.type == SettingType::Float) value = &setting.floatValue;
-  if (row->refuse != nullptr && row->refuse(value) != nullptr) return;
-  row->store(*model, value);
+  const PassedValue value(setting);
+  if (row->refuse != nullptr && row->refuse(value.Get()) != nullptr) return;
+  row->store(*model, value.Get());
 }
 
 }  // namespace
@@ -68,11 +64,8 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // fade, whatever lights they address.
     const std::uint64_t events = model.effectEvent;
     if (model.beatAnalysis == 1) {
-      intake.TakeEveryWindow(samples, length, waveform, [&](int middle) {
-        model.HoldEffects(middle);
-        model.AnalyzeSound(intake.spectrum);
-        model.HoldEffects(0);
-      });
+      intake.TakeEveryWindow(samples, length, waveform,
+                             [&](int middle) { model.AnalyzeHeldWindow(intake.spectrum, middle); });
     } else if (intake.Take(samples, length, waveform)) {
       model.AnalyzeSound(intake.spectrum);
     }

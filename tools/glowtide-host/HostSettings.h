@@ -18,6 +18,27 @@ struct TypedSetting {
   std::string text;  // the value as written; what a Text setting passes
 };
 
+// The value as the host hands it to the plug-in's settings: a pointer to one
+// byte for a bool, to a 32-bit int, to a float, or to the text's characters
+// (also for a setting that is not read). Valid while both live.
+class PassedValue {
+ public:
+  explicit PassedValue(const TypedSetting& setting)
+      : m_bool(setting.boolValue ? 1 : 0), m_value(setting.text.c_str()) {
+    if (setting.type == SettingType::Bool) m_value = &m_bool;
+    if (setting.type == SettingType::Int) m_value = &setting.intValue;
+    if (setting.type == SettingType::Float) m_value = &setting.floatValue;
+  }
+  PassedValue(const PassedValue&) = delete;
+  PassedValue& operator=(const PassedValue&) = delete;
+
+  const void* Get() const { return m_value; }
+
+ private:
+  unsigned char m_bool;
+  const void* m_value;
+};
+
 // Turns key and value text into the value the host would pass, by the type the
 // table gives the key. False, with the reason, for an unknown key or a value
 // that does not read as its type.

@@ -1,5 +1,7 @@
 #include "RunSettings.h"
 
+#include <string>
+
 #include "addon/Settings.h"
 
 namespace {
@@ -8,6 +10,9 @@ namespace {
 const char* const kAddonSettingsDeclaration = GLOWTIDE_ADDON_SETTINGS_XML;
 
 const char* const kDemoChoices[] = {"maxBri=200", "hueRangeUpper=46920", "hueRangeLower=0"};
+
+// The bridge is this host's choice (--bridge, --user), never a setting's.
+bool IsBridgeKey(const std::string& key) { return key == "hueBridgeIP" || key == "hueBridgeUser"; }
 
 }  // namespace
 
@@ -25,7 +30,7 @@ int ChooseSettings(const RunOptions& options, RunSettings* out) {
     std::string error;
     if (!ReadDeclaredDefaults(kAddonSettingsDeclaration, &declared, &error)) return Fail(error);
     for (const TypedSetting& s : declared) {
-      if (s.key != "hueBridgeIP" && s.key != "hueBridgeUser") settings.push_back(s);
+      if (!IsBridgeKey(s.key)) settings.push_back(s);
     }
   }
   // The plug-in's own defaults keep the lights dark (maxBri 0) and on one hue
@@ -43,7 +48,7 @@ int ChooseSettings(const RunOptions& options, RunSettings* out) {
     for (const TypedSetting& s : fromFile) {
       // The bridge is chosen with --bridge and --user, so that a settings file
       // taken from a media centre never sends the demo to a house's lights.
-      if (s.key == "hueBridgeIP" || s.key == "hueBridgeUser") {
+      if (IsBridgeKey(s.key)) {
         unused.push_back(s.key);
       } else {
         settings.push_back(s);
@@ -54,7 +59,7 @@ int ChooseSettings(const RunOptions& options, RunSettings* out) {
     TypedSetting s;
     std::string error;
     if (!ParseSetArgument(rows, rowCount, argument, &s, &error)) return Usage(error);
-    if (s.key == "hueBridgeIP" || s.key == "hueBridgeUser") {
+    if (IsBridgeKey(s.key)) {
       return Usage("the bridge is chosen with --bridge ADDRESS --user NAME, not --set " + s.key);
     }
     settings.push_back(s);

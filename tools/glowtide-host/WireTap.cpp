@@ -19,7 +19,6 @@
 namespace {
 
 using SetoptFn = CURLcode (*)(CURL*, CURLoption, ...);
-using PerformFn = CURLcode (*)(CURL*);
 using CleanupFn = void (*)(CURL*);
 using MultiAddFn = CURLMcode (*)(CURLM*, CURL*);
 using MultiRemoveFn = CURLMcode (*)(CURLM*, CURL*);
@@ -117,51 +116,6 @@ TAP_EXPORT CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     result = RealSetopt()(handle, option, value);
   }
   va_end(args);
-  return result;
-}
-
-TAP_EXPORT CURLcode curl_easy_perform(CURL* handle) {
-  static PerformFn real = Next<PerformFn>("curl_easy_perform");
-  g_seen = true;
-  if (!g_enabled) return real(handle);
-
-  HandleState state;
-  std::chrono::steady_clock::time_point origin;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    state = g_handles[handle];
-    origin = g_origin;
-  }
-  Exchange exchange;
-  exchange.method = state.method.empty() ? (state.body ? "POST" : "GET") : state.method;
-  exchange.url = state.url;
-  exchange.path = PathOfUrl(state.url);
-  exchange.body = state.body ? state.body : "";
-
-  Tee tee{state.write, state.writeData, {}};
-  if (state.write) {
-    RealSetopt()(handle, CURLOPT_WRITEFUNCTION, &TeeWrite);
-    RealSetopt()(handle, CURLOPT_WRITEDATA, &tee);
-  }
-  auto begin = std::chrono::steady_clock::now();
-  CURLcode result = real(handle);
-  auto end = std::chrono::steady_clock::now();
-  if (state.write) {
-    RealSetopt()(handle, CURLOPT_WRITEFUNCTION, state.write);
-    RealSetopt()(handle, CURLOPT_WRITEDATA, state.writeData);
-  }
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-
-  exchange.start = Since(origin, begin);
-  exchange.end = Since(origin, end);
-  exchange.reply = tee.reply;
-  exchange.transferCode = static_cast<int>(result);
-  exchange.status = status;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_exchanges.push_back(exchange);
-  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 // Sees every HTTP exchange the plug-in makes, as it makes it. The host exports
-// its own curl_easy_setopt, curl_easy_perform and curl_easy_cleanup; the module
+// its own curl_easy_setopt and curl_easy_cleanup and the multi interface's
+// add, info and remove calls, which the plug-in's exchange drives; the module
 // binds those before libcurl's, and they note the request, time the transfer,
 // copy the reply on its way to the plug-in, and pass everything on unchanged.
 // This works the same against the emulated bridge and a real one.
