@@ -62,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(error.address.size() <= reply.size() && error.description.size() <= reply.size(),
                "an error's texts come from the answer");
   }
+  // And as an answer about an entertainment area.
+  const GroupAnswer group = ReadGroupAnswer(reply);
+  FUZZ_CHECK(group.json || (!group.refused && group.lights.empty() && group.type.empty()),
+             "text that is not JSON says nothing");
   return 0;
 }

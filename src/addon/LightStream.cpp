@@ -4,13 +4,12 @@
 // area keep the dimmed setting; lights of the area in neither list stay dark.
 #include "addon/LightStream.h"
 
-#include <json/json.h>
-
 #include <cctype>
 #include <utility>
 #include <vector>
 
 #include "addon/Session.h"
+#include "protocol/BridgeAnswer.h"
 #include "transport/BridgeUrl.h"
 
 namespace {
@@ -18,24 +17,6 @@ namespace {
 constexpr char kMask[] = "***";
 // The start scene's fade, as the REST scene has it, in tenths of a second.
 constexpr int kSceneTransitionTime = 30;
-
-bool ParseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  return reader->parse(text.data(), text.data() + text.size(), value, nullptr);
-}
-
-// The description of the first error object of a bridge's answer.
-bool FirstBridgeError(const Json::Value& answer, std::string* description) {
-  if (!answer.isArray()) return false;
-  for (const Json::Value& entry : answer) {
-    if (entry.isObject() && entry["error"].isObject()) {
-      *description = entry["error"]["description"].asString();
-      return true;
-    }
-  }
-  return false;
-}
 
 bool StreamIdOf(const std::string& lightId, uint16_t* id) {
   if (lightId.empty() || lightId.size() > 5) return false;
@@ -110,16 +91,15 @@ std::string LightStream::Activate(Plan& wanted) {
   const ExchangeResult group = Exchange("GET", wanted.AreaPath(), "", deadline);
   if (group.invalidAddress) return "the bridge address is invalid";
   if (!group.completed) return "the bridge did not answer the look-up of the area";
-  Json::Value value;
-  std::string refusal;
-  if (!ParseJson(group.reply, &value)) return "the bridge's answer about the area is not JSON";
-  if (FirstBridgeError(value, &refusal)) return "no such area (" + refusal + ")";
-  if (!value.isObject() || value["type"].asString() != "Entertainment") {
+  const GroupAnswer area = ReadGroupAnswer(group.reply);
+  if (!area.json) return "the bridge's answer about the area is not JSON";
+  if (area.refused) return "no such area (" + area.refusal + ")";
+  if (area.type != "Entertainment") {
     return "group " + wanted.area + " is not an entertainment area";
   }
-  for (const Json::Value& light : value["lights"]) {
+  for (const std::string& lightId : area.lights) {
     StreamedLight streamed;
-    streamed.lightId = light.asString();
+    streamed.lightId = lightId;
     if (StreamIdOf(streamed.lightId, &streamed.streamId) &&
         wanted.lights.size() < kStreamMaxChannels) {
       wanted.lights.push_back(streamed);
@@ -130,9 +110,9 @@ std::string LightStream::Activate(Plan& wanted) {
   const ExchangeResult activation =
       Exchange("PUT", wanted.AreaPath(), "{\"stream\":{\"active\":true}}", deadline);
   if (!activation.completed) return "the bridge did not answer the activation of the area";
-  if (!ParseJson(activation.reply, &value))
-    return "the bridge's answer to the activation is not JSON";
-  if (FirstBridgeError(value, &refusal)) return "the bridge refused to stream (" + refusal + ")";
+  const GroupAnswer activated = ReadGroupAnswer(activation.reply);
+  if (!activated.json) return "the bridge's answer to the activation is not JSON";
+  if (activated.refused) return "the bridge refused to stream (" + activated.refusal + ")";
   return std::string();
 }
 

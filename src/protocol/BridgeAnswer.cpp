@@ -23,6 +23,32 @@ std::string TextOf(const Json::Value& object, const char* name) {
   return value.isString() ? value.asString() : std::string();
 }
 
+// A value as text where it reads as text (a number as its digits); an array
+// or an object, which the reader would throw on, as none.
+std::string AsText(const Json::Value& value) {
+  return value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string();
+}
+
+void ReadGroup(const Json::Value& root, GroupAnswer* group) {
+  if (root.isArray()) {
+    for (const Json::Value& entry : root) {
+      if (entry.isObject() && entry["error"].isObject()) {
+        group->refused = true;
+        group->refusal = AsText(entry["error"]["description"]);
+        return;
+      }
+    }
+    return;
+  }
+  if (!root.isObject()) return;
+  group->type = AsText(root["type"]);
+  const Json::Value& lights = root["lights"];
+  if (!lights.isArray() && !lights.isObject()) return;
+  for (const Json::Value& light : lights) {
+    if (light.isConvertibleTo(Json::stringValue)) group->lights.push_back(light.asString());
+  }
+}
+
 }  // namespace
 
 std::vector<BridgeError> BridgeErrors(const std::string& answer) {
@@ -39,6 +65,30 @@ std::vector<BridgeError> BridgeErrors(const std::string& answer) {
     errors.push_back(error);
   }
   return errors;
+}
+
+GroupAnswer ReadGroupAnswer(const std::string& answer) {
+  GroupAnswer group;
+  Json::Value root;
+  Json::Reader reader;
+  try {
+    if (!reader.parse(answer, root, false)) return group;
+  } catch (const std::exception&) {
+    // The reader gives up on very deep nesting by throwing.
+    return group;
+  }
+  group.json = true;
+  ReadGroup(root, &group);
+  return group;
+}
+
+std::string PairingRequest(const std::string& deviceType) {
+  Json::Value body(Json::objectValue);
+  body["devicetype"] = deviceType;
+  body["generateclientkey"] = true;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, body);
 }
 
 bool PairedUser(const std::string& answer, std::string* user, std::string* clientKey) {

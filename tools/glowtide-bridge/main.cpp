@@ -15,6 +15,7 @@
 
 #include "BridgeClient.h"
 #include "HueEmulator.h"
+#include "protocol/BridgeAnswer.h"
 #include "transport/BridgeUrl.h"
 
 namespace {
@@ -110,7 +111,7 @@ int Pair(const Arguments& args) {
   }
   std::string deviceType =
       args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
-  const std::string body = "{\"devicetype\":\"" + deviceType + "\",\"generateclientkey\":true}";
+  const std::string body = PairingRequest(deviceType);
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
