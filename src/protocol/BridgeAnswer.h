@@ -19,10 +19,10 @@ std::vector<BridgeError> BridgeErrors(const std::string& answer);
 // activation. Nothing in it is trusted: a part of the wrong kind reads as
 // absent, and no answer, however nested, is thrown on.
 struct GroupAnswer {
-  bool json = false;     // the text is JSON at all
-  bool refused = false;  // an array holding an error object
-  std::string refusal;   // the first such error's description
-  std::string type;      // the group's "type"
+  bool json = false;                // the text is JSON at all
+  bool refused = false;             // an array holding an error object
+  std::string refusal;              // the first such error's description
+  std::string type;                 // the group's "type"
   std::vector<std::string> lights;  // the group's "lights", in order
 };
 
