@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/HostHelper.h"
+#include "legacy/HostHelper.h"
 
 // A failed check ends the run as a crash would, so that libFuzzer keeps the
 // input and the corpus replay fails.
@@ -80,9 +80,9 @@ class FuzzLog {
     // On the heap, as ADDON_Create binds it: the module releases a binding
     // that is still there when it is unloaded, here at exit.
     static int registration = 0;
-    if (!XBMC) XBMC = new HostHelper;
-    XBMC->m_registration = &registration;
-    XBMC->m_log = &Log;
+    if (!gHostHelper) gHostHelper = new HostHelper;
+    gHostHelper->m_registration = &registration;
+    gHostHelper->m_log = &Log;
   }
   static size_t Lines() { return s_lines; }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GlContext.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 #include "analysis/FrameClock.h"
 #include "display/VisGUIShader.h"
 
@@ -103,10 +103,10 @@ void BM_Render(benchmark::State& state) {
     glFinish();
     // The light cycle queues requests that, on the host, the next audio block
     // hands to the worker; here they are dropped now and then, off the clock.
-    if (session.glowtide.mainQueue.size() > 4096) {
+    if (session.glowtide.outgoing.size() > 4096) {
       state.PauseTiming();
       std::lock_guard<std::mutex> lock(session.modelLock);
-      session.glowtide.mainQueue.clear();
+      session.glowtide.outgoing.clear();
       state.ResumeTiming();
     }
   }

@@ -21,7 +21,7 @@
 #include "GeneratedMusic.h"
 #include "HueEmulator.h"
 #include "Percentile.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "Percentile.h"
 #include "StreamBridgeDouble.h"
 #include "ThreadCpu.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 #include "transport/StreamWorker.h"
 
 // Every allocation of the process goes through these; only the frame

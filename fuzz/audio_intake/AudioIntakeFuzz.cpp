@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
 
-    for (const SocketData& request : model->mainQueue) {
+    for (const BridgeRequest& request : model->outgoing) {
       std::string id;
       FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
                  "one light's state");
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (briInRange) FUZZ_CHECK(bri >= 0 && bri <= 255, request.body.c_str());
       FUZZ_CHECK(hue >= lowHue && hue <= highHue, "the hue stays between the ends of its range");
     }
-    model->mainQueue.clear();
+    model->outgoing.clear();
   }
   return 0;
 }

@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the reply, the lights the start switches on may be among its ids.
   const std::vector<std::string> lit = {"1", "2", "3"};
   PriorStateRead read = ReadPriorState(reply, lit, log);
-  const std::vector<Glowtide::HueData>& states = read.restore;
+  const std::vector<Glowtide::LightCommand>& states = read.restore;
   if (!read.saved) {
     FUZZ_CHECK(states.empty() && read.lights.empty() && !read.lightsWhole,
                "nothing kept from a reply that was not saved");
     return 0;
   }
   FUZZ_CHECK(read.lights.size() <= 64, "no more lights than a bridge holds");
-  for (const Glowtide::HueData& state : states) {
+  for (const Glowtide::LightCommand& state : states) {
     FUZZ_CHECK(state.lights.size() == 1 && state.numLights == 1, "one light per saved entry");
     FUZZ_CHECK(!(state.on && state.off), "a light is either switched on or off");
   }
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.bridgeLightsWhole = read.lightsWhole;
   const std::vector<std::string> ids = model.RestoreState();
   FUZZ_CHECK(ids.size() == states.size(), "one id per saved entry");
-  FUZZ_CHECK(model.mainQueue.size() == states.size(), "one request per saved entry");
+  FUZZ_CHECK(model.outgoing.size() == states.size(), "one request per saved entry");
   size_t i = 0;
-  for (const SocketData& request : model.mainQueue) {
+  for (const BridgeRequest& request : model.outgoing) {
     std::string id;
     FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id),
                request.path.c_str());

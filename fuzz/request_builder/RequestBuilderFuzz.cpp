@@ -21,7 +21,7 @@
 #include "FuzzSupport.h"
 #include "lights/Glowtide.h"
 #include "transport/BridgeUrl.h"
-#include "transport/GlowtideThread.h"
+#include "transport/RestWorker.h"
 
 namespace {
 
@@ -87,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every line goes through the host log's binding, as in the host.
   static const LogFn log = [](const std::string& text) { HostLog(text); };
   // Static: its constructor runs libcurl's global set-up once.
-  static Glowtide_Thread* transport = new Glowtide_Thread(log);
+  static RestWorker* transport = new RestWorker(log);
   static Glowtide* lights = new Glowtide(log);
   Glowtide& model = *lights;
-  model.mainQueue.clear();
+  model.outgoing.clear();
 
   model.hueBridgeIP = in.Text(300);
   model.hueBridgeUser = in.Text(300);
-  Glowtide::HueData command;
+  Glowtide::LightCommand command;
   const size_t idCount = in.Byte() % 9;
   for (size_t i = 0; i < idCount; ++i) command.lights.push_back(in.Text(300));
   command.numLights = static_cast<int8_t>(in.Byte());
@@ -106,16 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.sat = static_cast<int32_t>(in.U32());
   command.transitionTime = static_cast<int32_t>(in.U32());
 
-  model.huePutRequest(command);
+  model.QueueCommand(command);
   const size_t expected = command.numLights > 0 ? std::min(static_cast<size_t>(command.numLights),
                                                            command.lights.size())
                                                 : 0;
-  FUZZ_CHECK(model.mainQueue.size() == expected,
+  FUZZ_CHECK(model.outgoing.size() == expected,
              "one request per addressed light, never past the list");
 
   const bool valid = IsValidBridgeAddress(model.hueBridgeIP);
   size_t i = 0;
-  for (const SocketData& request : model.mainQueue) {
+  for (const BridgeRequest& request : model.outgoing) {
     std::string id;
     FUZZ_CHECK(request.path == LightStatePath(model.hueBridgeUser, command.lights[i]),
                "the builder's path");
@@ -142,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  fuzz::DecodeSafeSegment(parts[2], &user) && user == model.hueBridgeUser,
              listPath.c_str());
   if (valid) CheckUrlAsCurlReadsIt(model.hueBridgeIP, listPath);
-  model.mainQueue.clear();
+  model.outgoing.clear();
   return 0;
 }

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "addon/HostHelper.h"
-#include "addon/Session.h"
-#include "addon/Settings.h"
+#include "legacy/HostHelper.h"
+#include "session/Session.h"
+#include "session/Settings.h"
 #include "lights/Glowtide.h"
 
 namespace {
@@ -84,7 +84,7 @@ bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
   return false;
 }
 
-void CheckLightList(const Glowtide::HueData& data, const std::string& text,
+void CheckLightList(const Glowtide::LightCommand& data, const std::string& text,
                     bool offWhenFirstEmpty) {
   std::vector<std::string> ids = SplitAtCommas(text);
   FUZZ_CHECK(data.lights == ids, "the list split at every comma, each id trimmed");
@@ -135,12 +135,12 @@ void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uin
   if (key == "afterHue") FUZZ_CHECK(m.afterHueData.hue == AsInt(bytes), key.c_str());
 }
 
-size_t Addressed(const Glowtide::HueData& data) {
+size_t Addressed(const Glowtide::LightCommand& data) {
   if (data.numLights <= 0) return 0;
   return std::min(static_cast<size_t>(data.numLights), data.lights.size());
 }
 
-void AddAddressed(const Glowtide::HueData& data, std::unordered_set<std::string>* ids) {
+void AddAddressed(const Glowtide::LightCommand& data, std::unordered_set<std::string>* ids) {
   for (size_t i = 0; i < Addressed(data); ++i) ids->insert(data.lights[i]);
 }
 
@@ -222,13 +222,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   lights->Start();
   lights->Stop();
-  FUZZ_CHECK(model->mainQueue.size() == 3 * active + 3 * dimmed + 2 * after,
+  FUZZ_CHECK(model->outgoing.size() == 3 * active + 3 * dimmed + 2 * after,
              "one request per light and command");
   std::unordered_set<std::string> configured;
   AddAddressed(model->activeHueData, &configured);
   AddAddressed(model->dimmedHueData, &configured);
   AddAddressed(model->afterHueData, &configured);
-  for (const SocketData& request : model->mainQueue) {
+  for (const BridgeRequest& request : model->outgoing) {
     std::string id;
     FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
                "one light's state");

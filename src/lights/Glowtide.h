@@ -14,14 +14,14 @@
 #include "analysis/BeatDetector.h"
 #include "analysis/FrameClock.h"
 #include "transport/Log.h"
-#include "transport/SocketData.h"
+#include "transport/BridgeRequest.h"
 
 class LightRenderer;
 
 class Glowtide {
  public:
   // One light command for a list of lights; a plain value.
-  struct HueData {
+  struct LightCommand {
     int bri = 0;
     int sat = 0;  // 0 or less leaves "sat" out of the body
     int hue = 0;
@@ -57,12 +57,12 @@ class Glowtide {
   // Hands text to the log given at construction, verbatim.
   void SendDebug(const std::string& text) const;
 
-  // Light commands: each queues one request per addressed light on mainQueue.
-  void huePutRequest(HueData data);
-  void UpdateLights(HueData data);
-  void TurnLightsOn(HueData data);
-  void TurnLightsOff(HueData data);
-  // The requests queued on mainQueue from index `first` on are one effect
+  // Light commands: each queues one request per addressed light on outgoing.
+  void QueueCommand(LightCommand data);
+  void UpdateLights(LightCommand data);
+  void TurnLightsOn(LightCommand data);
+  void TurnLightsOff(LightCommand data);
+  // The requests queued on outgoing from index `first` on are one effect
   // event: a beat's flash and fade, or one timed cycle. The pacing drops a
   // light's waiting effects once a newer event for it arrives.
   void MarkEffectEvent(size_t first);
@@ -78,7 +78,7 @@ class Glowtide {
   void AdjustBrightness();
   void CycleLights();
   void FastBeatLights();
-  static void hsvToRgb(float h, float s, float v, float* out);
+  static void HsvToRgb(float h, float s, float v, float* out);
 
   // One block's spectra through the beat detector; a beat past the hold-off
   // flashes the lights.
@@ -99,9 +99,9 @@ class Glowtide {
 
   std::string hueBridgeIP;
   std::string hueBridgeUser;
-  HueData afterHueData;
-  HueData dimmedHueData;
-  HueData activeHueData;
+  LightCommand afterHueData;
+  LightCommand dimmedHueData;
+  LightCommand activeHueData;
   int currentHue = 0;
   int otherHue = 0;
   int targetHue = 0;
@@ -121,7 +121,7 @@ class Glowtide {
   // The same wait in seconds: the hold-off between flashes counts from when
   // each beat plays, not from when its block arrived.
   float beatDelay = 0.0f;
-  std::deque<SocketData> mainQueue;
+  std::deque<BridgeRequest> outgoing;
   // The last effect event marked; larger is newer.
   std::uint64_t effectEvent = 0;
   // The effects' share of the bridge: light commands per second, averaged
@@ -129,7 +129,7 @@ class Glowtide {
   int maxCommandsPerSecond = 10;
   bool useWaveForm = true;
   bool priorState = false;
-  std::vector<HueData> savedStates;
+  std::vector<LightCommand> savedStates;
   bool priorStateSaved = false;
   // The bridge's lights, from the light list read at the first start. Only
   // when that list was read whole are configured ids it lacks left out of
@@ -149,7 +149,7 @@ class Glowtide {
   bool debug = false;
   // Entertainment streaming: the settings, and while an area streams, the
   // renderer that takes the effects' commands for its lights instead of
-  // mainQueue (the owner's LightStream sets and clears it under the lock).
+  // outgoing (the owner's LightStream sets and clears it under the lock).
   bool useStreaming = false;
   std::string entertainmentArea;
   std::string bridgeClientKey;

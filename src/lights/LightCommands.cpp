@@ -11,7 +11,7 @@
 
 namespace {
 
-using Colour = Glowtide::HueData::Colour;
+using Colour = Glowtide::LightCommand::Colour;
 
 // The shortest text that reads back as the same double: the bridge's own four
 // decimals come back as they were listed.
@@ -23,7 +23,7 @@ std::string NumberText(double value) {
 
 // A light that takes no hue and saturation (a dimmable or a colour
 // temperature light) would refuse them; it still follows the brightness.
-std::string CommandBody(const Glowtide::HueData& data, bool takesHueAndSat) {
+std::string CommandBody(const Glowtide::LightCommand& data, bool takesHueAndSat) {
   if (data.on) return "{\"on\":true}";
   if (data.off) return "{\"on\":false}";
   Colour colour = data.colour;
@@ -51,7 +51,7 @@ std::string CommandBody(const Glowtide::HueData& data, bool takesHueAndSat) {
 
 }  // namespace
 
-void Glowtide::huePutRequest(HueData data) {
+void Glowtide::QueueCommand(LightCommand data) {
   // numLights never exceeds the list where the model is kept consistent; a
   // count past the end must still not read beyond it.
   const size_t count = data.AddressedCount();
@@ -66,45 +66,45 @@ void Glowtide::huePutRequest(HueData data) {
     if (known == nullptr && bridgeLightsWhole) continue;
     const bool withoutHue = known != nullptr && !known->takesHueAndSat;
     if (withoutHue && bodyWithoutHue.empty()) bodyWithoutHue = CommandBody(data, false);
-    SocketData request;
+    BridgeRequest request;
     request.host = hueBridgeIP;
     request.path = LightStatePath(hueBridgeUser, data.lights[i]);
     request.method = "PUT";
     request.body = withoutHue ? bodyWithoutHue : body;
     request.light = data.lights[i];
-    mainQueue.push_back(std::move(request));
+    outgoing.push_back(std::move(request));
   }
 }
 
 void Glowtide::MarkEffectEvent(size_t first) {
   ++effectEvent;
-  for (size_t i = first; i < mainQueue.size(); ++i) {
-    mainQueue[i].kind = SocketData::Kind::Effect;
-    mainQueue[i].event = effectEvent;
-    mainQueue[i].hold = effectHold;
+  for (size_t i = first; i < outgoing.size(); ++i) {
+    outgoing[i].kind = BridgeRequest::Kind::Effect;
+    outgoing[i].event = effectEvent;
+    outgoing[i].hold = effectHold;
   }
 }
 
-void Glowtide::UpdateLights(HueData data) {
+void Glowtide::UpdateLights(LightCommand data) {
   data.on = false;
   data.off = false;
   // While an area streams its lights take the effects' colours from the
   // stream; the rest still get requests.
   if (streamRenderer != nullptr)
     streamRenderer->TakeStreamed(data, std::chrono::steady_clock::now() + effectHold);
-  huePutRequest(std::move(data));
+  QueueCommand(std::move(data));
 }
 
-void Glowtide::TurnLightsOn(HueData data) {
+void Glowtide::TurnLightsOn(LightCommand data) {
   data.bri = data.sat = data.hue = data.transitionTime = 0;
   data.on = true;
   data.off = false;
-  huePutRequest(std::move(data));
+  QueueCommand(std::move(data));
 }
 
-void Glowtide::TurnLightsOff(HueData data) {
+void Glowtide::TurnLightsOff(LightCommand data) {
   data.bri = data.sat = data.hue = data.transitionTime = 0;
   data.on = false;
   data.off = true;
-  huePutRequest(std::move(data));
+  QueueCommand(std::move(data));
 }

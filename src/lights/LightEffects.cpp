@@ -23,8 +23,8 @@ constexpr int kStartSaturation = 255;
 // The active lights at the current hue; sat 0 leaves them the saturation of
 // the start scene. The first command after a start gives that saturation
 // itself, since it stops the start's fade wherever the fade is.
-Glowtide::HueData ActiveCommand(Glowtide& model, int bri, int transitionTime) {
-  Glowtide::HueData command;
+Glowtide::LightCommand ActiveCommand(Glowtide& model, int bri, int transitionTime) {
+  Glowtide::LightCommand command;
   command.bri = bri;
   command.sat = model.startSaturationDue ? kStartSaturation : 0;
   model.startSaturationDue = false;
@@ -53,7 +53,7 @@ void Glowtide::CycleHue(int step) {
     currentHue = targetHue;
     std::swap(targetHue, otherHue);
   }
-  hsvToRgb(static_cast<float>(currentHue) / kHueScale, 1.0f, 1.0f, rgb);
+  HsvToRgb(static_cast<float>(currentHue) / kHueScale, 1.0f, 1.0f, rgb);
 }
 
 void Glowtide::AdjustBrightness() {
@@ -71,7 +71,7 @@ void Glowtide::AdjustBrightness() {
 void Glowtide::CycleLights() {
   CycleHue(3000);
   AdjustBrightness();
-  const size_t first = mainQueue.size();
+  const size_t first = outgoing.size();
   UpdateLights(ActiveCommand(*this, currentBri, kFadeTransition));
   MarkEffectEvent(first);
 }
@@ -83,13 +83,13 @@ void Glowtide::FastBeatLights() {
     flash = kMaxBrightness;
   }
   // The flash and its fade are one event: the fade never goes without it.
-  const size_t first = mainQueue.size();
+  const size_t first = outgoing.size();
   UpdateLights(ActiveCommand(*this, flash, kFlashTransition));
   UpdateLights(ActiveCommand(*this, kFlashFadeBrightness, kFadeTransition));
   MarkEffectEvent(first);
 }
 
-void Glowtide::hsvToRgb(float h, float s, float v, float* out) {
+void Glowtide::HsvToRgb(float h, float s, float v, float* out) {
   const float h6 = h * 6.0f;
   const int i = static_cast<int>(h6);
   const float f = h6 - static_cast<float>(i);

@@ -28,7 +28,7 @@ bool LightRenderer::Command(const std::string& lightId, const LightTarget& targe
   return true;
 }
 
-size_t LightRenderer::TakeStreamed(Glowtide::HueData& data, Clock::time_point now) {
+size_t LightRenderer::TakeStreamed(Glowtide::LightCommand& data, Clock::time_point now) {
   const size_t count = data.AddressedCount();
   LightTarget target;
   target.bri = data.bri;

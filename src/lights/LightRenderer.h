@@ -55,7 +55,7 @@ class LightRenderer {
   // One command of the light model (a colour, not a switch): its addressed
   // lights of the area take it and leave `data`, which keeps the others, in
   // order, for REST. Returns how many took it. Allocates nothing.
-  size_t TakeStreamed(Glowtide::HueData& data, Clock::time_point now);
+  size_t TakeStreamed(Glowtide::LightCommand& data, Clock::time_point now);
   // Dark at once (after the delay); switching on changes nothing by itself:
   // the command that follows it sets the shade.
   bool SwitchOff(const std::string& lightId, Clock::time_point now);

@@ -14,17 +14,17 @@ constexpr int kRestoreTransitionTime = 15;
 // and switching it off would stop the fade halfway.
 constexpr int kBeforeOffTransitionTime = 0;
 
-using Colour = Glowtide::HueData::Colour;
+using Colour = Glowtide::LightCommand::Colour;
 
-Glowtide::HueData OneLight(const std::string& id) {
-  Glowtide::HueData data;
+Glowtide::LightCommand OneLight(const std::string& id) {
+  Glowtide::LightCommand data;
   data.lights.push_back(id);
   data.numLights = 1;
   return data;
 }
 
-Glowtide::HueData ColourOf(const LightListEntry& entry, int transitionTime) {
-  Glowtide::HueData colour = OneLight(entry.id);
+Glowtide::LightCommand ColourOf(const LightListEntry& entry, int transitionTime) {
+  Glowtide::LightCommand colour = OneLight(entry.id);
   colour.bri = entry.bri;
   colour.transitionTime = transitionTime;
   switch (entry.mode) {
@@ -48,8 +48,8 @@ Glowtide::HueData ColourOf(const LightListEntry& entry, int transitionTime) {
   return colour;
 }
 
-Glowtide::HueData Switch(const std::string& id, bool on) {
-  Glowtide::HueData data = OneLight(id);
+Glowtide::LightCommand Switch(const std::string& id, bool on) {
+  Glowtide::LightCommand data = OneLight(id);
   data.on = on;
   data.off = !on;
   return data;
@@ -59,7 +59,7 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void AddAddressed(const Glowtide::HueData& data, std::vector<std::string>* ids) {
+void AddAddressed(const Glowtide::LightCommand& data, std::vector<std::string>* ids) {
   const size_t count = data.AddressedCount();
   for (size_t i = 0; i < count; ++i) {
     if (!Contains(*ids, data.lights[i])) ids->push_back(data.lights[i]);
@@ -138,7 +138,7 @@ std::vector<std::string> IdsTheStartLights(const Glowtide& model) {
 std::vector<std::string> IdsNotOnTheBridge(const Glowtide& model) {
   std::vector<std::string> configured;
   if (!model.bridgeLightsWhole) return configured;
-  for (const Glowtide::HueData* list :
+  for (const Glowtide::LightCommand* list :
        {&model.activeHueData, &model.dimmedHueData, &model.afterHueData}) {
     AddAddressed(*list, &configured);
   }

@@ -14,7 +14,7 @@ struct PriorStateRead {
   // start reads again.
   bool saved = false;
   // What restores each light of the list, in its order.
-  std::vector<Glowtide::HueData> restore;
+  std::vector<Glowtide::LightCommand> restore;
   // The lights the list named, and whether it named every light the bridge has.
   std::vector<Glowtide::BridgeLight> lights;
   bool lightsWhole = false;

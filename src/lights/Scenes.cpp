@@ -46,8 +46,8 @@ void Glowtide::Stop() {
 std::vector<std::string> Glowtide::RestoreState() {
   std::vector<std::string> ids;
   ids.reserve(savedStates.size());
-  for (const HueData& state : savedStates) {
-    huePutRequest(state);
+  for (const LightCommand& state : savedStates) {
+    QueueCommand(state);
     ids.push_back(state.lights.empty() ? std::string() : state.lights[0]);
   }
   return ids;

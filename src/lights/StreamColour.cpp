@@ -38,11 +38,11 @@ void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint1
   const float v = Clamp01(shade.bri / kLevelScale);
   float rgb[3];
   if (space == StreamColourSpace::kRgb) {
-    Glowtide::hsvToRgb(h, s, v, rgb);
+    Glowtide::HsvToRgb(h, s, v, rgb);
     for (int c = 0; c < 3; ++c) values[c] = ToFullScale(rgb[c]);
     return;
   }
-  Glowtide::hsvToRgb(h, s, 1.0f, rgb);
+  Glowtide::HsvToRgb(h, s, 1.0f, rgb);
   const float r = Linear(rgb[0]);
   const float g = Linear(rgb[1]);
   const float b = Linear(rgb[2]);

@@ -92,7 +92,7 @@ void CurlExchange::SetFixedOptions() {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CountHeader);
 }
 
-void CurlExchange::Configure(const SocketData& request, const std::string& url, long timeoutMs) {
+void CurlExchange::Configure(const BridgeRequest& request, const std::string& url, long timeoutMs) {
   CURL* easy = m_easy.get();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -149,7 +149,7 @@ bool CurlExchange::Drive(Clock::time_point deadline, ExchangeResult* result, CUR
   return true;
 }
 
-ExchangeResult CurlExchange::Perform(const SocketData& request, Clock::time_point deadline,
+ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_point deadline,
                                      std::size_t replyCap) {
   ExchangeResult result;
   if (!IsValidBridgeAddress(request.host)) {

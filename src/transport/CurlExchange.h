@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "transport/SocketData.h"
+#include "transport/BridgeRequest.h"
 
 struct ExchangeResult {
   std::string reply;         // the reply body, NUL bytes kept; empty when over the cap
@@ -50,7 +50,7 @@ class CurlExchange {
 
   // One exchange, on the calling thread. Not to be called from two threads
   // at once.
-  ExchangeResult Perform(const SocketData& request, Clock::time_point deadline,
+  ExchangeResult Perform(const BridgeRequest& request, Clock::time_point deadline,
                          std::size_t replyCap = kReplyCap);
 
   // From any thread: the exchange in flight returns within `grace` (at once
@@ -76,7 +76,7 @@ class CurlExchange {
   // The options every exchange shares, set once: the handle keeps them.
   void SetFixedOptions();
   // The options of one request.
-  void Configure(const SocketData& request, const std::string& url, long timeoutMs);
+  void Configure(const BridgeRequest& request, const std::string& url, long timeoutMs);
   // Drives the transfer until it ends. True when libcurl ended it (its result
   // in `code`), false when the deadline or an interruption came first.
   bool Drive(Clock::time_point deadline, ExchangeResult* result, CURLcode* code);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Kind = SocketData::Kind;
+using Kind = BridgeRequest::Kind;
 
 }  // namespace
 

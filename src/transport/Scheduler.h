@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "transport/SocketData.h"
+#include "transport/BridgeRequest.h"
 
 // The scheduler works on the request records themselves: their kind, event,
 // light, hand-over time and hold say how they may be paced.
-using PacedRecord = SocketData;
+using PacedRecord = BridgeRequest;
 
 class SendScheduler {
  public:

@@ -1,13 +1,13 @@
 // For tests that call the subsystems directly rather than through the module:
-// binds the code's own HostHelper to the helper stand-in and makes it `XBMC`,
+// binds the code's own HostHelper to the helper stand-in and makes it `gHostHelper`,
 // so that what the code logs can be read back. Unbinds on destruction.
 #pragma once
 
 #include <string>
 
 #include "HostModule.h"
-#include "addon/HostHelper.h"
-#include "addon/HostInterface.h"
+#include "legacy/HostHelper.h"
+#include "legacy/HostInterface.h"
 
 class BoundHostLog {
  public:
@@ -15,10 +15,10 @@ class BoundHostLog {
     m_bound = stub.Load(m_base);
     if (m_bound) stub.Reset();
     m_bound = m_bound && helper.RegisterMe(&m_handle);
-    if (m_bound) XBMC = &helper;
+    if (m_bound) gHostHelper = &helper;
   }
   ~BoundHostLog() {
-    if (XBMC == &helper) XBMC = nullptr;
+    if (gHostHelper == &helper) gHostHelper = nullptr;
   }
   BoundHostLog(const BoundHostLog&) = delete;
   BoundHostLog& operator=(const BoundHostLog&) = delete;
@@ -32,5 +32,5 @@ class BoundHostLog {
 
  public:
   HelperStub stub;    // what was logged
-  HostHelper helper;  // the binding under test's `XBMC`
+  HostHelper helper;  // the binding under test's `gHostHelper`
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "addon/HostInterface.h"
+#include "legacy/HostInterface.h"
 
 class HostModule {
  public:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "GoldenFiles.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
@@ -134,7 +134,7 @@ TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
     model->FastBeatLights();
     model->CycleLights();
     EXPECT_EQ(c.New(), 0) << numLights << " lights counted";
-    EXPECT_TRUE(model->mainQueue.empty());
+    EXPECT_TRUE(model->outgoing.empty());
   }
 }
 

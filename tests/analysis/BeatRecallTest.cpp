@@ -20,7 +20,7 @@
 #include "BeatTrack.h"
 #include "BridgeDouble.h"
 #include "ScriptedClock.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 
 namespace {
 

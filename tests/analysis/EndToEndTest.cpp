@@ -19,8 +19,8 @@
 #include "GlContext.h"
 #include "HostModule.h"
 #include "ScriptedClock.h"
-#include "addon/EntryPoints.h"
-#include "addon/LegacyGlobals.h"
+#include "legacy/EntryPoints.h"
+#include "legacy/LegacyGlobals.h"
 #include "analysis/FrameClock.h"
 
 namespace {
@@ -53,8 +53,8 @@ class EndToEnd : public ::testing::TestWithParam<Recording> {
   // The module's one Session is constructed at load; the frame clock is its
   // model's, and no entry point sets it.
   static void UseClock(FrameClockFn read) {
-    std::lock_guard<std::mutex> guard(wt.modelLock);
-    wt.glowtide.clock.read = read;
+    std::lock_guard<std::mutex> guard(gSession.modelLock);
+    gSession.glowtide.clock.read = read;
   }
 
   void SetUp() override {
@@ -117,7 +117,7 @@ TEST_P(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   ASSERT_TRUE(bridge.WaitForRequests(startScene + expected.size(), 20s))
       << "received " << bridge.RequestCount() - startScene << " of " << expected.size();
   // Nothing beyond the prediction either, once the worker has drained.
-  wt.StopWorker();
+  gSession.StopWorker();
   const std::vector<BridgeDouble::Request> all = bridge.Requests();
   ASSERT_EQ(all.size(), startScene + expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

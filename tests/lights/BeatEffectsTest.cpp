@@ -32,12 +32,12 @@ class BeatEffects : public LightsFixture {
       for (int j = 0; j < BeatDetector::kBins; ++j) spectrum[ch][j] = level;
     }
     const float before = model.clock.lastCycleTime;
-    const size_t queued = model.mainQueue.size();
+    const size_t queued = model.outgoing.size();
     model.AnalyzeSound(spectrum);
-    const bool reacted = model.clock.lastCycleTime != before || model.mainQueue.size() != queued;
+    const bool reacted = model.clock.lastCycleTime != before || model.outgoing.size() != queued;
     if (reacted) {
       EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);
-      EXPECT_EQ(model.mainQueue.size(),
+      EXPECT_EQ(model.outgoing.size(),
                 queued + 2 * static_cast<size_t>(model.activeHueData.numLights));
     }
     return reacted;
@@ -53,10 +53,10 @@ class BeatEffects : public LightsFixture {
   // One frame at `seconds` on the clock; returns whether the timed cycle ran.
   bool FrameAt(double seconds) {
     analysis_test::SetClock(seconds);
-    const size_t queued = model.mainQueue.size();
+    const size_t queued = model.outgoing.size();
     const float lastCycle = model.clock.lastCycleTime;
     model.UpdateTime();
-    const bool cycled = model.mainQueue.size() != queued;
+    const bool cycled = model.outgoing.size() != queued;
     // A cycle marks the frame time it ran at; no cycle leaves the mark alone.
     if (cycled) {
       EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);

@@ -31,7 +31,7 @@ class HsvToRgb : public ::testing::TestWithParam<HsvCase> {};
 TEST_P(HsvToRgb, GivesTheSextantsColour) {
   const HsvCase& c = GetParam();
   float out[3] = {-9.0f, -9.0f, -9.0f};
-  Glowtide::hsvToRgb(c.h, c.s, c.v, out);
+  Glowtide::HsvToRgb(c.h, c.s, c.v, out);
   EXPECT_FLOAT_EQ(out[0], c.r);
   EXPECT_FLOAT_EQ(out[1], c.g);
   EXPECT_FLOAT_EQ(out[2], c.b);

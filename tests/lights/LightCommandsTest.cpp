@@ -17,8 +17,8 @@ using lights_test::Queue;
 
 enum class Operation { Put, Update, On, Off };
 
-Glowtide::HueData Command(int bri, int sat, int hue, int transitionTime, bool on, bool off) {
-  Glowtide::HueData data;
+Glowtide::LightCommand Command(int bri, int sat, int hue, int transitionTime, bool on, bool off) {
+  Glowtide::LightCommand data;
   data.bri = bri;
   data.sat = sat;
   data.hue = hue;
@@ -30,7 +30,7 @@ Glowtide::HueData Command(int bri, int sat, int hue, int transitionTime, bool on
   return data;
 }
 
-Glowtide::HueData InColour(Glowtide::HueData data, Glowtide::HueData::Colour colour) {
+Glowtide::LightCommand InColour(Glowtide::LightCommand data, Glowtide::LightCommand::Colour colour) {
   data.colour = colour;
   data.ct = 300;
   data.x = 0.3127;
@@ -38,14 +38,14 @@ Glowtide::HueData InColour(Glowtide::HueData data, Glowtide::HueData::Colour col
   return data;
 }
 
-using Colour = Glowtide::HueData::Colour;
+using Colour = Glowtide::LightCommand::Colour;
 
 class LightCommands : public LightsFixture {
  protected:
   // Non-const, as the model's own members are when a scene passes them.
-  void Run(Operation operation, Glowtide::HueData& data) {
+  void Run(Operation operation, Glowtide::LightCommand& data) {
     switch (operation) {
-      case Operation::Put: model.huePutRequest(data); break;
+      case Operation::Put: model.QueueCommand(data); break;
       case Operation::Update: model.UpdateLights(data); break;
       case Operation::On: model.TurnLightsOn(data); break;
       case Operation::Off: model.TurnLightsOff(data); break;
@@ -56,7 +56,7 @@ class LightCommands : public LightsFixture {
 struct BodyCase {
   const char* name;
   Operation operation;
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   std::string body;
 };
 
@@ -67,11 +67,11 @@ class CommandBodies : public LightCommands, public ::testing::WithParamInterface
 
 TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
   const BodyCase& c = GetParam();
-  Glowtide::HueData data = c.data;
+  Glowtide::LightCommand data = c.data;
   Run(c.operation, data);
 
   EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
-  for (const SocketData& record : model.mainQueue) {
+  for (const BridgeRequest& record : model.outgoing) {
     EXPECT_EQ(record.protocol, "http");
     EXPECT_EQ(record.port, "80");
   }
@@ -143,11 +143,11 @@ void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 class LightCounts : public LightCommands, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(LightCounts, OnlyTheLeadingLightsAreAddressedInListOrder) {
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   data.on = true;
   data.lights = GetParam().lights;
   data.numLights = GetParam().numLights;
-  model.huePutRequest(data);
+  model.QueueCommand(data);
   std::vector<std::string> ids;
   for (const auto& request : Queued()) ids.push_back(request.first);
   EXPECT_EQ(ids, GetParam().addressed);
@@ -171,7 +171,7 @@ struct BridgeListCase {
   const char* name;
   std::vector<Glowtide::BridgeLight> bridgeLights;
   bool whole;
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   Queue queued;
 };
 
@@ -183,12 +183,12 @@ TEST_P(BridgeLists, LeaveOutMissingLightsAndWhatALightCannotTake) {
   const BridgeListCase& c = GetParam();
   model.bridgeLights = c.bridgeLights;
   model.bridgeLightsWhole = c.whole;
-  model.huePutRequest(c.data);
+  model.QueueCommand(c.data);
   EXPECT_EQ(Queued(), c.queued);
   EXPECT_TRUE(lines.empty());
 }
 
-Glowtide::HueData ToLights(Glowtide::HueData data, std::vector<std::string> ids) {
+Glowtide::LightCommand ToLights(Glowtide::LightCommand data, std::vector<std::string> ids) {
   data.numLights = static_cast<int>(ids.size());
   data.lights = std::move(ids);
   return data;
@@ -199,7 +199,7 @@ const Glowtide::BridgeLight kDimmableLight{"7", "Dimmable light", false};
 const Glowtide::BridgeLight kTemperatureLight{"6", "Color temperature light", false};
 const std::string kFull = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
 const std::string kBrightness = "{\"bri\":75,\"transitiontime\":30}";
-const Glowtide::HueData kEffect = Command(75, 255, 65280, 30, false, false);
+const Glowtide::LightCommand kEffect = Command(75, 255, 65280, 30, false, false);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeLists,
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BridgeListCase>& info) { return info.param.name; });
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
-  Glowtide::HueData data = Command(1, 1, 1, 1, false, false);
+  Glowtide::LightCommand data = Command(1, 1, 1, 1, false, false);
   model.TurnLightsOff(data);
   model.UpdateLights(data);
   const std::string colour = "{\"bri\":1,\"hue\":1,\"sat\":1,\"transitiontime\":1}";
@@ -254,31 +254,31 @@ TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
 
 TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
   model.hueBridgeUser = "a/b";
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   data.on = true;
   data.lights = {"../config"};
   data.numLights = 1;
-  model.huePutRequest(data);
-  ASSERT_EQ(model.mainQueue.size(), 1u);
-  EXPECT_EQ(model.mainQueue[0].path, "/api/a%2Fb/lights/..%2Fconfig/state");
+  model.QueueCommand(data);
+  ASSERT_EQ(model.outgoing.size(), 1u);
+  EXPECT_EQ(model.outgoing[0].path, "/api/a%2Fb/lights/..%2Fconfig/state");
 }
 
 TEST_F(LightCommands, EachRequestTakesTheBridgeAndUserOfItsTime) {
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   data.on = true;
   data.lights = {"1"};
   data.numLights = 1;
-  model.huePutRequest(data);
+  model.QueueCommand(data);
   const std::string firstBridge = model.hueBridgeIP;
   model.hueBridgeIP = "127.0.0.1:1";
   model.hueBridgeUser = "other";
-  model.huePutRequest(data);
-  ASSERT_EQ(model.mainQueue.size(), 2u);
+  model.QueueCommand(data);
+  ASSERT_EQ(model.outgoing.size(), 2u);
   // Already queued records keep their copies: the worker never reads the model.
-  EXPECT_EQ(model.mainQueue[0].host, firstBridge);
-  EXPECT_EQ(model.mainQueue[0].path, std::string("/api/") + lights_test::kUser + "/lights/1/state");
-  EXPECT_EQ(model.mainQueue[1].host, "127.0.0.1:1");
-  EXPECT_EQ(model.mainQueue[1].path, "/api/other/lights/1/state");
+  EXPECT_EQ(model.outgoing[0].host, firstBridge);
+  EXPECT_EQ(model.outgoing[0].path, std::string("/api/") + lights_test::kUser + "/lights/1/state");
+  EXPECT_EQ(model.outgoing[1].host, "127.0.0.1:1");
+  EXPECT_EQ(model.outgoing[1].path, "/api/other/lights/1/state");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ class TakingCommands : public ::testing::TestWithParam<TakeCase> {};
 TEST_P(TakingCommands, LeavesOnlyTheLightsOutsideTheArea) {
   const TakeCase& row = GetParam();
   LightRenderer renderer({{"1", 1}, {"2", 2}, {"3", 3}}, StreamColourSpace::kRgb);
-  Glowtide::HueData data;
+  Glowtide::LightCommand data;
   data.bri = 200;
   data.hue = 1000;
   data.lights = row.lights;

@@ -39,7 +39,7 @@ class LightsFixture : public ::testing::Test {
     Queue queued;
     const std::string prefix = BridgeApiPath(model.hueBridgeUser) + "/lights/";
     const std::string suffix = "/state";
-    for (const SocketData& record : model.mainQueue) {
+    for (const BridgeRequest& record : model.outgoing) {
       EXPECT_EQ(record.method, "PUT") << record.path;
       EXPECT_EQ(record.host, model.hueBridgeIP) << record.path;
       const bool shaped =

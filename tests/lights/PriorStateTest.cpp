@@ -10,7 +10,7 @@
 #include "HueEmulator.h"
 #include "lights/PriorState.h"
 #include "tests/lights/LightsFixture.h"
-#include "transport/GlowtideThread.h"
+#include "transport/RestWorker.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class PriorState : public LightsFixture {
 
   // What the saved state queues at a stop, the model's queue emptied first.
   Queue Restored() {
-    model.mainQueue.clear();
+    model.outgoing.clear();
     model.RestoreState();
     return Queued();
   }
@@ -56,7 +56,7 @@ TEST_F(PriorState, LightOnAndLightOffGiveThreeRequestsRestoredInOrder) {
   const PriorStateRead read = Read(kTwoLights);
   EXPECT_TRUE(read.saved);
   EXPECT_EQ(lines, (std::vector<std::string>{Saving("1"), Saving("2")}));
-  for (const Glowtide::HueData& data : read.restore) {
+  for (const Glowtide::LightCommand& data : read.restore) {
     EXPECT_EQ(data.numLights, 1);
     EXPECT_EQ(data.lights.size(), 1u);
   }
@@ -115,12 +115,12 @@ TEST_F(PriorState, ReadsTheSameWithoutALog) {
 
 TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
   // Never read from a bridge, but the model keeps whatever it is given.
-  Glowtide::HueData nobody;
+  Glowtide::LightCommand nobody;
   nobody.on = true;
   nobody.numLights = 1;
   model.savedStates = {nobody};
   EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{""}));
-  EXPECT_TRUE(model.mainQueue.empty());
+  EXPECT_TRUE(model.outgoing.empty());
 }
 
 // Each light comes back in its own colour mode; a light the start switches on
@@ -417,12 +417,12 @@ std::string Describe(const hue::LightState& s) {
 class RestoreRound : public PriorState, public ::testing::WithParamInterface<RoundCase> {
  protected:
   void Send() {
-    std::deque<SocketData> pending;
-    pending.swap(model.mainQueue);
+    std::deque<BridgeRequest> pending;
+    pending.swap(model.outgoing);
     worker.SendNow(pending);
   }
 
-  Glowtide_Thread worker;
+  RestWorker worker;
 };
 
 TEST_P(RestoreRound, LeavesEveryLightAsItWas) {

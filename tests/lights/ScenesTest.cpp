@@ -183,7 +183,7 @@ TEST_P(StartSaturation, ReachesTheLightsWithTheFirstEffect) {
           withSat.push_back(request.second.find(",\"sat\":255,") != std::string::npos);
       }
     }
-    model.mainQueue.clear();
+    model.outgoing.clear();
   }
   EXPECT_EQ(withSat, c.effectsWithSat);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "PackageFiles.h"
-#include "addon/Settings.h"
+#include "session/Settings.h"
 #include "lights/Glowtide.h"
 
 namespace {

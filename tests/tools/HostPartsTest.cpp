@@ -19,7 +19,7 @@
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
-#include "addon/Session.h"
+#include "session/Session.h"
 
 namespace {
 

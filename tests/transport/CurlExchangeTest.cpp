@@ -24,9 +24,9 @@ using Clock = CurlExchange::Clock;
 constexpr auto kHangLimit = 10s;
 const char* const kUser = "gTideUser42x";
 
-SocketData Request(const std::string& host, const std::string& method, const std::string& path,
+BridgeRequest Request(const std::string& host, const std::string& method, const std::string& path,
                    const std::string& body) {
-  SocketData request;
+  BridgeRequest request;
   request.host = host;
   request.method = method;
   request.path = path;
@@ -34,7 +34,7 @@ SocketData Request(const std::string& host, const std::string& method, const std
   return request;
 }
 
-SocketData Put(const std::string& host, const std::string& body = "{\"on\":true}") {
+BridgeRequest Put(const std::string& host, const std::string& body = "{\"on\":true}") {
   return Request(host, "PUT", std::string("/api/") + kUser + "/lights/1/state", body);
 }
 

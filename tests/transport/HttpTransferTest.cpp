@@ -29,10 +29,10 @@ const char* const kSwitchedOn = "[{\"success\":{\"/lights/1/state/on\":true}}]";
 class HttpTransfer : public TransferFixture {
  protected:
   // Ten requests that switch lights 1 to 10 on, all to `address`.
-  std::deque<SocketData> TenSwitchOnsTo(const std::string& address) const {
-    std::deque<SocketData> pending;
+  std::deque<BridgeRequest> TenSwitchOnsTo(const std::string& address) const {
+    std::deque<BridgeRequest> pending;
     for (int id = 1; id <= 10; ++id) {
-      SocketData record = Put(std::to_string(id), kSwitchOn);
+      BridgeRequest record = Put(std::to_string(id), kSwitchOn);
       record.host = address;
       pending.push_back(record);
     }
@@ -95,7 +95,7 @@ TEST_F(HttpTransfer, UserNameNeverReachesTheLog) {
 
 TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
   const std::string user = "odd user/name";
-  SocketData record;
+  BridgeRequest record;
   record.host = bridge.Address();
   record.path = LightStatePath(user, "2");
   transport.HTTPRequest(record);
@@ -154,7 +154,7 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
   std::unique_ptr<BridgeDouble> v6;
   std::unique_ptr<RefusingAddress> nobody;
   BridgeDouble* target = &bridge;
-  SocketData record = Put("1", kSwitchOn);
+  BridgeRequest record = Put("1", kSwitchOn);
   switch (c.where) {
     case Where::Double: break;
     case Where::DoubleByName: record.host = "localhost:" + std::to_string(bridge.Port()); break;
@@ -271,7 +271,7 @@ TEST_P(BadAddress, SendsNothingAndSaysSo) {
   size_t at = address.find(marker);
   if (at != std::string::npos) address.replace(at, marker.size(), bridge.Address());
 
-  SocketData record = Put("1", kSwitchOn);
+  BridgeRequest record = Put("1", kSwitchOn);
   record.host = address;
   HttpExchange exchange = transport.HTTPRequest(record);
 
@@ -298,14 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
 TEST_F(HttpTransfer, EmptyQueueSendsAndLogsNothing) {
-  std::deque<SocketData> pending;
+  std::deque<BridgeRequest> pending;
   EXPECT_FALSE(transport.SendNow(pending));
   EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(HttpTransfer, QueuedRecordsGoOutInOrder) {
-  std::deque<SocketData> pending{Put("3", "{\"on\":true}"), Put("1", "{\"on\":false}"),
+  std::deque<BridgeRequest> pending{Put("3", "{\"on\":true}"), Put("1", "{\"on\":false}"),
                                  Put("2", "{\"bri\":1,\"hue\":2,\"transitiontime\":3}")};
   EXPECT_FALSE(transport.SendNow(pending));
 
@@ -321,7 +321,7 @@ TEST_F(HttpTransfer, QueuedRecordsGoOutInOrder) {
 
 TEST_F(HttpTransfer, UnreachableBridgeSkipsTheRestOfTheQueue) {
   RefusingAddress nobody;
-  std::deque<SocketData> pending = TenSwitchOnsTo(nobody.Address());
+  std::deque<BridgeRequest> pending = TenSwitchOnsTo(nobody.Address());
   EXPECT_TRUE(transport.SendNow(pending));
 
   std::vector<std::string> lines = Lines();
@@ -332,7 +332,7 @@ TEST_F(HttpTransfer, UnreachableBridgeSkipsTheRestOfTheQueue) {
 }
 
 TEST_F(HttpTransfer, BridgeKnownDownSendsNothing) {
-  std::deque<SocketData> pending{Put("1", kSwitchOn)};
+  std::deque<BridgeRequest> pending{Put("1", kSwitchOn)};
   EXPECT_TRUE(transport.SendNow(pending, true));
   EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Bridge unreachable: skipped 1 request."}));
@@ -373,7 +373,7 @@ TEST_P(QueueDeadline, EndsByTheDeadlineAndSkipsTheRest) {
       address = refusing->Address();
       break;
   }
-  std::deque<SocketData> pending = TenSwitchOnsTo(address);
+  std::deque<BridgeRequest> pending = TenSwitchOnsTo(address);
   const Clock::time_point begin = Clock::now();
   EXPECT_TRUE(transport.SendNow(pending, begin + 800ms));
   // Only a hang reaches this: three requests' limits.
@@ -393,15 +393,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpTransfer, AnswerAfterAFailureKeepsSending) {
   // A bridge that hung up on one request is not taken for absent.
   bridge.SetBehaviour(Behaviour::CloseWithoutAnswer);
-  std::deque<SocketData> pending{Put("1", kSwitchOn), Put("2", kSwitchOn)};
+  std::deque<BridgeRequest> pending{Put("1", kSwitchOn), Put("2", kSwitchOn)};
   EXPECT_FALSE(transport.SendNow(pending));
   EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(HttpTransfer, BadAddressCountsAsUnreachableForTheQueue) {
-  SocketData record = Put("1", kSwitchOn);
+  BridgeRequest record = Put("1", kSwitchOn);
   record.host = bridge.Address() + "/";
-  std::deque<SocketData> pending{record, record, record};
+  std::deque<BridgeRequest> pending{record, record, record};
   EXPECT_TRUE(transport.SendNow(pending));
   EXPECT_EQ(bridge.RequestCount(), 0u);
   EXPECT_EQ(Lines(), (std::vector<std::string>{kInvalidAddressLine,

@@ -16,7 +16,7 @@
 #include "BridgeDouble.h"
 #include "CapturedLog.h"
 #include "transport/BridgeUrl.h"
-#include "transport/GlowtideThread.h"
+#include "transport/RestWorker.h"
 
 namespace transport_test {
 
@@ -28,8 +28,8 @@ class TransferFixture : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(bridge.Listening()); }
 
   // A PUT of `body` to light `id`'s state on the double.
-  SocketData Put(const std::string& id, const std::string& body) const {
-    SocketData record;
+  BridgeRequest Put(const std::string& id, const std::string& body) const {
+    BridgeRequest record;
     record.host = bridge.Address();
     record.path = LightStatePath(kTestUser, id);
     record.method = "PUT";
@@ -37,8 +37,8 @@ class TransferFixture : public ::testing::Test {
     return record;
   }
   // The read of the light list from the double.
-  SocketData Get() const {
-    SocketData record;
+  BridgeRequest Get() const {
+    BridgeRequest record;
     record.host = bridge.Address();
     record.path = LightListPath(kTestUser);
     record.method = "GET";
@@ -111,7 +111,7 @@ class TransferFixture : public ::testing::Test {
   CapturedLog log;
   // Last, so that it is taken down first: its worker logs into `log` and may
   // be in an exchange with `bridge`.
-  Glowtide_Thread transport{log.Sink()};
+  RestWorker transport{log.Sink()};
 };
 
 }  // namespace transport_test

@@ -33,19 +33,19 @@ std::vector<std::string> Range(int first, int last) {
 class Worker : public TransferFixture {
  protected:
   // Requests for lights first .. last, as the audio path hands them over.
-  std::deque<SocketData> Records(int first, int last) const {
-    std::deque<SocketData> records;
+  std::deque<BridgeRequest> Records(int first, int last) const {
+    std::deque<BridgeRequest> records;
     for (int id = first; id <= last; ++id) {
       records.push_back(Put(std::to_string(id), "{\"bri\":" + std::to_string(id) + "}"));
     }
     return records;
   }
   // Effect records of one event, as the light model marks them.
-  std::deque<SocketData> Effects(const std::vector<int>& lights, std::uint64_t event) const {
-    std::deque<SocketData> records;
+  std::deque<BridgeRequest> Effects(const std::vector<int>& lights, std::uint64_t event) const {
+    std::deque<BridgeRequest> records;
     for (int light : lights) {
-      SocketData record = Put(std::to_string(light), "{\"bri\":" + std::to_string(event) + "}");
-      record.kind = SocketData::Kind::Effect;
+      BridgeRequest record = Put(std::to_string(light), "{\"bri\":" + std::to_string(event) + "}");
+      record.kind = BridgeRequest::Kind::Effect;
       record.event = event;
       record.light = std::to_string(light);
       records.push_back(record);
@@ -53,7 +53,7 @@ class Worker : public TransferFixture {
     return records;
   }
   void HandOver(int first, int last) {
-    std::deque<SocketData> records = Records(first, last);
+    std::deque<BridgeRequest> records = Records(first, last);
     transport.HandOver(records);
     EXPECT_TRUE(records.empty());
   }
@@ -61,7 +61,7 @@ class Worker : public TransferFixture {
 
 TEST_F(Worker, FirstHandOverStartsOneWorkerEvenWithNothingToSend) {
   ASSERT_FALSE(transport.worker.joinable());
-  std::deque<SocketData> nothing;
+  std::deque<BridgeRequest> nothing;
   transport.HandOver(nothing);
   ASSERT_TRUE(transport.worker.joinable());
   EXPECT_TRUE(transport.running.load());
@@ -125,7 +125,7 @@ TEST_F(Worker, HandOverWhileStoppedStartsNoWorkerAndKeepsNothing) {
 // exchange in flight takes to notice it was interrupted. The audio thread's
 // hand-over must not wait for that, nor start or revive a worker under it.
 TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
-  std::deque<SocketData> records = Records(3, 3);
+  std::deque<BridgeRequest> records = Records(3, 3);
   std::future<void> handOver;
   {
     std::lock_guard<std::mutex> stopping(transport.workerMutex);
@@ -184,11 +184,11 @@ TEST_F(Worker, BoundDropsTheOldestWaitingAndLogsHowMany) {
   HandOver(0, 0);
   ASSERT_TRUE(bridge.WaitForRequests(1, kHang));  // the worker is held by request 0
 
-  const int handed = static_cast<int>(Glowtide_Thread::kThreadQueueBound) + 44;
+  const int handed = static_cast<int>(RestWorker::kThreadQueueBound) + 44;
   HandOver(1, handed);
   {
     std::lock_guard<std::mutex> guard(transport.queueMutex);
-    ASSERT_EQ(transport.threadQueue.size(), Glowtide_Thread::kThreadQueueBound);
+    ASSERT_EQ(transport.threadQueue.size(), RestWorker::kThreadQueueBound);
     EXPECT_EQ(transport.threadQueue.front().path, LightStatePath(kTestUser, "45"));
     EXPECT_EQ(transport.threadQueue.back().path, LightStatePath(kTestUser, std::to_string(handed)));
   }
@@ -199,8 +199,8 @@ TEST_F(Worker, HandOverWithinTheBoundDropsNothing) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   HandOver(0, 0);
   ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
-  HandOver(1, static_cast<int>(Glowtide_Thread::kThreadQueueBound));
-  EXPECT_EQ(WaitingInThreadQueue(), Glowtide_Thread::kThreadQueueBound);
+  HandOver(1, static_cast<int>(RestWorker::kThreadQueueBound));
+  EXPECT_EQ(WaitingInThreadQueue(), RestWorker::kThreadQueueBound);
   for (const std::string& line : Lines()) {
     EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
   }
@@ -227,8 +227,8 @@ TEST_F(Worker, StopDoesNotWaitOutTheBatchOfADeadBridge) {
 // Two events for one light handed over together: only the newer goes, and
 // the stop says so.
 TEST_F(Worker, NewerEffectSupersedesAWaitingOneAndTheStopCountsIt) {
-  std::deque<SocketData> records = Effects({1}, 1);
-  std::deque<SocketData> newer = Effects({1}, 2);
+  std::deque<BridgeRequest> records = Effects({1}, 1);
+  std::deque<BridgeRequest> newer = Effects({1}, 2);
   records.push_back(newer.front());
   transport.HandOver(records);
   ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= kLinesPerExchange; }, kHang));
@@ -243,11 +243,11 @@ TEST_F(Worker, NewerEffectSupersedesAWaitingOneAndTheStopCountsIt) {
 // sent, and the next one is.
 TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
   bridge.SetDelay(700ms);
-  std::deque<SocketData> records = Effects({1, 2}, 1);
+  std::deque<BridgeRequest> records = Effects({1, 2}, 1);
   transport.HandOver(records);
   ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= kLinesPerExchange; }, kHang));
   bridge.SetDelay(0ms);
-  std::deque<SocketData> fresh = Effects({3}, 2);
+  std::deque<BridgeRequest> fresh = Effects({3}, 2);
   transport.HandOver(fresh);
   ASSERT_TRUE(WaitForLight("3", kHang));
   transport.StopWorker();
@@ -259,10 +259,10 @@ TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
 // The stop's pacing line goes to the host's log with workerMutex free: a log
 // that takes its time must not make the audio thread's hand-overs skip.
 TEST_F(Worker, StopLogsItsPacingWithTheWorkerLockFree) {
-  Glowtide_Thread* stopping = nullptr;
+  RestWorker* stopping = nullptr;
   int pacingLines = 0;
   bool lockWasFree = false;
-  Glowtide_Thread own([&](const std::string& text) {
+  RestWorker own([&](const std::string& text) {
     if (text.rfind("Light requests paced:", 0) != 0) return;
     ++pacingLines;
     // Tried from another thread: the stopping one may not try a lock it holds.
@@ -273,7 +273,7 @@ TEST_F(Worker, StopLogsItsPacingWithTheWorkerLockFree) {
                   }).get();
   });
   stopping = &own;
-  std::deque<SocketData> records = Records(1, 1);
+  std::deque<BridgeRequest> records = Records(1, 1);
   own.HandOver(records);
   ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
   own.StopWorker();
@@ -287,8 +287,8 @@ TEST_F(Worker, SendsOverOneConnection) {
   options.anyUser = true;
   hue::HueEmulator keeping(options);
   ASSERT_TRUE(keeping.Start());
-  std::deque<SocketData> records = Records(1, 6);
-  for (SocketData& record : records) record.host = keeping.Address();
+  std::deque<BridgeRequest> records = Records(1, 6);
+  for (BridgeRequest& record : records) record.host = keeping.Address();
   transport.HandOver(records);
   ASSERT_TRUE(keeping.WaitForRequests(6, kHang));
   transport.StopWorker();

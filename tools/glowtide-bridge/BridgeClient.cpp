@@ -2,7 +2,7 @@
 
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
-#include "transport/SocketData.h"
+#include "transport/BridgeRequest.h"
 
 #include <json/json.h>
 
@@ -30,7 +30,7 @@ HttpResult Exchange(const std::string& method, const std::string& address, const
   // reply cap for the tools as for the lights.
   static CurlLibrary curl;
   CurlExchange exchange;
-  SocketData request;
+  BridgeRequest request;
   request.host = address;
   request.path = path;
   request.method = method;

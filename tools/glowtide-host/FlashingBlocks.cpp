@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "addon/Settings.h"
+#include "session/Settings.h"
 #include "analysis/AudioIntake.h"
 #include "lights/Glowtide.h"
 
@@ -55,7 +55,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
       model.clock.clockReading = ReadingAt(played.frames[frame]);
       model.UpdateTime();
-      model.mainQueue.clear();
+      model.outgoing.clear();
     }
     const size_t first = b * block;
     const int length = static_cast<int>(2 * std::min(block, total - first));
@@ -70,7 +70,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
       model.AnalyzeSound(intake.spectrum);
     }
     if (model.effectEvent != events) flashing.push_back(handOver);
-    model.mainQueue.clear();
+    model.outgoing.clear();
   }
   return flashing;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/Settings.h"
+#include "session/Settings.h"
 
 struct TypedSetting {
   std::string key;

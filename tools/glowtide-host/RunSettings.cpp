@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "addon/Settings.h"
+#include "session/Settings.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ FrameSnapshot IconFrame() {
     frame.samples[0][i] = left * edge;
     frame.samples[1][i] = right * edge;
   }
-  Glowtide::hsvToRgb(kHue, 1.0f, 1.0f, frame.rgb);
+  Glowtide::HsvToRgb(kHue, 1.0f, 1.0f, frame.rgb);
   return frame;
 }
 

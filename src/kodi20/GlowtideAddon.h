@@ -1,0 +1,36 @@
+// The add-on object the media centre creates on each load of the library. The
+// host unloads the library whenever its last instance goes (on the switch from
+// the home screen's hidden instance to the visualisation window, too), so the
+// lights session cannot live in this object: it lives once per process (the
+// library is linked to stay resident), and this object binds the host's log to
+// it, hands it the settings and makes the instances, which only feed audio and
+// draw.
+#pragma once
+
+#include <kodi/AddonBase.h>
+
+#include <string>
+
+#include "session/Session.h"
+#include "kodi20/PlaybackLights.h"
+
+class GlowtideAddon : public kodi::addon::CAddonBase {
+ public:
+  GlowtideAddon();
+  // Unbinds the host's log: the host's interface goes with this object, while
+  // the session's threads may still log.
+  ~GlowtideAddon() override;
+
+  ADDON_STATUS Create() override;
+  ADDON_STATUS SetSetting(const std::string& settingName,
+                          const kodi::addon::CSettingValue& settingValue) override;
+  ADDON_STATUS CreateInstance(const kodi::addon::IInstanceInfo& instance,
+                              KODI_ADDON_INSTANCE_HDL& hdl) override;
+
+  // The process's one session and its playback bookkeeping.
+  Session& LightsSession();
+  PlaybackLights& Playback();
+
+ private:
+  void ApplySetting(const std::string& key, const std::string& text);
+};

@@ -1,0 +1,112 @@
+#include "kodi20/GlowtideVisualization.h"
+
+#include <GLES2/gl2.h>
+
+#include "display/GlFlavour.h"
+#include "display/VisGUIShader.h"
+#include "kodi20/GlowtideAddon.h"
+
+namespace {
+
+// The renderer hands GL client-side arrays, which a bound buffer object would
+// turn into offsets; the host's own bindings are put back after the frame.
+class ClientArraysScope {
+ public:
+  ClientArraysScope() {
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_array);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &m_elements);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  ~ClientArraysScope() {
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(m_array));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(m_elements));
+  }
+  ClientArraysScope(const ClientArraysScope&) = delete;
+  ClientArraysScope& operator=(const ClientArraysScope&) = delete;
+
+ private:
+  GLint m_array = 0;
+  GLint m_elements = 0;
+};
+
+}  // namespace
+
+GlowtideVisualization::GlowtideVisualization(const kodi::addon::IInstanceInfo& instance,
+                                             GlowtideAddon& addon)
+    : CInstanceVisualization(instance), m_addon(addon) {}
+
+GlowtideVisualization::~GlowtideVisualization() {
+  if (m_started) m_addon.Playback().InstanceStopped(this);
+  ReleaseShader();
+}
+
+// The host makes a new instance, and so a new program, for every window that
+// shows the visualisation, all in one long-lived context: a program left behind
+// would stay for as long as the host runs. The host destroys instances on the
+// thread that renders them, where its context is current; without a current
+// context there is nothing that could delete them, so they are left.
+void GlowtideVisualization::ReleaseShader() {
+  if (!m_shader) return;
+  if (glGetString(GL_VERSION) == nullptr) {
+    kodi::Log(ADDON_LOG_WARNING,
+              "Glowtide: no GL context at the end of the instance; "
+              "its shader program is left to the host");
+    return;
+  }
+  // Named so that the program and both shaders go, whatever a shader class
+  // above the GLSL program does in its own Free.
+  m_shader->CVisGLSLShaderProgram::Free();
+  m_shader.reset();
+  kodi::Log(ADDON_LOG_INFO, "Glowtide: released the waveform's shader program");
+}
+
+bool GlowtideVisualization::Start(int channels, int samplesPerSec, int /*bitsPerSample*/,
+                                  const std::string& /*songName*/) {
+  {
+    std::lock_guard<std::mutex> guard(m_audioLock);
+    m_shaper = std::make_unique<AudioShaper>(channels, samplesPerSec);
+  }
+  m_started = true;
+  m_addon.Playback().InstanceStarted(this);
+  return true;
+}
+
+void GlowtideVisualization::Stop() {
+  if (!m_started) return;
+  m_started = false;
+  m_addon.Playback().InstanceStopped(this);
+}
+
+void GlowtideVisualization::AudioData(const float* audioData, size_t audioDataLength) {
+  if (audioData == nullptr || !m_addon.Playback().IsFeeding(this)) return;
+  std::lock_guard<std::mutex> guard(m_audioLock);
+  if (!m_shaper) return;
+  const std::vector<float>& stereo = m_shaper->Shape(audioData, audioDataLength);
+  if (!stereo.empty())
+    m_addon.LightsSession().AudioData(stereo.data(), static_cast<int>(stereo.size()));
+}
+
+CVisGUIShader* GlowtideVisualization::Shader() {
+  if (m_shader || m_shaderFailed) return m_shader.get();
+  const GlFlavour flavour = CurrentGlFlavour();
+  auto shader =
+      std::make_unique<CVisGUIShader>(VertexShaderSource(flavour), FragmentShaderSource(flavour));
+  if (!shader->CompileAndLink()) {
+    m_shaderFailed = true;
+    kodi::Log(ADDON_LOG_ERROR, "Glowtide: the waveform's shader did not build for %s",
+              flavour == GlFlavour::DesktopGl ? "desktop GL" : "GLES 2");
+    return nullptr;
+  }
+  kodi::Log(ADDON_LOG_INFO, "Glowtide: drawing with the %s shaders",
+            flavour == GlFlavour::DesktopGl ? "desktop GL" : "GLES 2");
+  m_shader = std::move(shader);
+  return m_shader.get();
+}
+
+void GlowtideVisualization::Render() {
+  if (!m_addon.Playback().IsFeeding(this)) return;
+  CVisGUIShader* shader = Shader();
+  ClientArraysScope arrays;
+  m_addon.LightsSession().Render(shader);
+}

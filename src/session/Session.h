@@ -1,0 +1,95 @@
+// One playback's worth of Glowtide: the light model, the analysis objects, the
+// worker, the waveform and the lock that guards them. Every front-end drives
+// one of these; nothing in it is a process global, so a process may hold two.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+#include "session/LightStream.h"
+#include "session/Settings.h"
+#include "analysis/AudioIntake.h"
+#include "display/WaveformRenderer.h"
+#include "lights/Glowtide.h"
+#include "transport/RestWorker.h"
+#include "transport/Log.h"
+#include "transport/BridgeRequest.h"
+
+class CVisGUIShader;
+
+class Session {
+ public:
+  explicit Session(LogFn log = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The default light lists: active 1, 2, 3; dimmed 4, 5; after 4. Appended,
+  // not replaced: the counts of the model already match, and the host's saved
+  // settings replace both right after this.
+  void SeedDefaultLightLists();
+  // A key and a value as the host passes them (see SettingType). Logs an
+  // unknown key after releasing the lock.
+  SettingStatus SetSetting(const char* key, const void* value);
+
+  // GUI thread. Reads the prior state once per session, then sends the start
+  // scene on this thread, all within RestWorker::kHostCallLimit whatever
+  // the bridge does. Leaves the stopped state.
+  void Start();
+  // GUI thread. Enters the stopped state (no audio block restarts the worker
+  // or queues effects), interrupts and joins the worker, then sends the stop
+  // scene or the prior state on this thread within kHostCallLimit, when a
+  // Start ran since the last stop; otherwise it sends nothing.
+  void Stop();
+  // Audio thread, one interleaved stereo block. Never waits for the network:
+  // requests go to the worker. The transforms run outside the lock. Returns
+  // false, doing nothing, for a block without a whole frame.
+  bool AudioData(const float* samples, int length);
+  // GUI thread, GL context current, once per frame: draws what the frame shows
+  // when the waveform is on and `shader` is linked, then advances frame time.
+  void Render(CVisGUIShader* shader);
+  // What a frame shows, copied under the lock.
+  FrameSnapshot Snapshot();
+  // Enters the stopped state and joins the worker: ADDON_Destroy, before the
+  // host's helper goes. Only Start and AllowWorker leave it.
+  void StopWorker() { worker.StopWorker(); }
+  // ADDON_Create: audio may start the worker again.
+  void AllowWorker() { worker.AllowWorker(); }
+
+  // Reads the bridge's light list synchronously and keeps it. Returns whether
+  // the bridge was found unreachable.
+  bool GetPriorState(std::chrono::steady_clock::time_point deadline =
+                         std::chrono::steady_clock::now() + RestWorker::kHostCallLimit);
+  // Queues the saved prior state.
+  void PutPriorState();
+  // Sends the scene requests the model queued on the calling thread by
+  // `deadline`; effects still waiting there (frames queue them while no audio
+  // comes) are dropped, the scene replaces them.
+  bool SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown);
+  bool SendOutgoingNow(bool bridgeDown = false);
+
+  LogFn log;
+  // The host calls AudioData on its audio thread and everything else on its
+  // GUI thread, so the two can overlap. This lock guards `glowtide` and
+  // `waveform`; it is held for short, bounded work only: never across a
+  // transfer, a GL call or a log call.
+  std::mutex modelLock;
+  Glowtide glowtide;
+  RestWorker worker;
+  // The audio thread's alone: the transforms' input and output.
+  AudioIntake intake;
+  // The latest block's first frames, row 0 left, row 1 right.
+  float waveform[2][AudioIntake::kWaveformLength] = {};
+  // The entertainment stream, while "useStreaming" has one running.
+  LightStream lightStream;
+
+ private:
+  void SendDebug(const std::string& text) const;
+
+  // The audio thread's own: outgoing's records on their way to the worker,
+  // kept between hand-overs so that none builds a deque of its own.
+  std::deque<BridgeRequest> handOver;
+  // The GUI thread's own: a stop plays its scene only after a start.
+  bool startedSinceStop = false;
+};

@@ -1,0 +1,54 @@
+// The settings a host passes: one table of keys, value types and targets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "lights/Glowtide.h"
+
+enum class SettingType {
+  Bool,     // one byte, non-zero is true
+  Int,      // signed 32-bit integer
+  Float,    // 32-bit float
+  Text,     // NUL-terminated text
+  NotRead,  // accepted, value never looked at
+};
+
+struct SettingRow {
+  const char* key;
+  SettingType type;
+  // Where the value lands; null for keys that are not read.
+  void (*store)(Glowtide& model, const void* value);
+  // Why the value is refused, or null when it may be stored; null for keys
+  // that take any value. Reads only the value, so it runs outside the lock,
+  // and what it returns never echoes the value.
+  const char* (*refuse)(const void* value) = nullptr;
+};
+
+// The bounds of what the host may set. A bridge holds about 63 lights with
+// short numeric ids; user names and addresses are far shorter than these.
+constexpr size_t kMaxListedLights = 64;
+constexpr size_t kMaxLightIdLength = 32;
+constexpr size_t kMaxBridgeTextLength = 256;
+constexpr float kMinBeatThreshold = 0.05f;
+constexpr float kMaxBeatThreshold = 1.0f;
+
+// Every key a host may set, in the order they are compared.
+const SettingRow* SettingsTable(size_t* count);
+
+// Splits a comma-separated light list into `data.lights`, white space around
+// each id trimmed, and sets `numLights`: the number of ids, or 0 when
+// `offWhenFirstEmpty` and the first id is empty.
+void ApplyLightList(Glowtide::LightCommand& data, const std::string& text, bool offWhenFirstEmpty);
+
+enum class SettingStatus {
+  Ok,
+  Unknown,  // not a setting
+  Refused,  // a setting, but a value it must not take: the previous one stays
+};
+
+// The row of `key`, or null for a key that is not a setting.
+const SettingRow* FindSetting(const char* key);
+
+// The legacy host's probe for saved settings: refused, but not worth a log line.
+bool IsSavedSettingsProbe(const char* key);

@@ -1,0 +1,118 @@
+// The worker thread that sends light requests, so that the host's audio path
+// never waits for the bridge, and the synchronous sends of the host's GUI
+// thread. It knows requests only, never the light model.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "transport/CurlExchange.h"
+#include "transport/CurlLibrary.h"
+#include "transport/HttpExchange.h"
+#include "transport/Log.h"
+#include "transport/Scheduler.h"
+#include "transport/BridgeRequest.h"
+
+class RestWorker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Requests waiting for the worker; past this the oldest are dropped, since a
+  // beat flash from seconds ago is worth less than the current one.
+  static constexpr size_t kThreadQueueBound = 256;
+  // Everything one host call (Start, ADDON_Stop) sends shares this much time:
+  // the host's GUI thread is never held longer by a bridge, whatever it does.
+  static constexpr Clock::duration kHostCallLimit = std::chrono::milliseconds(3500);
+  // How long a stop lets the worker's request in flight be answered: a bridge
+  // on the local network answers in milliseconds, a dead one costs this much.
+  static constexpr Clock::duration kStopGrace = std::chrono::milliseconds(50);
+
+  explicit RestWorker(LogFn log = {});
+  ~RestWorker();
+  RestWorker(const RestWorker&) = delete;
+  RestWorker& operator=(const RestWorker&) = delete;
+
+  // One synchronous exchange through `exchange`, ended by `deadline`, logged
+  // with the user name masked.
+  HttpExchange HTTPRequest(const BridgeRequest& request, CurlExchange& exchange,
+                           Clock::time_point deadline,
+                           std::size_t replyCap = CurlExchange::kReplyCap);
+  // One exchange on the host's thread, within one exchange's limit.
+  HttpExchange HTTPRequest(const BridgeRequest& request);
+
+  // Host side: sends `pending` on the calling thread by `deadline` and leaves
+  // it empty. Once one exchange finds the bridge down (any time-out counts),
+  // the rest are skipped and counted in one debug line. `bridgeDown` carries
+  // that state in from an earlier exchange of the same entry point. Returns
+  // whether the bridge was found down.
+  bool SendNow(std::deque<BridgeRequest>& pending, Clock::time_point deadline,
+               bool bridgeDown = false);
+  // The same within one host call's limit from now.
+  bool SendNow(std::deque<BridgeRequest>& pending, bool bridgeDown = false);
+
+  // Audio side: stamps `records` with the hand-over time, moves them to
+  // threadQueue (leaving it empty) and wakes the worker, starting it with a
+  // budget of `maxCommandsPerSecond` if there is none, unless a stop is
+  // joining it just then. Stopped, it drops them. Allocates nothing when the
+  // worker has kept up.
+  void HandOver(std::deque<BridgeRequest>& records, int maxCommandsPerSecond = 10);
+  void WorkerThread();
+
+  // Enters the stopped state, in which no hand-over starts a worker or keeps
+  // its records: clears `running`, interrupts the exchange in flight, joins
+  // the worker and drops every request it had not sent. When a worker was
+  // joined, logs what its pacing superseded and let expire. Safe with no
+  // worker.
+  void StopWorker();
+  // Leaves the stopped state: the next hand-over starts a worker again.
+  void AllowWorker();
+  bool Stopped() const { return stopped.load(); }
+
+  void SendDebug(const std::string& text) const;
+
+  // First, so that libcurl is ready before the exchanges below are made and
+  // cleaned up only after they are gone.
+  CurlLibrary curl;
+  LogFn log;
+  // Starting and joining the worker: the audio thread starts it while the GUI
+  // thread may be stopping it. Taken before queueMutex, never after it; the
+  // audio thread only tries it, never waits for it.
+  std::mutex workerMutex;
+  std::thread worker;
+  std::atomic<bool> running{false};
+  // Set when the worker's loop has returned, so that a worker ended by a
+  // failure is replaced rather than waited for.
+  std::atomic<bool> workerEnded{false};
+  // Written under workerMutex and queueMutex both, so that whoever holds
+  // either sees it settled.
+  std::atomic<bool> stopped{false};
+  // Guards threadQueue only; never held while sending or logging.
+  std::mutex queueMutex;
+  std::condition_variable queueCondition;
+  std::deque<BridgeRequest> threadQueue;
+
+  // The worker's alone while it runs; read after it is joined.
+  SendScheduler scheduler;
+  // One connection to the bridge kept between the worker's requests; the
+  // stop interrupts it from the GUI thread.
+  CurlExchange workerExchange;
+  // The host's GUI thread's exchanges (Start, Stop), on a connection of their own.
+  CurlExchange hostExchange;
+
+ private:
+  // Sends what the scheduler hands out until the worker is stopped.
+  void RunWorker();
+  // Moves what was handed over into the scheduler, through `taken`; false
+  // once the worker is stopped.
+  bool TakeHandedOver(std::deque<BridgeRequest>& taken);
+  // Waits until `due`, a hand-over or a stop.
+  void SleepUntil(Clock::time_point due);
+  // The stopped worker's counts, and the records it never took.
+  std::string PacingLine(std::size_t leftInQueue) const;
+};

@@ -1,0 +1,302 @@
+// The front-end's own pieces, without the host: setting values, the channel
+// mixdown, the rate conversion and the one lights session per playback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/Settings.h"
+#include "kodi20/PlaybackLights.h"
+#include "kodi20/RateConverter.h"
+#include "kodi20/SettingValues.h"
+#include "kodi20/StereoMixdown.h"
+
+namespace {
+
+// --- setting values -----------------------------------------------------------
+
+struct EncodeCase {
+  const char* name;
+  SettingType type;
+  const char* text;
+  bool accepted;
+  std::vector<unsigned char> bytes;  // the binary value when accepted
+};
+
+std::vector<unsigned char> IntBytes(std::int32_t v) {
+  std::vector<unsigned char> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+std::vector<unsigned char> FloatBytes(float v) {
+  std::vector<unsigned char> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+class EncodeTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, GivesTheBinaryFormOrRefuses) {
+  const EncodeCase& c = GetParam();
+  EncodedSetting value;
+  ASSERT_EQ(value.Encode(c.type, c.text), c.accepted);
+  if (!c.accepted) return;
+  const auto* data = static_cast<const unsigned char*>(value.Data());
+  EXPECT_EQ(std::vector<unsigned char>(data, data + c.bytes.size()), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EncodeTest,
+    testing::Values(
+        EncodeCase{"BoolOneAsTheHostSendsIt", SettingType::Bool, "1", true, {1}},
+        EncodeCase{"BoolZero", SettingType::Bool, "0", true, {0}},
+        EncodeCase{"BoolWordFromTheSettingsFile", SettingType::Bool, "true", true, {1}},
+        EncodeCase{"BoolOtherWordRefused", SettingType::Bool, "yes", false, {}},
+        EncodeCase{"IntNegative", SettingType::Int, "-12", true, IntBytes(-12)},
+        EncodeCase{"IntFromFloatTextRounded", SettingType::Int, "65279.6", true, IntBytes(65280)},
+        EncodeCase{"IntWithTrailingTextRefused", SettingType::Int, "12abc", false, {}},
+        EncodeCase{"IntBeyond32BitsRefused", SettingType::Int, "4294967296", false, {}},
+        EncodeCase{"FloatAsToStringWritesIt", SettingType::Float, "0.250000", true,
+                   FloatBytes(0.25f)},
+        EncodeCase{"FloatEmptyRefused", SettingType::Float, "", false, {}},
+        EncodeCase{"FloatNanRefused", SettingType::Float, "nan", false, {}},
+        EncodeCase{"TextWithTerminator",
+                   SettingType::Text,
+                   "127.0.0.1:8080",
+                   true,
+                   {'1', '2', '7', '.', '0', '.', '0', '.', '1', ':', '8', '0', '8', '0', 0}},
+        EncodeCase{"TextEmpty", SettingType::Text, "", true, {0}}),
+    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+TEST(EncodedSetting, RefusalKeepsThePreviousValue) {
+  EncodedSetting value;
+  ASSERT_TRUE(value.Encode(SettingType::Int, "7"));
+  EXPECT_FALSE(value.Encode(SettingType::Int, "x"));
+  EXPECT_EQ(*static_cast<const std::int32_t*>(value.Data()), 7);
+}
+
+// The settings file the add-on ships must declare exactly the keys of the
+// session's settings table, each with the host type that brings the text the
+// row's type is read from.
+TEST(SettingsTable, MatchesTheShippedSettingsFile) {
+  std::ifstream file(GLOWTIDE_SOURCE_DIR "/package/kodi/resources/settings.xml");
+  ASSERT_TRUE(file) << "package/kodi/resources/settings.xml";
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string xml = text.str();
+  std::map<std::string, std::string> declared;
+  const std::regex setting("<setting id=\"([^\"]+)\" type=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), setting);
+       it != std::sregex_iterator(); ++it)
+    declared[(*it)[1]] = (*it)[2];
+
+  const std::map<SettingType, std::string> hostType = {{SettingType::Bool, "boolean"},
+                                                       {SettingType::Int, "integer"},
+                                                       {SettingType::Float, "number"},
+                                                       {SettingType::Text, "string"},
+                                                       {SettingType::NotRead, "action"}};
+  std::size_t count = 0;
+  const SettingRow* rows = SettingsTable(&count);
+  EXPECT_EQ(declared.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(declared.count(rows[i].key)) << rows[i].key << " is not declared";
+    EXPECT_EQ(declared[rows[i].key], hostType.at(rows[i].type)) << rows[i].key;
+  }
+}
+
+// --- mixdown ------------------------------------------------------------------
+
+struct MixCase {
+  const char* name;
+  int channels;
+  std::vector<float> frame;  // one input frame
+  float left, right;
+};
+
+class MixTest : public testing::TestWithParam<MixCase> {};
+
+TEST_P(MixTest, GivesLeftAndRight) {
+  const MixCase& c = GetParam();
+  std::vector<float> input;
+  for (int repeat = 0; repeat < 3; ++repeat)
+    input.insert(input.end(), c.frame.begin(), c.frame.end());
+  std::vector<float> stereo(6, -9.0f);
+  MixToStereo(input.data(), 3, c.channels, stereo.data());
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_FLOAT_EQ(stereo[2 * f], c.left) << "frame " << f;
+    EXPECT_FLOAT_EQ(stereo[2 * f + 1], c.right) << "frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MixTest,
+    testing::Values(
+        MixCase{"MonoToBothSides", 1, {0.5f}, 0.5f, 0.5f},
+        MixCase{"StereoCopied", 2, {0.25f, -0.75f}, 0.25f, -0.75f},
+        MixCase{"CentreHalfToEachSide", 3, {0.0f, 0.0f, 0.6f}, 0.2f, 0.2f},
+        MixCase{"FiveOneFullScaleStaysFullScale", 6, {1, 1, 1, 1, 1, 1}, 1.0f, 1.0f},
+        MixCase{"FiveOneKeepsLeftAndRightApart", 6, {1, -1, 0, 0, 0, 0}, 1.0f / 3.0f, -1.0f / 3.0f},
+        MixCase{"NoChannelsIsSilence", 0, {}, 0.0f, 0.0f}),
+    [](const testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
+
+// --- rate conversion ----------------------------------------------------------
+
+std::vector<float> StereoSine(int rate, double hz, int frames) {
+  std::vector<float> out(2 * static_cast<std::size_t>(frames));
+  for (int n = 0; n < frames; ++n)
+    out[2 * n] = out[2 * n + 1] = static_cast<float>(std::sin(2.0 * M_PI * hz * n / rate));
+  return out;
+}
+
+std::vector<float> ConvertInBlocks(int rate, const std::vector<float>& input, std::size_t block) {
+  RateConverter converter(rate);
+  std::vector<float> out;
+  const std::size_t frames = input.size() / 2;
+  for (std::size_t at = 0; at < frames; at += block)
+    converter.Convert(input.data() + 2 * at, std::min(block, frames - at), out);
+  return out;
+}
+
+TEST(RateConverter, OutputDoesNotDependOnTheBlockLengths) {
+  const std::vector<float> input = StereoSine(48000, 440.0, 48000);
+  const std::vector<float> whole = ConvertInBlocks(48000, input, 48000);
+  for (std::size_t block : {1u, 7u, 512u, 4800u}) {
+    EXPECT_EQ(ConvertInBlocks(48000, input, block), whole) << "blocks of " << block;
+  }
+}
+
+struct RateCase {
+  const char* name;
+  int rate;
+};
+
+class RateTest : public testing::TestWithParam<RateCase> {};
+
+// A second of input gives a second at 44.1 kHz, and a tone keeps its pitch: so
+// the band edges, set for 44.1 kHz, cut the same frequencies.
+TEST_P(RateTest, KeepsDurationAndPitch) {
+  const int rate = GetParam().rate;
+  const std::vector<float> out = ConvertInBlocks(rate, StereoSine(rate, 1000.0, rate), 4410);
+  // Output between the last input frame and the next one waits for that next
+  // frame: at most 44100 / rate frames short.
+  ASSERT_NEAR(static_cast<double>(out.size() / 2), 44100.0, 3.0);
+  int rising = 0;
+  for (std::size_t f = 1; f < out.size() / 2; ++f)
+    if (out[2 * (f - 1)] < 0.0f && out[2 * f] >= 0.0f) ++rising;
+  EXPECT_NEAR(rising, 1000, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
+                         testing::Values(RateCase{"At22050", 22050}, RateCase{"At44100", 44100},
+                                         RateCase{"At48000", 48000}, RateCase{"At96000", 96000}),
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(RateConverter, PassesTheAnalysisRateThroughUnchanged) {
+  RateConverter converter(44100);
+  const std::vector<float> input = StereoSine(44100, 300.0, 1000);
+  std::vector<float> out;
+  converter.Convert(input.data(), 1000, out);
+  EXPECT_TRUE(converter.Bypassed());
+  EXPECT_EQ(out, input);
+}
+
+// --- one lights session per playback ----------------------------------------
+
+struct SceneLog {
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+};
+
+constexpr std::chrono::milliseconds kGrace{150};
+// Generous: only detects a stop that never comes.
+constexpr std::chrono::seconds kHang{5};
+
+bool WaitForStops(const SceneLog& log, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + kHang;
+  while (log.stops.load() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct PlaybackLightsTest : testing::Test {
+  SceneLog log;
+  PlaybackLights lights{[this] { ++log.starts; }, [this] { ++log.stops; }, kGrace};
+  int hidden = 0, unstarted = 0, visible = 0;
+};
+
+// The host's switch from the home screen to the visualisation window.
+TEST_F(PlaybackLightsTest, WindowSwitchKeepsOneSession) {
+  lights.InstanceStarted(&hidden);
+  lights.InstanceStopped(&hidden);
+  lights.InstanceStopped(&unstarted);  // made and destroyed without a start
+  lights.InstanceStarted(&visible);
+  EXPECT_TRUE(lights.IsFeeding(&visible));
+  std::this_thread::sleep_for(2 * kGrace);
+  EXPECT_EQ(log.starts, 1);
+  EXPECT_EQ(log.stops, 0);
+
+  lights.InstanceStopped(&visible);
+  ASSERT_TRUE(WaitForStops(log, 1));
+  EXPECT_EQ(log.starts, 1);
+  EXPECT_FALSE(lights.Playing());
+  EXPECT_FALSE(lights.IsFeeding(&visible));
+}
+
+TEST_F(PlaybackLightsTest, OnlyTheLatestStartedInstanceFeeds) {
+  lights.InstanceStarted(&hidden);
+  lights.InstanceStarted(&visible);
+  EXPECT_TRUE(lights.IsFeeding(&visible));
+  EXPECT_FALSE(lights.IsFeeding(&hidden));
+  lights.InstanceStopped(&visible);
+  EXPECT_TRUE(lights.IsFeeding(&hidden));
+  std::this_thread::sleep_for(2 * kGrace);
+  EXPECT_EQ(log.stops, 0) << "an instance is still started";
+  EXPECT_EQ(log.starts, 1);
+}
+
+TEST_F(PlaybackLightsTest, NextSongAfterTheGraceStartsAgain) {
+  lights.InstanceStarted(&visible);
+  lights.InstanceStopped(&visible);
+  ASSERT_TRUE(WaitForStops(log, 1));
+  lights.InstanceStarted(&visible);
+  EXPECT_EQ(log.starts, 2);
+}
+
+TEST(PlaybackLights, UnloadPlaysAPendingStopAtOnce) {
+  SceneLog log;
+  int instance = 0;
+  {
+    PlaybackLights lights([&] { ++log.starts; }, [&] { ++log.stops; }, std::chrono::hours(1));
+    lights.InstanceStarted(&instance);
+    lights.InstanceStopped(&instance);
+  }
+  EXPECT_EQ(log.starts, 1);
+  EXPECT_EQ(log.stops, 1);
+}
+
+TEST(PlaybackLights, NothingPlaysWithoutAStart) {
+  SceneLog log;
+  int instance = 0;
+  {
+    PlaybackLights lights([&] { ++log.starts; }, [&] { ++log.stops; }, kGrace);
+    lights.InstanceStopped(&instance);
+  }
+  EXPECT_EQ(log.starts, 0);
+  EXPECT_EQ(log.stops, 0);
+}
+
+}  // namespace

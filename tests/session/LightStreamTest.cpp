@@ -1,0 +1,245 @@
+// The session's streaming mode against the emulated bridge and its stream
+// port: activation, handshake, frames and deactivation; the rows where
+// streaming cannot start and the session stays with REST; the client key in
+// no log line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturedLog.h"
+#include "HueEmulator.h"
+#include "StreamBridgeDouble.h"
+#include "session/Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kWrongKey[] = "0123456789abcdef0123456789abcdef";
+constexpr char kOffLine[] = "is off for this session";
+
+// One session with its log kept, pointed at an emulated bridge of its own
+// address (the stream port is the bridge's fixed one) before anything sends.
+class LightStreamTest : public ::testing::Test {
+ protected:
+  void Begin(hue::HueEmulator::Options options = {}) {
+    options.host = OwnLoopbackAddress();
+    bridge = std::make_unique<hue::HueEmulator>(options);
+    ASSERT_TRUE(bridge->Start());
+    Set("hueBridgeIP", bridge->Address());
+    Set("hueBridgeUser", bridge->User());
+    Set("activeLights", "1,2,4");
+    Set("dimmedLights", "5");
+    Set("afterLights", "");
+    SetBool("useStreaming", true);
+    Set("entertainmentArea", "2");
+    Set("bridgeClientKey", bridge->ClientKey(bridge->User()));
+  }
+
+  void Set(const char* key, const std::string& text) {
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
+  }
+  void SetBool(const char* key, bool on) {
+    unsigned char byte = on ? 1 : 0;
+    ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
+  }
+
+  std::vector<std::string> Lines() { return log.Lines(); }
+  std::vector<std::string> LinesWith(const std::string& needle) { return log.LinesWith(needle); }
+  size_t PutsTo(const std::string& suffix) {
+    size_t count = 0;
+    for (const hue::Request& request : bridge->Requests()) {
+      const std::string& path = request.path;
+      if (request.method == "PUT" && path.size() >= suffix.size() &&
+          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        ++count;
+      }
+    }
+    return count;
+  }
+  // The stream port counts a handshake just after the client has finished it.
+  bool HandshakesReach(int count) {
+    for (int i = 0; i < 500 && bridge->StreamHandshakes() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return bridge->StreamHandshakes() == count;
+  }
+  // The light of each request the effects queued, taken from the queue.
+  std::vector<std::string> QueuedFor() {
+    std::vector<std::string> lights;
+    std::lock_guard<std::mutex> guard(session.modelLock);
+    for (const BridgeRequest& record : session.glowtide.outgoing) {
+      const size_t end = record.path.rfind("/state");
+      const size_t begin = record.path.rfind('/', end - 1) + 1;
+      lights.push_back(record.path.substr(begin, end - begin));
+    }
+    session.glowtide.outgoing.clear();
+    return lights;
+  }
+  // A beat's flash and fade, as the analysis makes them.
+  void Flash() {
+    std::lock_guard<std::mutex> guard(session.modelLock);
+    session.glowtide.FastBeatLights();
+  }
+
+  CapturedLog log;
+  Session session{log.Sink()};
+  std::unique_ptr<hue::HueEmulator> bridge;
+};
+
+// The largest RGB value light `id` shows in the messages from `from` on.
+uint16_t BrightestFrom(const std::vector<StreamBridgeDouble::Message>& messages, size_t from,
+                       uint16_t id) {
+  uint16_t brightest = 0;
+  for (size_t i = from; i < messages.size(); ++i) {
+    for (const StreamChannel& channel : messages[i].content.channels) {
+      if (channel.id != id) continue;
+      brightest = std::max({brightest, channel.values[0], channel.values[1], channel.values[2]});
+    }
+  }
+  return brightest;
+}
+
+TEST_F(LightStreamTest, StartsStreamsTheEffectsAndStops) {
+  Begin();
+  session.Start();
+  ASSERT_TRUE(session.lightStream.Streaming()) << ::testing::PrintToString(Lines());
+  EXPECT_TRUE(bridge->StreamOf("2").active);
+  EXPECT_EQ(bridge->StreamOf("2").owner, bridge->User());
+  EXPECT_TRUE(HandshakesReach(1));
+  // The start scene still goes over REST first, dimmed light and all.
+  EXPECT_EQ(PutsTo("/lights/5/state"), 2u);
+
+  const size_t restBefore = PutsTo("/lights/1/state");
+  auto settle = std::chrono::steady_clock::now() + 200ms;
+  while (std::chrono::steady_clock::now() < settle) std::this_thread::sleep_for(10ms);
+  const size_t before = bridge->StreamMessages().size();
+  Flash();
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 200 && bridge->StreamMessages().size() < before + 10; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return bridge->StreamMessages().size() >= before + 10;
+  }());
+  const auto messages = bridge->StreamMessages();
+  for (const auto& message : messages) {
+    ASSERT_TRUE(message.decoded);
+    EXPECT_EQ(message.content.version, 1);
+    ASSERT_EQ(message.content.channels.size(), 3u);  // lights 1, 2 and 3 of the area
+  }
+  // The flash reaches the stream, not the REST interface, for the area's
+  // lights; light 4 is active but outside the area and keeps its requests.
+  EXPECT_GT(BrightestFrom(messages, before, 1), BrightestFrom(messages, 0, 1) / 2);
+  EXPECT_EQ(BrightestFrom(messages, 0, 3), 0) << "light 3 is in the area but in no light list";
+  EXPECT_EQ(PutsTo("/lights/1/state"), restBefore);
+  EXPECT_EQ(QueuedFor(), (std::vector<std::string>{"4", "4"})) << "the flash and its fade";
+  session.Stop();
+
+  EXPECT_FALSE(session.lightStream.Streaming());
+  EXPECT_FALSE(bridge->StreamOf("2").active);
+  EXPECT_EQ(bridge->StreamCloses(), 1);
+  EXPECT_EQ(PutsTo("/lights/1/state"), restBefore + 1) << "the stop scene stays REST";
+  EXPECT_TRUE(LinesWith(kOffLine).empty());
+}
+
+TEST_F(LightStreamTest, StreamsAgainAfterAStop) {
+  Begin();
+  session.Start();
+  session.Stop();
+  session.Start();
+  EXPECT_TRUE(session.lightStream.Streaming());
+  EXPECT_TRUE(HandshakesReach(2));
+  session.Stop();
+  EXPECT_EQ(bridge->StreamCloses(), 2);
+}
+
+struct FallbackCase {
+  const char* name;
+  const char* area;
+  const char* clientKey;  // null: the one pairing gave
+  bool silentPort;
+  const char* why;
+};
+
+class LightStreamFallbackTest : public LightStreamTest,
+                                public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(LightStreamFallbackTest, SaysWhyOnceAndStaysWithRest) {
+  const FallbackCase& row = GetParam();
+  hue::HueEmulator::Options options;
+  options.silentStream = row.silentPort;
+  Begin(options);
+  Set("entertainmentArea", row.area);
+  if (row.clientKey) Set("bridgeClientKey", row.clientKey);
+  session.Start();
+  EXPECT_FALSE(session.lightStream.Streaming());
+  const auto off = LinesWith(kOffLine);
+  ASSERT_EQ(off.size(), 1u) << ::testing::PrintToString(Lines());
+  EXPECT_NE(off[0].find(row.why), std::string::npos) << off[0];
+  EXPECT_FALSE(bridge->StreamOf("2").active) << "an area that did not stream is let go";
+  Flash();
+  EXPECT_EQ(QueuedFor(), (std::vector<std::string>{"1", "2", "4", "1", "2", "4"}))
+      << "flash and fade as requests";
+  session.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LightStreamFallbackTest,
+    ::testing::Values(
+        FallbackCase{"NoClientKey", "2", "", false, "no client key"},
+        FallbackCase{"KeyNotHex", "2", "not-a-key", false, "not 32 hexadecimal digits"},
+        FallbackCase{"WrongKey", "2", kWrongKey, false, "check the user and the client key"},
+        FallbackCase{"NoArea", "", nullptr, false, "no entertainment area chosen"},
+        FallbackCase{"NoSuchArea", "9", nullptr, false, "no such area"},
+        FallbackCase{"RoomNotArea", "1", nullptr, false, "not an entertainment area"},
+        FallbackCase{"SilentPort", "2", nullptr, true, "no DTLS handshake within 2000 ms"}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
+
+TEST_F(LightStreamTest, StaysQuietWhenStreamingIsOff) {
+  Begin();
+  SetBool("useStreaming", false);
+  session.Start();
+  session.Stop();
+  EXPECT_FALSE(bridge->StreamOf("2").active);
+  EXPECT_TRUE(LinesWith("ntertainment area").empty());
+  EXPECT_EQ(PutsTo("/groups/2"), 0u);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST_F(LightStreamTest, NeverLogsTheClientKeyNorTheUser) {
+  Begin();
+  const std::string key = bridge->ClientKey(bridge->User());
+  ASSERT_FALSE(key.empty());
+  session.Start();
+  Flash();
+  session.Stop();
+  // A wrong key the bridge turns down, in the other case, and once more.
+  Set("bridgeClientKey", Upper(kWrongKey));
+  session.Start();
+  session.Stop();
+  ASSERT_FALSE(LinesWith("Streaming to entertainment area 2").empty());
+  for (const std::string& line : Lines()) {
+    const std::string upper = Upper(line);
+    EXPECT_EQ(upper.find(Upper(key)), std::string::npos) << line;
+    EXPECT_EQ(upper.find(Upper(kWrongKey)), std::string::npos) << line;
+    EXPECT_EQ(line.find(bridge->User()), std::string::npos) << line;
+  }
+}
+
+TEST(WithoutSecretTest, MasksEveryOccurrenceInEitherCase) {
+  EXPECT_EQ(WithoutSecret("key ABcd and abcd.", "abCD"), "key *** and ***.");
+  EXPECT_EQ(WithoutSecret("nothing here", "abcd"), "nothing here");
+  EXPECT_EQ(WithoutSecret("empty secret", ""), "empty secret");
+}
+
+}  // namespace

@@ -1,0 +1,650 @@
+// The Session, which every front-end drives, against a loopback bridge
+// double: the order of the calls, the prior state, a dead bridge, the two
+// host threads at once, and a frame drawn outside the model lock.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeDouble.h"
+#include "CapturedLog.h"
+#include "GlContext.h"
+#include "MisbehavingBridge.h"
+#include "session/Session.h"
+#include "display/VisGUIShader.h"
+
+namespace {
+
+const char* const kLightList =
+    R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},"2":{"state":{"on":false}},)"
+    R"("4":{"state":{"on":false}},"5":{"state":{"on":false}}})";
+
+using Lines = std::vector<std::string>;
+
+// True when some thread holds `lock`. Asked from a second thread, because
+// try_lock on a mutex that the asking thread owns is undefined.
+bool Held(std::mutex& lock) {
+  bool held = false;
+  std::thread probe([&] {
+    if (lock.try_lock()) {
+      lock.unlock();
+    } else {
+      held = true;
+    }
+  });
+  probe.join();
+  return held;
+}
+
+// One session as a host would configure it, its log kept, the bridge set to
+// the loopback double before anything can send.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bridge.Listening());
+    Set("hueBridgeIP", bridge.Address());
+    Set("hueBridgeUser", "tester");
+    Set("activeLights", "1,2");
+    Set("dimmedLights", "4,5");
+    Set("afterLights", "4");
+    SetBool("priorState", false);
+    bridge.SetLightList(kLightList);
+  }
+
+  void Set(const char* key, const std::string& text) {
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
+  }
+  void SetInt(const char* key, int32_t value) {
+    ASSERT_EQ(session.SetSetting(key, &value), SettingStatus::Ok) << key;
+  }
+  // Loud bursts between silences, so that the analysis calls beats.
+  void PlayBursts(int blocks) {
+    std::vector<float> block(4410);
+    for (int n = 0; n < blocks; ++n) {
+      const float amplitude = (n / 3) % 2 ? 0.9f : 0.001f;
+      for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = amplitude * std::sin(0.05f * static_cast<float>(i + n * block.size()));
+      }
+      session.Render(nullptr);
+      session.AudioData(block.data(), static_cast<int>(block.size()));
+    }
+  }
+  void SetBool(const char* key, bool on) {
+    unsigned char byte = on ? 1 : 0;
+    ASSERT_EQ(session.SetSetting(key, &byte), SettingStatus::Ok) << key;
+  }
+
+  bool Logged(const std::string& needle) { return log.Holds(needle); }
+
+  // "METHOD target body" of every request from the `from`th on.
+  Lines WireFrom(size_t from) const {
+    Lines lines;
+    const auto requests = bridge.Requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+      lines.push_back(requests[i].method + " " + requests[i].target + " " + requests[i].body);
+    }
+    return lines;
+  }
+
+  // Whether an effect (a flash, fade or cycle: transition 0 or 1 s) reached
+  // the bridge after the stop scene's first request, from the `from`th on.
+  bool EffectWithinTheStopScene(size_t from) const {
+    bool stopping = false;
+    for (const std::string& sent : WireFrom(from)) {
+      if (sent.find("{\"on\":false}") != std::string::npos) stopping = true;
+      const bool effect = sent.find("\"transitiontime\":0}") != std::string::npos ||
+                          sent.find("\"transitiontime\":10}") != std::string::npos;
+      if (stopping && effect) return true;
+    }
+    return false;
+  }
+
+  BridgeDouble bridge;
+  CapturedLog log;  // the worker logs too
+  Session session{log.Sink()};
+};
+
+const Lines kStopScene = {
+    "PUT /api/tester/lights/1/state {\"on\":false}",
+    "PUT /api/tester/lights/2/state {\"on\":false}",
+    "PUT /api/tester/lights/4/state {\"on\":false}",
+    "PUT /api/tester/lights/5/state {\"on\":false}",
+    "PUT /api/tester/lights/4/state {\"on\":true}",
+    "PUT /api/tester/lights/4/state {\"bri\":25,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+};
+
+}  // namespace
+
+TEST_F(SessionTest, StartReadsThePriorStateThenSendsTheStartScene) {
+  session.Start();
+  const auto requests = bridge.Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/tester/lights");
+  EXPECT_EQ(requests[0].Header("Content-Length"), "0");
+  EXPECT_EQ(WireFrom(1), (Lines{
+                             "PUT /api/tester/lights/1/state {\"on\":true}",
+                             "PUT /api/tester/lights/2/state {\"on\":true}",
+                             "PUT /api/tester/lights/1/state "
+                             "{\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/2/state "
+                             "{\"bri\":75,\"hue\":0,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/4/state {\"on\":true}",
+                             "PUT /api/tester/lights/5/state {\"on\":true}",
+                             "PUT /api/tester/lights/4/state "
+                             "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+                             "PUT /api/tester/lights/5/state "
+                             "{\"bri\":10,\"hue\":65280,\"sat\":255,\"transitiontime\":30}",
+                         }));
+}
+
+TEST_F(SessionTest, AFailedReadIsRetriedAndASuccessfulOneNeverRepeated) {
+  bridge.SetLightList("not json");
+  session.Start();
+  session.Stop();
+  EXPECT_TRUE(Logged("Failed to parse JSON "));
+  bridge.SetLightList(kLightList);
+  session.Start();
+  session.Stop();
+  session.Start();
+  int reads = 0;
+  for (const auto& r : bridge.Requests()) reads += r.method == "GET";
+  EXPECT_EQ(reads, 2);
+}
+
+TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
+  session.Start();
+  const size_t before = bridge.RequestCount();
+  SetBool("priorState", true);
+  session.Stop();
+  EXPECT_EQ(WireFrom(before), (Lines{
+                                  "PUT /api/tester/lights/1/state {\"on\":true}",
+                                  "PUT /api/tester/lights/1/state "
+                                  "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}",
+                                  "PUT /api/tester/lights/2/state {\"on\":false}",
+                                  "PUT /api/tester/lights/4/state {\"on\":false}",
+                                  "PUT /api/tester/lights/5/state {\"on\":false}",
+                              }));
+  EXPECT_TRUE(Logged("Restoring hue data for light 1"));
+  EXPECT_TRUE(Logged("Restoring hue data for light 2"));
+}
+
+TEST_F(SessionTest, StopWithoutAudioStartsNoWorkerAndSendsTheStopScene) {
+  session.Start();
+  const size_t before = bridge.RequestCount();
+  ASSERT_FALSE(session.worker.worker.joinable());
+  session.Stop();
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_EQ(WireFrom(before), kStopScene);
+}
+
+// The stop scene goes out after the worker is joined, from the calling
+// thread alone, and after everything the worker had already sent.
+TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
+  session.Start();
+  std::vector<float> silence(4410, 0.0f);
+  // A frame first, so that the timed cycle gives the audio block something
+  // to hand to the worker.
+  session.Render(nullptr);
+  ASSERT_TRUE(session.AudioData(silence.data(), static_cast<int>(silence.size())));
+  ASSERT_TRUE(session.worker.worker.joinable());
+  session.Stop();
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_FALSE(session.worker.running.load());
+  const Lines wire = WireFrom(0);
+  ASSERT_GE(wire.size(), kStopScene.size());
+  EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
+}
+
+// The host may stop without a start (or stop twice): there is no scene to
+// undo, and the lights are left as they are.
+TEST_F(SessionTest, StopThatFollowedNoStartSendsNothing) {
+  session.Stop();
+  EXPECT_EQ(bridge.RequestCount(), 0u);
+  session.Start();
+  session.Stop();
+  const size_t afterFirstStop = bridge.RequestCount();
+  session.Stop();
+  EXPECT_EQ(bridge.RequestCount(), afterFirstStop);
+}
+
+// Audio that keeps coming after the stop neither restarts the worker nor
+// sends anything after the stop scene; the next start lets it run again.
+TEST_F(SessionTest, AudioAfterStopRestartsNoWorker) {
+  session.Start();
+  PlayBursts(20);
+  ASSERT_TRUE(session.worker.worker.joinable());
+  session.Stop();
+  const size_t stopped = bridge.RequestCount();
+  PlayBursts(40);
+  EXPECT_FALSE(session.worker.worker.joinable());
+  EXPECT_TRUE(session.glowtide.outgoing.empty());
+  EXPECT_EQ(bridge.RequestCount(), stopped);
+  EXPECT_FALSE(EffectWithinTheStopScene(0));
+
+  session.Start();
+  PlayBursts(1);
+  EXPECT_TRUE(session.worker.worker.joinable());
+}
+
+// Frames without audio (paused music) run the timed cycle: only its newest
+// requests wait, and the stop scene does not send them.
+TEST_F(SessionTest, FramesWithoutAudioQueueOneCycleAtMost) {
+  session.Start();
+  timespec now{1000, 0};
+  static timespec s_now;
+  s_now = now;
+  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
+  for (int frame = 0; frame < 200; ++frame) {
+    s_now.tv_sec += 1;
+    session.Render(nullptr);
+  }
+  EXPECT_LE(session.glowtide.outgoing.size(), 2u) << "one cycle for active lights 1 and 2";
+  const size_t before = bridge.RequestCount();
+  session.Stop();
+  EXPECT_FALSE(WireFrom(before).empty());
+  EXPECT_FALSE(EffectWithinTheStopScene(before));
+  for (const std::string& sent : WireFrom(before)) {
+    EXPECT_EQ(sent.find("\"transitiontime\":10}"), std::string::npos) << sent;
+  }
+}
+
+TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
+  const float half = 0.5f;
+  EXPECT_FALSE(session.AudioData(nullptr, 1024));
+  EXPECT_FALSE(session.AudioData(&half, 1));
+  EXPECT_FALSE(session.worker.worker.joinable());
+}
+
+// The audio block becomes what the frame shows: the first frames, left in
+// row 0 and right in row 1, with the model's colour and point count.
+TEST_F(SessionTest, SnapshotShowsTheLatestBlock) {
+  std::vector<float> block(2 * 600);
+  for (size_t i = 0; i < 600; ++i) {
+    block[2 * i] = static_cast<float>(i) / 1024.0f;
+    block[2 * i + 1] = -static_cast<float>(i) / 2048.0f;
+  }
+  ASSERT_TRUE(session.AudioData(block.data(), static_cast<int>(block.size())));
+  const FrameSnapshot frame = session.Snapshot();
+  EXPECT_TRUE(frame.useWaveForm);
+  EXPECT_EQ(frame.points, 256);
+  EXPECT_EQ(frame.lastIndex, 255.0f);
+  for (int i = 0; i < FrameSnapshot::kMaxPoints; ++i) {
+    ASSERT_EQ(frame.samples[0][i], static_cast<float>(i) / 1024.0f) << i;
+    ASSERT_EQ(frame.samples[1][i], -static_cast<float>(i) / 2048.0f) << i;
+  }
+  SetBool("useWaveForm", false);
+  EXPECT_FALSE(session.Snapshot().useWaveForm);
+}
+
+// "cuboxHDMIFix" takes effect at the start: fewer points from then on.
+TEST_F(SessionTest, CuboxFixDrawsFewerPointsAfterTheStart) {
+  SetBool("cuboxHDMIFix", true);
+  EXPECT_EQ(session.Snapshot().points, 256);
+  session.Start();
+  const FrameSnapshot frame = session.Snapshot();
+  EXPECT_EQ(frame.points, 180);
+  EXPECT_EQ(frame.lastIndex, 179.0f);
+}
+
+enum class Dead { NothingListens, NeverAnswers, DripsItsReply };
+
+struct DeadBridge {
+  const char* name;
+  Dead how;
+};
+
+class SessionDeadBridge : public SessionTest, public ::testing::WithParamInterface<DeadBridge> {};
+
+// One exchange finds the bridge gone (any time-out, a reply that stalls after
+// its first bytes too); the rest of that call's sends are skipped, and the
+// call's one deadline ends it, so the host's GUI thread waits 3.5 s at most,
+// not 3 s a request. The skipped ones never reach the wire.
+TEST_P(SessionDeadBridge, StartAndStopEndByTheirDeadline) {
+  RefusingAddress refusing;
+  MisbehavingBridge dripping(MisbehavingBridge::Mode::OneBytePerSecond);
+  switch (GetParam().how) {
+    case Dead::NothingListens: Set("hueBridgeIP", refusing.Address()); break;
+    case Dead::NeverAnswers: bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer); break;
+    case Dead::DripsItsReply: Set("hueBridgeIP", dripping.Address()); break;
+  }
+  Set("activeLights", "1,2,3,4,5");
+
+  // Only a hang reaches this: three times the call's limit.
+  const auto hang = 3 * RestWorker::kHostCallLimit;
+  auto began = std::chrono::steady_clock::now();
+  session.Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, hang);
+  EXPECT_TRUE(Logged("skipped 14 requests")) << "start scene not reported as skipped";
+  PlayBursts(10);
+  began = std::chrono::steady_clock::now();
+  session.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, hang);
+  EXPECT_TRUE(Logged("skipped 8 requests")) << "stop scene not reported as skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionDeadBridge,
+                         ::testing::Values(DeadBridge{"NothingListens", Dead::NothingListens},
+                                           DeadBridge{"NeverAnswers", Dead::NeverAnswers},
+                                           DeadBridge{"DripsItsReply", Dead::DripsItsReply}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionLists, SeedingAppendsTheDefaultsAndKeepsTheCounts) {
+  using Ids = std::vector<std::string>;
+  Session session;
+  session.SeedDefaultLightLists();
+  const Glowtide& m = session.glowtide;
+  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3"}));
+  EXPECT_EQ(m.dimmedHueData.lights, (Ids{"4", "5"}));
+  EXPECT_EQ(m.afterHueData.lights, (Ids{"4"}));
+  EXPECT_EQ(m.activeHueData.numLights, 3);
+  EXPECT_EQ(m.dimmedHueData.numLights, 2);
+  EXPECT_EQ(m.afterHueData.numLights, 1);
+
+  // A second create appends again; the counts still address the first ids.
+  session.SeedDefaultLightLists();
+  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3", "1", "2", "3"}));
+  EXPECT_EQ(m.afterHueData.lights, (Ids{"4", "4"}));
+  EXPECT_EQ(m.activeHueData.numLights, 3);
+  EXPECT_EQ(m.afterHueData.numLights, 1);
+}
+
+// --- Frames --------------------------------------------------------------------
+
+namespace {
+
+// The frame clock of the session under test, replaced so that every frame has
+// a known time and says whether the model lock was held while it was read.
+timespec g_clockNow = {};
+Session* g_clockSession = nullptr;
+int g_clockReads = 0;
+int g_clockReadsUnlocked = 0;
+
+void FakeClock(timespec* reading) {
+  ++g_clockReads;
+  if (g_clockSession != nullptr && !Held(g_clockSession->modelLock)) ++g_clockReadsUnlocked;
+  *reading = g_clockNow;
+}
+
+// Says, at the moment the draw enables it, whether the model lock is held.
+class ProbingShader : public CVisGUIShader {
+ public:
+  explicit ProbingShader(std::mutex& lock) : CVisGUIShader(vert, frag), m_lock(lock) {}
+  bool OnEnabled() override {
+    ++enables;
+    if (Held(m_lock)) ++enablesUnderLock;
+    return CVisGUIShader::OnEnabled();
+  }
+  int enables = 0;
+  int enablesUnderLock = 0;
+
+ private:
+  std::mutex& m_lock;
+};
+
+class SessionFrames : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    std::string error;
+    context = GlContext::Create(64, 32, &error);
+    ASSERT_TRUE(context) << error;
+    g_clockNow = {5000, 0};
+    g_clockReads = 0;
+    g_clockReadsUnlocked = 0;
+    g_clockSession = nullptr;
+    session.glowtide.clock.read = FakeClock;
+    glViewport(0, 0, context->Width(), context->Height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void TearDown() override {
+    g_clockSession = nullptr;
+    if (shader) {
+      glDeleteProgram(shader->m_programId);
+      glDeleteShader(shader->m_vertexShader->ShaderId());
+      glDeleteShader(shader->m_pixelShader->ShaderId());
+    }
+  }
+
+  int LitPixels() {
+    glFinish();
+    return context->ReadPixels().LitPixels();
+  }
+
+  std::unique_ptr<GlContext> context;
+  std::unique_ptr<ProbingShader> shader = std::make_unique<ProbingShader>(session.modelLock);
+};
+
+}  // namespace
+
+TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
+  ASSERT_TRUE(shader->CompileAndLink());
+  g_clockSession = &session;
+  session.Render(shader.get());
+  g_clockSession = nullptr;
+  EXPECT_EQ(shader->enables, 1);
+  EXPECT_EQ(shader->enablesUnderLock, 0) << "drawn under the model lock";
+  EXPECT_EQ(g_clockReads, 1);
+  EXPECT_EQ(g_clockReadsUnlocked, 0) << "the frame clock ran without the model lock";
+  EXPECT_FALSE(Held(session.modelLock));
+  EXPECT_GT(LitPixels(), 0);
+}
+
+TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
+  ASSERT_TRUE(shader->CompileAndLink());
+  g_clockNow = {6000, 250000000};
+  session.Render(shader.get());
+  g_clockNow = {6001, 0};
+  session.Render(shader.get());
+  // Frame time counts from the first frame's reading.
+  EXPECT_EQ(session.glowtide.clock.lastTime, 0.75f);
+}
+
+enum class NoDraw { WaveformOff, NoShader, ShaderNotLinked };
+
+struct NoDrawCase {
+  const char* name;
+  NoDraw why;
+  bool blendBefore;
+};
+
+class SessionFramesWithoutDrawing : public SessionFrames,
+                                    public ::testing::WithParamInterface<NoDrawCase> {};
+
+// A host that renders before its shader is built, after it failed, or with
+// the waveform off: nothing is drawn, the host's blend state is left alone,
+// and frame time still runs the lights.
+TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
+  const NoDrawCase c = GetParam();
+  ProbingShader* used = shader.get();
+  switch (c.why) {
+    case NoDraw::WaveformOff:
+      ASSERT_TRUE(shader->CompileAndLink());
+      SetBool("useWaveForm", false);
+      break;
+    case NoDraw::NoShader: used = nullptr; break;
+    case NoDraw::ShaderNotLinked: break;  // built, never linked
+  }
+  if (c.blendBefore) {
+    glEnable(GL_BLEND);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  session.Render(used);  // the first frame, at 5000 s: frame time 0
+  g_clockNow = {5007, 500000000};
+  session.Render(used);
+
+  EXPECT_EQ(shader->enables, 0);
+  EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
+  EXPECT_EQ(LitPixels(), 0);
+  const FrameClock& clock = session.glowtide.clock;
+  EXPECT_EQ(clock.lastTime, 7.5f);
+  EXPECT_EQ(clock.currentTime, 7.5f);
+  EXPECT_EQ(clock.totalTime, 7.5f);
+  EXPECT_EQ(clock.deltaTime, 7.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionFramesWithoutDrawing,
+    ::testing::Values(NoDrawCase{"WaveformOffBlendOn", NoDraw::WaveformOff, true},
+                      NoDrawCase{"WaveformOffBlendOff", NoDraw::WaveformOff, false},
+                      NoDrawCase{"NoShader", NoDraw::NoShader, false},
+                      NoDrawCase{"ShaderNotLinked", NoDraw::ShaderNotLinked, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The host's audio thread and its GUI thread at once: AudioData on one,
+// Render and settings on the other, thousands of times. Every request that
+// reaches the bridge must still be well formed.
+TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
+  session.glowtide.clock.read = ReadMonotonicClock;
+  ASSERT_TRUE(shader->CompileAndLink());
+  // Unpaced, so that the effects of a burst of audio all reach the bridge.
+  SetInt("maxCommandsPerSecond", 0);
+  session.Start();
+  context->ReleaseCurrent();
+  const size_t before = bridge.RequestCount();
+
+  std::atomic<bool> done{false};
+  std::thread gui([&] {
+    // The host's GL context lives on its GUI thread.
+    context->MakeCurrent();
+    unsigned char on = 1;
+    for (int frame = 0; frame < 3000; ++frame) {
+      session.Render(shader.get());
+      if (frame % 50 == 0) session.SetSetting("activeLights", frame % 100 ? "1,2" : "3");
+      if (frame % 70 == 0) session.SetSetting("useWaveForm", &on);
+    }
+    context->ReleaseCurrent();
+    done = true;
+  });
+  // Loud bursts between silences, so that the analysis calls beats.
+  std::vector<float> block(1024);
+  for (int n = 0; !done.load() || n < 2000; ++n) {
+    float amplitude = (n / 10) % 2 ? 0.9f : 0.001f;
+    for (size_t i = 0; i < block.size(); ++i) {
+      block[i] = amplitude * std::sin(0.05f * static_cast<float>(i + n * block.size()));
+    }
+    session.AudioData(block.data(), static_cast<int>(block.size()));
+    if (n > 100000) break;
+  }
+  gui.join();
+  context->MakeCurrent();
+  session.Stop();
+
+  const std::regex target("/api/tester/lights/[1-5]/state");
+  const std::regex body(
+      R"(\{"on":(true|false)\}|\{"bri":-?[0-9]+,"hue":-?[0-9]+(,"sat":[0-9]+)?,"transitiontime":[0-9]+\})");
+  const auto requests = bridge.Requests();
+  EXPECT_GT(requests.size(), before + 6) << "the effects sent nothing";
+  for (const auto& r : requests) {
+    if (r.method == "GET") continue;
+    EXPECT_EQ(r.method, "PUT");
+    EXPECT_TRUE(std::regex_match(r.target, target)) << r.target;
+    EXPECT_TRUE(std::regex_match(r.body, body)) << r.body;
+  }
+}
+
+// --- Every-window beats ----------------------------------------------------------
+
+namespace {
+
+// 100 ms: some hosts hand over blocks this long, each as it starts to play.
+constexpr int kLongBlockFrames = 4410;
+constexpr int kWindowFrames = AudioIntake::kWindowLength;
+
+std::chrono::nanoseconds FramesAt44k(int frames) {
+  return std::chrono::nanoseconds(std::int64_t{frames} * 1000000000 / 44100);
+}
+
+struct HeldBeatCase {
+  const char* name;
+  int onsetFrame;  // where in the long block the music comes in
+};
+void PrintTo(const HeldBeatCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionHeldBeats : public SessionTest, public ::testing::WithParamInterface<HeldBeatCase> {};
+
+}  // namespace
+
+// The beat that ends a quiet stretch is found in the window where the music
+// comes in, or the next: its flash and its fade are held by that window's
+// place in the block, after the block's hand-over.
+TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
+  const HeldBeatCase c = GetParam();
+  SetInt("beatAnalysis", 1);
+  static timespec s_now;
+  s_now = {1000, 0};
+  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
+  // No worker starts while another thread holds this (as a stop joining the
+  // worker does): what the blocks hand over stays in threadQueue to be read.
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> noWorker(session.worker.workerMutex);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+
+  // A frame a second: the timed cycle runs on even seconds, so the loud
+  // block, after an odd one, clears the beat hold-off.
+  const int quietBlocks = 21;
+  std::vector<float> block(2 * kLongBlockFrames);
+  std::chrono::steady_clock::time_point loudHandedOver;
+  for (int n = 0; n <= quietBlocks; ++n) {
+    for (int f = 0; f < kLongBlockFrames; ++f) {
+      const bool loud = n == quietBlocks && f >= c.onsetFrame;
+      const float phase = 0.05f * static_cast<float>(f + n * kLongBlockFrames);
+      block[2 * f] = block[2 * f + 1] = (loud ? 0.9f : 0.001f) * std::sin(phase);
+    }
+    s_now.tv_sec += 1;
+    session.Render(nullptr);
+    loudHandedOver = std::chrono::steady_clock::now();
+    session.AudioData(block.data(), static_cast<int>(block.size()));
+  }
+
+  std::vector<BridgeRequest> flashEvent;
+  {
+    std::lock_guard<std::mutex> guard(session.worker.queueMutex);
+    std::uint64_t event = 0;
+    for (const BridgeRequest& record : session.worker.threadQueue) {
+      if (record.made >= loudHandedOver &&
+          record.body.find("\"transitiontime\":0}") != std::string::npos) {
+        event = record.event;
+      }
+    }
+    for (const BridgeRequest& record : session.worker.threadQueue) {
+      if (event != 0 && record.event == event) flashEvent.push_back(record);
+    }
+  }
+  release.set_value();
+  holder.join();
+  ASSERT_EQ(flashEvent.size(), 4u) << "a flash and a fade for lights 1 and 2";
+  const auto earliest = FramesAt44k(std::max(0, c.onsetFrame - kWindowFrames));
+  const auto latest = FramesAt44k(c.onsetFrame + 2 * kWindowFrames);
+  for (const BridgeRequest& record : flashEvent) {
+    EXPECT_GE(record.hold, earliest) << record.body;
+    EXPECT_LE(record.hold, latest) << record.body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Onsets, SessionHeldBeats,
+                         ::testing::Values(HeldBeatCase{"MusicFromTheBlocksStart", 0},
+                                           HeldBeatCase{"MusicFromMidBlock", 2000},
+                                           HeldBeatCase{"MusicInTheLastWindow",
+                                                        kLongBlockFrames - kWindowFrames}),
+                         [](const auto& info) { return std::string(info.param.name); });
