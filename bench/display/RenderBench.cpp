@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "GlContext.h"
-#include "session/Session.h"
 #include "analysis/FrameClock.h"
 #include "display/VisGUIShader.h"
+#include "session/Session.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "FuzzSupport.h"
 #include "analysis/AudioIntake.h"
-#include "analysis/HostSamples.h"
 #include "analysis/FrameClock.h"
+#include "analysis/HostSamples.h"
 #include "lights/Glowtide.h"
 
 namespace {

@@ -20,9 +20,9 @@
 
 #include "FuzzSupport.h"
 #include "legacy/HostHelper.h"
+#include "lights/Glowtide.h"
 #include "session/Session.h"
 #include "session/Settings.h"
-#include "lights/Glowtide.h"
 
 namespace {
 

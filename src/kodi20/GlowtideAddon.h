@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "session/Session.h"
 #include "kodi20/PlaybackLights.h"
+#include "session/Session.h"
 
 class GlowtideAddon : public kodi::addon::CAddonBase {
  public:

@@ -1,10 +1,10 @@
 // The legacy host's exported entry points and the globals that live as long
 // as the module: thin adapters onto one Session. This is the only place that
 // speaks the host's C types; no exception leaves it.
+#include "display/VisGUIShader.h"
 #include "legacy/EntryPoints.h"
 #include "legacy/HostHelper.h"
 #include "legacy/LegacyGlobals.h"
-#include "display/VisGUIShader.h"
 
 // Constructed at load with every default, destroyed at unload: settings, light
 // lists, the saved prior state and the analysis carry over between creates.
@@ -128,7 +128,8 @@ GLOWTIDE_EXPORT void get_addon(Visualisation* table) {
 
 GLOWTIDE_EXPORT ADDON_STATUS ADDON_SetSetting(const char* key, const void* value) {
   try {
-    return gSession.SetSetting(key, value) == SettingStatus::Ok ? ADDON_STATUS_OK : ADDON_STATUS_UNKNOWN;
+    return gSession.SetSetting(key, value) == SettingStatus::Ok ? ADDON_STATUS_OK
+                                                                : ADDON_STATUS_UNKNOWN;
   } catch (...) {
     return ADDON_STATUS_UNKNOWN;
   }

@@ -2,8 +2,8 @@
 // them; the layers below take what they need as arguments.
 #pragma once
 
-#include "session/Session.h"
 #include "display/VisGUIShader.h"
+#include "session/Session.h"
 
 // The one session of the module, from load to unload.
 extern Session gSession;

@@ -13,8 +13,8 @@
 
 #include "analysis/BeatDetector.h"
 #include "analysis/FrameClock.h"
-#include "transport/Log.h"
 #include "transport/BridgeRequest.h"
+#include "transport/Log.h"
 
 class LightRenderer;
 

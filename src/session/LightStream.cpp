@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "session/Session.h"
 #include "protocol/BridgeAnswer.h"
+#include "session/Session.h"
 #include "transport/BridgeUrl.h"
 
 namespace {

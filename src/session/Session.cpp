@@ -16,9 +16,10 @@
 namespace {
 
 void DropEffects(std::deque<BridgeRequest>& queue) {
-  queue.erase(std::remove_if(
-                  queue.begin(), queue.end(),
-                  [](const BridgeRequest& record) { return record.kind == BridgeRequest::Kind::Effect; }),
+  queue.erase(std::remove_if(queue.begin(), queue.end(),
+                             [](const BridgeRequest& record) {
+                               return record.kind == BridgeRequest::Kind::Effect;
+                             }),
               queue.end());
 }
 
@@ -82,8 +83,7 @@ bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bo
 }
 
 bool Session::SendOutgoingNow(bool bridgeDown) {
-  return SendOutgoingNow(std::chrono::steady_clock::now() + RestWorker::kHostCallLimit,
-                             bridgeDown);
+  return SendOutgoingNow(std::chrono::steady_clock::now() + RestWorker::kHostCallLimit, bridgeDown);
 }
 
 bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
@@ -137,8 +137,8 @@ void Session::PutPriorState() {
   {
     std::lock_guard<std::mutex> guard(modelLock);
     glowtide.outgoing.insert(glowtide.outgoing.end(),
-                              std::make_move_iterator(restorer.outgoing.begin()),
-                              std::make_move_iterator(restorer.outgoing.end()));
+                             std::make_move_iterator(restorer.outgoing.begin()),
+                             std::make_move_iterator(restorer.outgoing.end()));
   }
   // The ids are logged after the lock is let go: no log call under it.
   for (const std::string& id : ids) SendDebug("Restoring hue data for light " + id);

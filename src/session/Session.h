@@ -7,14 +7,14 @@
 #include <deque>
 #include <mutex>
 
-#include "session/LightStream.h"
-#include "session/Settings.h"
 #include "analysis/AudioIntake.h"
 #include "display/WaveformRenderer.h"
 #include "lights/Glowtide.h"
-#include "transport/RestWorker.h"
-#include "transport/Log.h"
+#include "session/LightStream.h"
+#include "session/Settings.h"
 #include "transport/BridgeRequest.h"
+#include "transport/Log.h"
+#include "transport/RestWorker.h"
 
 class CVisGUIShader;
 

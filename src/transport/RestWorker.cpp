@@ -29,7 +29,7 @@ void RestWorker::SendDebug(const std::string& text) const {
 }
 
 HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request, CurlExchange& exchange,
-                                          Clock::time_point deadline, std::size_t replyCap) {
+                                     Clock::time_point deadline, std::size_t replyCap) {
   HttpExchange outcome;
   if (!IsValidBridgeAddress(request.host)) {
     // Neither the address nor anything else of the record is logged: a
@@ -63,7 +63,7 @@ HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request) {
 }
 
 bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point deadline,
-                              bool bridgeDown) {
+                         bool bridgeDown) {
   size_t skipped = 0;
   for (const BridgeRequest& record : pending) {
     // The host's thread waits for these: once the bridge is found down, or

@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "transport/BridgeRequest.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 #include "transport/HttpExchange.h"
 #include "transport/Log.h"
 #include "transport/Scheduler.h"
-#include "transport/BridgeRequest.h"
 
 class RestWorker {
  public:

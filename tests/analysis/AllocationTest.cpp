@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "GoldenFiles.h"
-#include "session/Session.h"
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
 #include "lights/Glowtide.h"
+#include "session/Session.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "GlContext.h"
 #include "HostModule.h"
 #include "ScriptedClock.h"
+#include "analysis/FrameClock.h"
 #include "legacy/EntryPoints.h"
 #include "legacy/LegacyGlobals.h"
-#include "analysis/FrameClock.h"
 
 namespace {
 

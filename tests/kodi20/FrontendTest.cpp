@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "session/Settings.h"
 #include "kodi20/PlaybackLights.h"
 #include "kodi20/RateConverter.h"
 #include "kodi20/SettingValues.h"
 #include "kodi20/StereoMixdown.h"
+#include "session/Settings.h"
 
 namespace {
 

@@ -30,7 +30,8 @@ Glowtide::LightCommand Command(int bri, int sat, int hue, int transitionTime, bo
   return data;
 }
 
-Glowtide::LightCommand InColour(Glowtide::LightCommand data, Glowtide::LightCommand::Colour colour) {
+Glowtide::LightCommand InColour(Glowtide::LightCommand data,
+                                Glowtide::LightCommand::Colour colour) {
   data.colour = colour;
   data.ct = 300;
   data.x = 0.3127;

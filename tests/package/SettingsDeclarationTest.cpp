@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "PackageFiles.h"
-#include "session/Settings.h"
 #include "lights/Glowtide.h"
+#include "session/Settings.h"
 
 namespace {
 

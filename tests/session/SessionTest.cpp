@@ -24,8 +24,8 @@
 #include "CapturedLog.h"
 #include "GlContext.h"
 #include "MisbehavingBridge.h"
-#include "session/Session.h"
 #include "display/VisGUIShader.h"
+#include "session/Session.h"
 
 namespace {
 

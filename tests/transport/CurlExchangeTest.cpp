@@ -25,7 +25,7 @@ constexpr auto kHangLimit = 10s;
 const char* const kUser = "gTideUser42x";
 
 BridgeRequest Request(const std::string& host, const std::string& method, const std::string& path,
-                   const std::string& body) {
+                      const std::string& body) {
   BridgeRequest request;
   request.host = host;
   request.method = method;

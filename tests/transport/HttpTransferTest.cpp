@@ -306,7 +306,7 @@ TEST_F(HttpTransfer, EmptyQueueSendsAndLogsNothing) {
 
 TEST_F(HttpTransfer, QueuedRecordsGoOutInOrder) {
   std::deque<BridgeRequest> pending{Put("3", "{\"on\":true}"), Put("1", "{\"on\":false}"),
-                                 Put("2", "{\"bri\":1,\"hue\":2,\"transitiontime\":3}")};
+                                    Put("2", "{\"bri\":1,\"hue\":2,\"transitiontime\":3}")};
   EXPECT_FALSE(transport.SendNow(pending));
 
   std::vector<BridgeDouble::Request> requests = bridge.Requests();

@@ -1,8 +1,8 @@
 #include "BridgeClient.h"
 
+#include "transport/BridgeRequest.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
-#include "transport/BridgeRequest.h"
 
 #include <json/json.h>
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "session/Settings.h"
 #include "analysis/AudioIntake.h"
 #include "lights/Glowtide.h"
+#include "session/Settings.h"
 
 namespace {
 
