@@ -7,7 +7,7 @@
 const char* const kDefaultBridgeAddress = "192.168.1.2";
 const char* const kDefaultBridgeUser = "glowtideUsr";
 
-Glowtide::Glowtide(LogFn logTo)
+Glowtide::Glowtide(Logger logTo)
     : log(std::move(logTo)), hueBridgeIP(kDefaultBridgeAddress), hueBridgeUser(kDefaultBridgeUser) {
   afterHueData.bri = 25;
   afterHueData.sat = 255;
@@ -23,8 +23,4 @@ Glowtide::Glowtide(LogFn logTo)
   activeHueData.numLights = 3;
 
   InitTime();
-}
-
-void Glowtide::SendDebug(const std::string& text) const {
-  if (log) log(text);
 }

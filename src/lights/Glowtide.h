@@ -52,10 +52,7 @@ class Glowtide {
     bool takesHueAndSat = true;
   };
 
-  explicit Glowtide(LogFn log = {});
-
-  // Hands text to the log given at construction, verbatim.
-  void SendDebug(const std::string& text) const;
+  explicit Glowtide(Logger log = {});
 
   // Light commands: each queues one request per addressed light on outgoing.
   void QueueCommand(LightCommand data);
@@ -92,7 +89,7 @@ class Glowtide {
   void InitTime();
   void UpdateTime();
 
-  LogFn log;
+  Logger log;
   BeatDetector beats;
   FrameClock clock;
   BrightnessTarget brightness;

@@ -66,24 +66,20 @@ void AddAddressed(const Glowtide::LightCommand& data, std::vector<std::string>* 
   }
 }
 
-void Log(const LogFn& log, const std::string& text) {
-  if (log) log(text);
-}
-
 }  // namespace
 
 PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::string>& lit,
-                              const LogFn& log) {
+                              const Logger& log) {
   PriorStateRead read;
   const LightList list = ParseLightList(reply);
   if (!list.parsed) {
-    Log(log, "Failed to parse JSON " + list.error);
+    log("Failed to parse JSON " + list.error);
     return read;
   }
   // The bridge answers an unknown user or a failed request with an array of
   // errors; the next start reads again.
   if (list.errorAnswer) {
-    Log(log, "Bridge reply is not a light list; nothing saved.");
+    log("Bridge reply is not a light list; nothing saved.");
     return read;
   }
   for (const LightListEntry& entry : list.entries) {
@@ -100,7 +96,7 @@ PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::s
 
     switch (entry.kind) {
       case LightListEntry::Kind::Invalid:
-        Log(log, "Skipping light " + entry.id + ": its entry is not a light state.");
+        log("Skipping light " + entry.id + ": its entry is not a light state.");
         continue;
       case LightListEntry::Kind::Off:
         // A light that lists no brightness has no colour to give back.
@@ -114,14 +110,13 @@ PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::s
         read.restore.push_back(ColourOf(entry, kRestoreTransitionTime));
         break;
     }
-    Log(log, "Saving hue data for light " + entry.id);
+    log("Saving hue data for light " + entry.id);
   }
   // One line for all of them: a hostile list must not flood the host's log.
   if (list.overLimit > 0) {
-    Log(log, "Skipped " + std::to_string(list.overLimit) +
-                 " entries of the light list: more than " + std::to_string(LightList::kMaxLights) +
-                 " lights, or ids longer than " + std::to_string(LightList::kMaxIdLength) +
-                 " characters.");
+    log("Skipped " + std::to_string(list.overLimit) + " entries of the light list: more than " +
+        std::to_string(LightList::kMaxLights) + " lights, or ids longer than " +
+        std::to_string(LightList::kMaxIdLength) + " characters.");
   }
   read.lightsWhole = list.Whole();
   read.saved = true;

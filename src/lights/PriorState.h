@@ -27,7 +27,7 @@ struct PriorStateRead {
 // could be read. Each light is logged as it is saved or skipped; an unreadable
 // or refused list is logged and gives nothing.
 PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::string>& lit,
-                              const LogFn& log);
+                              const Logger& log);
 
 // The ids the start scene switches on: the addressed active and dimmed lights.
 std::vector<std::string> IdsTheStartLights(const Glowtide& model);

@@ -42,14 +42,12 @@ struct LightStream::Plan {
   Glowtide::LightCommand dimmedScene;
   std::vector<StreamedLight> lights;
   uint64_t framesBefore = 0;  // the frame clock counts over every session
-  LogFn log;                  // the session's, with the client key masked
+  Logger log;                 // the session's, with the client key masked
 
   std::string AreaPath() const {
     return BridgeApiPath(user) + "/groups/" + EncodePathSegment(area);
   }
-  void Say(const std::string& text) const {
-    if (log) log(MaskUserInText(text, AreaPath()));
-  }
+  void Say(const std::string& text) const { log(MaskUserInText(text, AreaPath())); }
 };
 
 LightStream::LightStream() = default;
@@ -138,10 +136,8 @@ void LightStream::Start(Session& session, bool bridgeDown) {
     wanted->dimmedScene = model.dimmedHueData;
   }
   const std::string key = wanted->clientKey;
-  LogFn log = session.log;
-  wanted->log = [log, key](const std::string& text) {
-    if (log) log(WithoutSecret(text, key));
-  };
+  Logger log = session.log;
+  wanted->log = LogFn([log, key](const std::string& text) { log(WithoutSecret(text, key)); });
   const std::string what = "Streaming to entertainment area " + wanted->area;
   // Still the plan's owner's once `plan` holds it.
   const Plan* saying = wanted.get();

@@ -39,13 +39,9 @@ void KeepNewestEffects(std::deque<BridgeRequest>& queue) {
 
 }  // namespace
 
-Session::Session(LogFn logTo) : log(std::move(logTo)), glowtide(log), worker(log) {}
+Session::Session(Logger logTo) : log(std::move(logTo)), glowtide(log), worker(log) {}
 
 Session::~Session() { worker.StopWorker(); }
-
-void Session::SendDebug(const std::string& text) const {
-  if (log) log(text);
-}
 
 void Session::SeedDefaultLightLists() {
   std::lock_guard<std::mutex> guard(modelLock);
@@ -58,11 +54,11 @@ SettingStatus Session::SetSetting(const char* key, const void* value) {
   if (!key || !value) return SettingStatus::Unknown;
   const SettingRow* row = FindSetting(key);
   if (!row) {
-    if (!IsSavedSettingsProbe(key)) SendDebug(std::string("Got unknown setting ") + key);
+    if (!IsSavedSettingsProbe(key)) log(std::string("Got unknown setting ") + key);
     return SettingStatus::Unknown;
   }
   if (const char* refusal = row->refuse ? row->refuse(value) : nullptr) {
-    SendDebug(refusal);
+    log(refusal);
     return SettingStatus::Refused;
   }
   if (row->store) {
@@ -87,7 +83,7 @@ bool Session::SendOutgoingNow(bool bridgeDown) {
 }
 
 bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
-  SendDebug("Setting up GET packet.");
+  log("Setting up GET packet.");
   BridgeRequest request;
   std::vector<std::string> lit;
   {
@@ -97,11 +93,11 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
     lit = IdsTheStartLights(glowtide);
   }
   request.method = "GET";
-  SendDebug("Sending HTTPRequest.");
+  log("Sending HTTPRequest.");
   // The light list of a bridge with many lights is the one long answer.
   HttpExchange exchange =
       worker.HTTPRequest(request, worker.hostExchange, deadline, CurlExchange::kLightListReplyCap);
-  SendDebug("Saving the response.");
+  log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, log);
   // Logged once the lock is let go, like everything else.
   std::vector<std::string> missing;
@@ -115,7 +111,7 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
     glowtide.bridgeLightsWhole = read.lightsWhole;
     missing = IdsNotOnTheBridge(glowtide);
   }
-  for (const std::string& id : missing) SendDebug(NotOnTheBridge(id));
+  for (const std::string& id : missing) log(NotOnTheBridge(id));
   return exchange.unreachable;
 }
 
@@ -141,7 +137,7 @@ void Session::PutPriorState() {
                              std::make_move_iterator(restorer.outgoing.end()));
   }
   // The ids are logged after the lock is let go: no log call under it.
-  for (const std::string& id : ids) SendDebug("Restoring hue data for light " + id);
+  for (const std::string& id : ids) log("Restoring hue data for light " + id);
 }
 
 void Session::Start() {

@@ -20,7 +20,7 @@ class CVisGUIShader;
 
 class Session {
  public:
-  explicit Session(LogFn log = {});
+  explicit Session(Logger log = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -69,7 +69,7 @@ class Session {
   bool SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown);
   bool SendOutgoingNow(bool bridgeDown = false);
 
-  LogFn log;
+  Logger log;
   // The host calls AudioData on its audio thread and everything else on its
   // GUI thread, so the two can overlap. This lock guards `glowtide` and
   // `waveform`; it is held for short, bounded work only: never across a
@@ -85,8 +85,6 @@ class Session {
   LightStream lightStream;
 
  private:
-  void SendDebug(const std::string& text) const;
-
   // The audio thread's own: outgoing's records on their way to the worker,
   // kept between hand-overs so that none builds a deque of its own.
   std::deque<BridgeRequest> handOver;

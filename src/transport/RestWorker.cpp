@@ -16,16 +16,12 @@ std::string Count(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
-RestWorker::RestWorker(LogFn logTo) : log(std::move(logTo)) {}
+RestWorker::RestWorker(Logger logTo) : log(std::move(logTo)) {}
 
 RestWorker::~RestWorker() {
   // Taken down with a live worker: its exchange in flight is interrupted and
   // what it had not sent is dropped.
   StopWorker();
-}
-
-void RestWorker::SendDebug(const std::string& text) const {
-  if (log) log(text);
 }
 
 HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request, CurlExchange& exchange,
@@ -34,22 +30,21 @@ HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request, CurlExchange&
   if (!IsValidBridgeAddress(request.host)) {
     // Neither the address nor anything else of the record is logged: a
     // mistyped setting may well hold the user name.
-    SendDebug("Bridge address is invalid: request not sent.");
+    log("Bridge address is invalid: request not sent.");
     outcome.unreachable = true;
     return outcome;
   }
 
-  SendDebug("Initializing cURL.");
-  SendDebug(MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
-  SendDebug(MaskUserInText(request.body, request.path));
+  log("Initializing cURL.");
+  log(MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
+  log(MaskUserInText(request.body, request.path));
   ExchangeResult result = exchange.Perform(request, deadline, replyCap);
-  SendDebug("cURL cleaned up.");
+  log("cURL cleaned up.");
   if (result.replyTooLarge) {
     // The answer itself is not logged: it is no bridge's, and may be huge.
-    SendDebug("Bridge answer too large: more than " + Count(replyCap) +
-              " bytes; the exchange failed.");
+    log("Bridge answer too large: more than " + Count(replyCap) + " bytes; the exchange failed.");
   } else {
-    SendDebug(MaskUserInText(result.reply, request.path));
+    log(MaskUserInText(result.reply, request.path));
   }
   outcome.reply = std::move(result.reply);
   outcome.sent = result.sent;
@@ -78,8 +73,8 @@ bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point d
   }
   pending.clear();
   if (skipped > 0) {
-    SendDebug("Bridge unreachable: skipped " + Count(skipped) +
-              (skipped == 1 ? " request." : " requests."));
+    log("Bridge unreachable: skipped " + Count(skipped) +
+        (skipped == 1 ? " request." : " requests."));
   }
   return bridgeDown;
 }
@@ -153,9 +148,9 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
   }
 
   if (dropped > 0) {
-    SendDebug("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
+    log("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
   }
-  if (startFailed) SendDebug("Unable to start the worker thread.");
+  if (startFailed) log("Unable to start the worker thread.");
 }
 
 void RestWorker::WorkerThread() {
@@ -164,12 +159,12 @@ void RestWorker::WorkerThread() {
     RunWorker();
   } catch (const std::exception& failure) {
     try {
-      SendDebug(std::string("Light worker stopped: ") + failure.what());
+      log(std::string("Light worker stopped: ") + failure.what());
     } catch (...) {
     }
   } catch (...) {
     try {
-      SendDebug("Light worker stopped by an unknown failure.");
+      log("Light worker stopped by an unknown failure.");
     } catch (...) {
     }
   }
@@ -259,7 +254,7 @@ void RestWorker::StopWorker() {
   const std::string pacing = PacingLine(left);
   // Logged once workerMutex is free: the host's log may take its time.
   guard.unlock();
-  SendDebug(pacing);
+  log(pacing);
 }
 
 void RestWorker::AllowWorker() {

@@ -33,7 +33,7 @@ class RestWorker {
   // on the local network answers in milliseconds, a dead one costs this much.
   static constexpr Clock::duration kStopGrace = std::chrono::milliseconds(50);
 
-  explicit RestWorker(LogFn log = {});
+  explicit RestWorker(Logger log = {});
   ~RestWorker();
   RestWorker(const RestWorker&) = delete;
   RestWorker& operator=(const RestWorker&) = delete;
@@ -74,12 +74,10 @@ class RestWorker {
   void AllowWorker();
   bool Stopped() const { return stopped.load(); }
 
-  void SendDebug(const std::string& text) const;
-
   // First, so that libcurl is ready before the exchanges below are made and
   // cleaned up only after they are gone.
   CurlLibrary curl;
-  LogFn log;
+  Logger log;
   // Starting and joining the worker: the audio thread starts it while the GUI
   // thread may be stopping it. Taken before queueMutex, never after it; the
   // audio thread only tries it, never waits for it.
