@@ -16,7 +16,7 @@
 
 #include "GlContext.h"
 #include "analysis/FrameClock.h"
-#include "display/VisGUIShader.h"
+#include "display/WaveformShader.h"
 #include "session/Session.h"
 
 namespace {
@@ -49,16 +49,16 @@ void FillWaveform(float waveform[2][AudioIntake::kWaveformLength]) {
 // ADDON_Create builds, on a context of the benchmark's surface size.
 struct Scene {
   std::unique_ptr<GlContext> context;
-  std::unique_ptr<CVisGUIShader> shader;
+  std::unique_ptr<WaveformShader> shader;
   std::unique_ptr<Session> session;
 };
 
 bool Prepare(Scene* scene, int width, int height, bool waveform, std::string* error) {
   scene->context = GlContext::Create(width, height, error);
   if (!scene->context) return false;
-  scene->shader = std::make_unique<CVisGUIShader>(vert, frag);
-  if (!scene->shader->CompileAndLink()) {
-    *error = "the waveform program did not link";
+  scene->shader = std::make_unique<WaveformShader>();
+  if (!scene->shader->Build(WaveformSources(GlFlavour::Gles2))) {
+    *error = "the waveform program did not build: " + scene->shader->BuildLog();
     return false;
   }
   scene->session = std::make_unique<Session>();
@@ -76,6 +76,7 @@ bool Prepare(Scene* scene, int width, int height, bool waveform, std::string* er
 
 void Finish(Scene* scene) {
   // The program first, while its context is still current.
+  if (scene->shader) scene->shader->Release();
   scene->shader.reset();
   scene->session.reset();
   scene->context.reset();

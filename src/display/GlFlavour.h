@@ -2,8 +2,7 @@
 // it. The boards give OpenGL ES 2.0; a desktop under X11 gives a desktop GL
 // compatibility context, whose GLSL knows neither precision statements nor a
 // version-less ES dialect. Both pairs of sources draw the same picture: a
-// transformed position and a flat per-vertex colour. The ES pair is the legacy
-// module's own text (VisGUIShader.cpp), which has shipped on the boards.
+// transformed position and a flat per-vertex colour.
 #pragma once
 
 enum class GlFlavour { Gles2, DesktopGl };
@@ -17,5 +16,10 @@ GlFlavour CurrentGlFlavour();
 // The same decision from a version string as GL reports it; null is Gles2.
 GlFlavour FlavourOfVersion(const char* glVersion);
 
-const char* VertexShaderSource(GlFlavour flavour);
-const char* FragmentShaderSource(GlFlavour flavour);
+// The texts of a program's two stages; static strings, never freed.
+struct ShaderSources {
+  const char* vertex = "";
+  const char* fragment = "";
+};
+
+ShaderSources WaveformSources(GlFlavour flavour);

@@ -1,7 +1,8 @@
+#include "display/WaveformRenderer.h"
+
 #include <GLES2/gl2.h>
 
-#include "display/VisGUIShader.h"
-#include "display/WaveformRenderer.h"
+#include "display/WaveformShader.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ void DrawStrip(int n, const float* samples, float offset, GLfloat* positions,
 
 }  // namespace
 
-void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
+void DrawWaveform(const WaveformShader& shader, const FrameSnapshot& frame) {
+  if (!shader.Use()) return;
+
   // Client-side arrays handed straight to GL; shared by both strips so a frame
   // allocates nothing.
   GLfloat positions[kMaxPoints * 3];
@@ -45,21 +48,8 @@ void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
 
   glDisable(GL_BLEND);
 
-  // Identity projection, and the model-view moves the strips' z of 1 onto the
-  // depth-0 plane.
-  shader.MatrixMode(MATRIX_PROJECTION);
-  shader.PushMatrix();
-  shader.LoadIdentity();
-  shader.MatrixMode(MATRIX_MODELVIEW);
-  shader.PushMatrix();
-  shader.LoadIdentity();
-  shader.PushMatrix();
-  shader.Translatef(0.0f, 0.0f, -1.0f);
-
-  shader.Enable();
-
-  const GLuint pos = static_cast<GLuint>(shader.m_locPos);
-  const GLuint col = static_cast<GLuint>(shader.m_locCol);
+  const GLuint pos = static_cast<GLuint>(shader.PositionLocation());
+  const GLuint col = static_cast<GLuint>(shader.ColourLocation());
 
   glVertexAttribPointer(col, 3, GL_FLOAT, GL_FALSE, 0, colours);
   glVertexAttribPointer(pos, 3, GL_FLOAT, GL_FALSE, 0, positions);
@@ -72,10 +62,6 @@ void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame) {
 
   glDisableVertexAttribArray(pos);
   glDisableVertexAttribArray(col);
-  shader.Disable();
-  shader.PopMatrix();
-  shader.PopMatrix();
-  shader.MatrixMode(MATRIX_PROJECTION);
-  shader.PopMatrix();
+  glUseProgram(0);
   glEnable(GL_BLEND);
 }

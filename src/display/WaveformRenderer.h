@@ -2,7 +2,7 @@
 // the frame shows: no GL call ever waits for the audio thread.
 #pragma once
 
-class CVisGUIShader;
+class WaveformShader;
 
 struct FrameSnapshot {
   // An 8-bit index addresses exactly 256 points, and the light model never
@@ -18,6 +18,7 @@ struct FrameSnapshot {
   float samples[2][kMaxPoints];
 };
 
-// Draws the two strips with `shader`, which must be linked. The host's GL
-// state is left as the waveform found it, but for blending, which it enables.
-void DrawWaveform(CVisGUIShader& shader, const FrameSnapshot& frame);
+// Draws the two strips with `shader`; one that is not linked draws nothing and
+// makes no GL call. The host's GL state is left as the waveform found it, but
+// for blending, which it enables, and no program bound.
+void DrawWaveform(const WaveformShader& shader, const FrameSnapshot& frame);

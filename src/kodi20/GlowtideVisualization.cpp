@@ -2,8 +2,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "display/GlFlavour.h"
-#include "display/VisGUIShader.h"
+#include "display/WaveformShader.h"
 #include "kodi20/GlowtideAddon.h"
 
 namespace {
@@ -54,9 +53,7 @@ void GlowtideVisualization::ReleaseShader() {
               "its shader program is left to the host");
     return;
   }
-  // Named so that the program and both shaders go, whatever a shader class
-  // above the GLSL program does in its own Free.
-  m_shader->CVisGLSLShaderProgram::Free();
+  m_shader->Release();
   m_shader.reset();
   kodi::Log(ADDON_LOG_INFO, "Glowtide: released the waveform's shader program");
 }
@@ -87,12 +84,11 @@ void GlowtideVisualization::AudioData(const float* audioData, size_t audioDataLe
     m_addon.LightsSession().AudioData(stereo.data(), static_cast<int>(stereo.size()));
 }
 
-CVisGUIShader* GlowtideVisualization::Shader() {
+WaveformShader* GlowtideVisualization::Shader() {
   if (m_shader || m_shaderFailed) return m_shader.get();
   const GlFlavour flavour = CurrentGlFlavour();
-  auto shader =
-      std::make_unique<CVisGUIShader>(VertexShaderSource(flavour), FragmentShaderSource(flavour));
-  if (!shader->CompileAndLink()) {
+  auto shader = std::make_unique<WaveformShader>();
+  if (!shader->Build(WaveformSources(flavour))) {
     m_shaderFailed = true;
     kodi::Log(ADDON_LOG_ERROR, "Glowtide: the waveform's shader did not build for %s",
               flavour == GlFlavour::DesktopGl ? "desktop GL" : "GLES 2");
@@ -106,7 +102,7 @@ CVisGUIShader* GlowtideVisualization::Shader() {
 
 void GlowtideVisualization::Render() {
   if (!m_addon.Playback().IsFeeding(this)) return;
-  CVisGUIShader* shader = Shader();
+  WaveformShader* shader = Shader();
   ClientArraysScope arrays;
   m_addon.LightsSession().Render(shader);
 }

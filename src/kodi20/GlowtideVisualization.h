@@ -10,7 +10,7 @@
 
 #include "kodi20/AudioShaper.h"
 
-class CVisGUIShader;
+class WaveformShader;
 class GlowtideAddon;
 
 class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
@@ -28,7 +28,7 @@ class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
  private:
   // Builds the program for the context's GL flavour on the first frame, where a
   // context is known to be current.
-  CVisGUIShader* Shader();
+  WaveformShader* Shader();
   // Deletes the program and its shaders in the context current on the calling
   // thread.
   void ReleaseShader();
@@ -38,7 +38,7 @@ class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
   // be shaping a block.
   std::mutex m_audioLock;
   std::unique_ptr<AudioShaper> m_shaper;
-  std::unique_ptr<CVisGUIShader> m_shader;
+  std::unique_ptr<WaveformShader> m_shader;
   bool m_shaderFailed = false;
   bool m_started = false;
 };

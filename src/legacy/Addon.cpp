@@ -1,7 +1,7 @@
 // The legacy host's exported entry points and the globals that live as long
 // as the module: thin adapters onto one Session. This is the only place that
 // speaks the host's C types; no exception leaves it.
-#include "display/VisGUIShader.h"
+#include "display/WaveformShader.h"
 #include "legacy/EntryPoints.h"
 #include "legacy/HostHelper.h"
 #include "legacy/LegacyGlobals.h"
@@ -9,7 +9,7 @@
 // Constructed at load with every default, destroyed at unload: settings, light
 // lists, the saved prior state and the analysis carry over between creates.
 Session gSession([](const std::string& text) { HostLog(text); });
-CVisGUIShader* gWaveformShader = nullptr;
+WaveformShader* gWaveformShader = nullptr;
 
 namespace {
 
@@ -28,7 +28,7 @@ void StopWorkerAndReleaseHelper() {
 void ReleaseHostObjects() {
   StopWorkerAndReleaseHelper();
   if (gWaveformShader) {
-    gWaveformShader->Free();
+    gWaveformShader->Release();
     delete gWaveformShader;
     gWaveformShader = nullptr;
   }
@@ -36,7 +36,7 @@ void ReleaseHostObjects() {
 
 // The host may unload the module without ADDON_Destroy. Nothing of ours may
 // outlive it then: the worker is joined first (it logs through gHostHelper), then the
-// helper binding is released. The program object is deleted without Free: no
+// helper binding is released. The program object is deleted without Release: no
 // GL context can be assumed current at unload, and the context's objects go
 // with it. Defined after `gSession`, so this runs before `gSession` is taken apart.
 struct ReleaseAtUnload {
@@ -65,8 +65,8 @@ ADDON_STATUS Create(void* hostHandle, void* props) {
   // program can be built below (frames still time the lights then).
   gSession.AllowWorker();
 
-  gWaveformShader = new CVisGUIShader(vert, frag);
-  if (!gWaveformShader->CompileAndLink()) {
+  gWaveformShader = new WaveformShader;
+  if (!gWaveformShader->Build(WaveformSources(GlFlavour::Gles2))) {
     delete gWaveformShader;
     gWaveformShader = nullptr;
     return ADDON_STATUS_UNKNOWN;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/VisGUIShader.h"
+#include "display/WaveformShader.h"
 #include "lights/PriorState.h"
 #include "transport/BridgeUrl.h"
 
@@ -235,11 +235,11 @@ FrameSnapshot Session::Snapshot() {
   return frame;
 }
 
-void Session::Render(CVisGUIShader* shader) {
+void Session::Render(WaveformShader* shader) {
   const FrameSnapshot frame = Snapshot();
   // A host that renders before its shader is built (or after it failed) must
   // not crash the process; the frame is simply not drawn.
-  if (frame.useWaveForm && shader != nullptr && shader->m_isLinked) {
+  if (frame.useWaveForm && shader != nullptr && shader->IsLinked()) {
     DrawWaveform(*shader, frame);
   }
   std::lock_guard<std::mutex> guard(modelLock);

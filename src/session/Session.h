@@ -16,7 +16,7 @@
 #include "transport/Log.h"
 #include "transport/RestWorker.h"
 
-class CVisGUIShader;
+class WaveformShader;
 
 class Session {
  public:
@@ -48,7 +48,7 @@ class Session {
   bool AudioData(const float* samples, int length);
   // GUI thread, GL context current, once per frame: draws what the frame shows
   // when the waveform is on and `shader` is linked, then advances frame time.
-  void Render(CVisGUIShader* shader);
+  void Render(WaveformShader* shader);
   // What a frame shows, copied under the lock.
   FrameSnapshot Snapshot();
   // Enters the stopped state and joins the worker: ADDON_Destroy, before the

@@ -13,8 +13,8 @@
 
 #include "GlContext.h"
 #include "display/GlFlavour.h"
-#include "display/VisGUIShader.h"
 #include "display/WaveformRenderer.h"
+#include "display/WaveformShader.h"
 
 namespace {
 
@@ -67,10 +67,9 @@ Drawn DrawOn(GlApi api, const FrameSnapshot& frame) {
   }
   drawn.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   drawn.flavour = CurrentGlFlavour();
-  CVisGUIShader shader(VertexShaderSource(drawn.flavour), FragmentShaderSource(drawn.flavour));
-  if (!shader.CompileAndLink()) {
-    ADD_FAILURE() << "the shader did not build on " << drawn.version << ": "
-                  << shader.m_vertexShader->m_infoLog << shader.m_pixelShader->m_infoLog;
+  WaveformShader shader;
+  if (!shader.Build(WaveformSources(drawn.flavour))) {
+    ADD_FAILURE() << "the shader did not build on " << drawn.version << ": " << shader.BuildLog();
     return drawn;
   }
   glViewport(0, 0, kWidth, kHeight);
@@ -78,7 +77,7 @@ Drawn DrawOn(GlApi api, const FrameSnapshot& frame) {
   glClear(GL_COLOR_BUFFER_BIT);
   DrawWaveform(shader, frame);
   drawn.image = context->ReadPixels();
-  shader.CVisGLSLShaderProgram::Free();
+  shader.Release();
   return drawn;
 }
 

@@ -22,12 +22,3 @@ inline GlContext* SharedGlContext() {
   EXPECT_NE(context, nullptr) << "no offscreen GLES 2.0 context: " << error;
   return context.get();
 }
-
-// The tests of a binary share one context: a test that takes a shader's
-// objects out of its hands (deleting it without Free) releases them with this.
-// A zero id is skipped.
-inline void DeleteProgramAndShaders(GLuint program, GLuint vertexShader, GLuint pixelShader) {
-  if (program != 0) glDeleteProgram(program);
-  if (vertexShader != 0) glDeleteShader(vertexShader);
-  if (pixelShader != 0) glDeleteShader(pixelShader);
-}

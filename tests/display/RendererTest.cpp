@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "GlTestContext.h"
-#include "display/VisGUIShader.h"
 #include "display/WaveformRenderer.h"
+#include "display/WaveformShader.h"
 
 namespace {
 
@@ -69,22 +68,22 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(SharedGlContext(), nullptr);
-    ASSERT_TRUE(shader->CompileAndLink());
+    ASSERT_TRUE(shader.Build(WaveformSources(GlFlavour::Gles2))) << shader.BuildLog();
     glViewport(0, 0, kSurfaceWidth, kSurfaceHeight);
     glDisable(GL_BLEND);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  void TearDown() override { shader->Free(); }
+  void TearDown() override { shader.Release(); }
 
   RgbaImage Draw(const FrameSnapshot& frame) {
-    DrawWaveform(*shader, frame);
+    DrawWaveform(shader, frame);
     glFinish();
     return ReadPixels(kSurfaceWidth, kSurfaceHeight);
   }
 
-  std::unique_ptr<CVisGUIShader> shader = std::make_unique<CVisGUIShader>(vert, frag);
+  WaveformShader shader;
 };
 
 // A horizontal line at clip y = +0.5 lies exactly on the boundary between rows
@@ -225,47 +224,20 @@ TEST_F(RenderTest, WritesTheFrameAsPng) {
 }
 
 // The host's GL state comes back as the waveform found it, but for blending,
-// which it enables; its own matrix stacks too, whatever their depth.
-TEST_F(RenderTest, LeavesBlendOnProgramZeroArraysOffAndStacksAsFound) {
-  CVisGUIShader& s = *shader;
-  // Deeper stacks than the draw's own pushes, with known tops, and the
-  // model-view selected.
-  s.MatrixMode(MATRIX_PROJECTION);
-  s.Ortho(0, 10, 0, 10, -1, 1);
-  s.PushMatrix();
-  s.Scalef(2, 2, 2);
-  s.MatrixMode(MATRIX_MODELVIEW);
-  s.PushMatrix();
-  s.Translatef(3, 4, 5);
-  s.PushMatrix();
-  s.Rotatef(0.5f, 0, 1, 0);
-  const std::vector<float> projTop(s.GetMatrix(MATRIX_PROJECTION),
-                                   s.GetMatrix(MATRIX_PROJECTION) + 16);
-  const std::vector<float> modelTop(s.GetMatrix(MATRIX_MODELVIEW),
-                                    s.GetMatrix(MATRIX_MODELVIEW) + 16);
-
+// which it enables, and no program bound.
+TEST_F(RenderTest, LeavesBlendOnProgramZeroAndArraysOff) {
   const RgbaImage image = Draw(KnownFrame());
-  // The draw ignores the host's matrices: the strips are where they always are.
   ExpectStripsInColumn(image, 128, -0.3f + 0.6f * (ClipXOfColumn(128) + 1.0f) * 0.5f, -0.25f);
 
   EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
   GLint program = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   EXPECT_EQ(program, 0);
-  for (GLint location : {s.m_locPos, s.m_locCol}) {
+  for (GLint location : {shader.PositionLocation(), shader.ColourLocation()}) {
     GLint enabled = -1;
     glGetVertexAttribiv(static_cast<GLuint>(location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
     EXPECT_EQ(enabled, GL_FALSE) << "attribute " << location;
   }
-  EXPECT_EQ(s.m_stacks[MATRIX_PROJECTION].size(), 2u);
-  EXPECT_EQ(s.m_stacks[MATRIX_MODELVIEW].size(), 3u);
-  EXPECT_EQ(s.m_stacks[MATRIX_AUX].size(), 1u);
-  EXPECT_EQ(std::vector<float>(s.GetMatrix(MATRIX_PROJECTION), s.GetMatrix(MATRIX_PROJECTION) + 16),
-            projTop);
-  EXPECT_EQ(std::vector<float>(s.GetMatrix(MATRIX_MODELVIEW), s.GetMatrix(MATRIX_MODELVIEW) + 16),
-            modelTop);
-  EXPECT_EQ(s.m_mode, MATRIX_PROJECTION);
-  EXPECT_EQ(s.m_current, s.GetMatrix(MATRIX_PROJECTION));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -1,25 +1,56 @@
-// The shader and program classes on Mesa's real GLES 2.0 compiler and linker.
+// The waveform's shader program on Mesa's real GLES 2.0 compiler and linker:
+// what it finds, what it loads, and which GL objects it leaves behind.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "GlCallLog.h"
 #include "GlTestContext.h"
-#include "display/VisGUIShader.h"
-#include "display/VisShader.h"
+#include "display/GlFlavour.h"
+#include "display/WaveformRenderer.h"
+#include "display/WaveformShader.h"
 
 namespace {
 
+const ShaderSources kEs = WaveformSources(GlFlavour::Gles2);
 const char* const kBrokenSource = "void main () { this is not GLSL }\n";
+// Compiles, but reads a varying that no vertex stage writes: GLSL ES refuses
+// the link.
+const char* const kUnlinkableFragment =
+    "precision mediump float;\n"
+    "varying lowp vec4 m_elsewhere;\n"
+    "void main () { gl_FragColor = m_elsewhere; }\n";
 
 GLint ProgramBinding() {
   GLint program = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   return program;
+}
+
+std::vector<GLuint> AttachedShaders(GLuint program) {
+  GLuint shaders[4] = {};
+  GLsizei count = 0;
+  glGetAttachedShaders(program, 4, &count, shaders);
+  return std::vector<GLuint>(shaders, shaders + count);
+}
+
+// The first argument of every recorded call of `name`: the GL object it was
+// handed.
+std::vector<GLuint> ObjectsOf(const std::string& name) {
+  std::vector<GLuint> objects;
+  for (const GlCall& call : GlCallLog::Calls()) {
+    if (call.name == name) objects.push_back(static_cast<GLuint>(call.args[0]));
+  }
+  return objects;
+}
+
+std::vector<float> Uniform(GLuint program, const char* name) {
+  std::vector<float> values(16);
+  glGetUniformfv(program, glGetUniformLocation(program, name), values.data());
+  return values;
 }
 
 class ShaderTest : public ::testing::Test {
@@ -34,289 +65,199 @@ class ShaderTest : public ::testing::Test {
   }
 };
 
-TEST_F(ShaderTest, GuiShaderLinksAndFindsItsLocations) {
+TEST_F(ShaderTest, BuildsAndFindsItsLocations) {
   GlCallLog::Begin();
-  CVisGUIShader shader(vert, frag);
+  WaveformShader shader;
   EXPECT_TRUE(GlCallLog::Calls().empty()) << "the constructor must make no GL call";
-  EXPECT_EQ(shader.m_locPos, 0);
-  EXPECT_EQ(shader.m_locProj, 0);
+  EXPECT_FALSE(shader.IsLinked());
+  EXPECT_EQ(shader.PositionLocation(), -1);
+  EXPECT_EQ(shader.ColourLocation(), -1);
 
-  ASSERT_TRUE(shader.CompileAndLink())
-      << shader.m_vertexShader->m_infoLog << shader.m_pixelShader->m_infoLog;
+  ASSERT_TRUE(shader.Build(kEs)) << shader.BuildLog();
   GlCallLog::End();
-  EXPECT_TRUE(shader.m_isLinked);
-  EXPECT_FALSE(shader.m_isValidated);
-  EXPECT_NE(shader.m_programId, 0u);
-  EXPECT_TRUE(shader.m_vertexShader->m_isCompiled);
-  EXPECT_TRUE(shader.m_pixelShader->m_isCompiled);
-  EXPECT_NE(shader.m_vertexShader->ShaderId(), 0u);
-  EXPECT_NE(shader.m_pixelShader->ShaderId(), 0u);
+  EXPECT_TRUE(shader.IsLinked());
+  EXPECT_NE(shader.ProgramId(), 0u);
+  EXPECT_TRUE(shader.BuildLog().empty());
+  const std::vector<GLuint> shaders = AttachedShaders(shader.ProgramId());
+  ASSERT_EQ(shaders.size(), 2u);
+  for (GLuint id : shaders) {
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(id, GL_COMPILE_STATUS, &compiled);
+    EXPECT_EQ(compiled, GL_TRUE) << "shader " << id;
+  }
 
-  EXPECT_GE(shader.m_locProj, 0);
-  EXPECT_GE(shader.m_locModel, 0);
-  EXPECT_GE(shader.m_locPos, 0);
-  EXPECT_GE(shader.m_locCol, 0);
-  EXPECT_NE(shader.m_locPos, shader.m_locCol);
-  // Declared in neither text.
-  EXPECT_EQ(shader.m_locSamp0, -1);
-  EXPECT_EQ(shader.m_locSamp1, -1);
+  EXPECT_GE(shader.PositionLocation(), 0);
+  EXPECT_GE(shader.ColourLocation(), 0);
+  EXPECT_NE(shader.PositionLocation(), shader.ColourLocation());
+  EXPECT_GE(glGetUniformLocation(shader.ProgramId(), "m_proj"), 0);
+  EXPECT_GE(glGetUniformLocation(shader.ProgramId(), "m_model"), 0);
 
-  // Setting the sampler units binds the program for a moment; the link hands
-  // GL back with no program bound, as it found it.
+  // Loading the matrices binds the program for a moment; the build hands GL
+  // back with no program bound, as it found it.
   EXPECT_EQ(ProgramBinding(), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  // Free deletes the program and both shaders: the host may keep its context
-  // across many create and destroy pairs.
-  const GLuint program = shader.m_programId;
-  const GLuint vs = shader.m_vertexShader->ShaderId();
-  const GLuint ps = shader.m_pixelShader->ShaderId();
-  EXPECT_TRUE(shader.Enable());
-  shader.Disable();
-  shader.Free();
+  // Release deletes the program and both shaders: the host may keep its
+  // context across many create and destroy pairs.
+  const GLuint program = shader.ProgramId();
+  EXPECT_TRUE(shader.Use());
+  EXPECT_EQ(ProgramBinding(), static_cast<GLint>(program));
+  EXPECT_TRUE(shader.Use());  // uses do not nest
+  glUseProgram(0);
+  shader.Release();
   EXPECT_EQ(glIsProgram(program), GL_FALSE);
-  EXPECT_EQ(glIsShader(vs), GL_FALSE);
-  EXPECT_EQ(glIsShader(ps), GL_FALSE);
-  EXPECT_EQ(shader.m_programId, 0u);
-  EXPECT_EQ(shader.m_vertexShader->ShaderId(), 0u);
-  EXPECT_EQ(shader.m_pixelShader->ShaderId(), 0u);
-  EXPECT_FALSE(shader.m_isLinked);
-  EXPECT_FALSE(shader.Enable()) << "a freed shader draws nothing";
+  for (GLuint id : shaders) EXPECT_EQ(glIsShader(id), GL_FALSE) << "shader " << id;
+  EXPECT_EQ(shader.ProgramId(), 0u);
+  EXPECT_FALSE(shader.IsLinked());
+  EXPECT_EQ(shader.PositionLocation(), -1);
+  EXPECT_FALSE(shader.Use()) << "a released shader draws nothing";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // No context can be assumed current at unload, where the module deletes the
-// shader without Free.
-TEST_F(ShaderTest, DeletingAGuiShaderMakesNoGlCall) {
-  auto* shader = new CVisGUIShader(vert, frag);
-  ASSERT_TRUE(shader->CompileAndLink());
-  const GLuint program = shader->m_programId;
-  const GLuint vs = shader->m_vertexShader->ShaderId();
-  const GLuint ps = shader->m_pixelShader->ShaderId();
+// shader without Release.
+TEST_F(ShaderTest, DeletingAShaderMakesNoGlCall) {
+  auto* shader = new WaveformShader;
+  ASSERT_TRUE(shader->Build(kEs));
+  const GLuint program = shader->ProgramId();
   GlCallLog::Begin();
   delete shader;
   GlCallLog::End();
   EXPECT_TRUE(GlCallLog::Calls().empty());
   EXPECT_EQ(glIsProgram(program), GL_TRUE);
-  DeleteProgramAndShaders(program, vs, ps);
+  // The tests share one context: this one's program goes, its shaders with it.
+  glDeleteProgram(program);
 }
 
-TEST_F(ShaderTest, FreeTwiceDeletesOnce) {
-  CVisGUIShader shader(vert, frag);
-  ASSERT_TRUE(shader.CompileAndLink());
-  shader.Free();
+TEST_F(ShaderTest, ReleaseTwiceDeletesOnce) {
+  WaveformShader shader;
+  ASSERT_TRUE(shader.Build(kEs));
+  shader.Release();
   GlCallLog::Begin();
-  shader.Free();
-  GlCallLog::End();
-  EXPECT_EQ(GlCallLog::Count("glDeleteProgram"), 0);
-  EXPECT_EQ(GlCallLog::Count("glDeleteShader"), 0);
-}
-
-TEST_F(ShaderTest, ValidatesOnceAfterEachLink) {
-  CVisGLSLShaderProgram program(vert, frag);
-  ASSERT_TRUE(program.CompileAndLink());
-  EXPECT_FALSE(program.m_isValidated);
-
-  GlCallLog::Begin();
-  EXPECT_TRUE(program.Enable());
-  EXPECT_TRUE(program.m_isValidated);
-  EXPECT_EQ(ProgramBinding(), static_cast<GLint>(program.m_programId));
-  program.Disable();
-  EXPECT_EQ(ProgramBinding(), 0);
-  EXPECT_TRUE(program.Enable());
-  EXPECT_TRUE(program.Enable());  // enables do not nest
-  program.Disable();
-  EXPECT_EQ(ProgramBinding(), 0);
-  GlCallLog::End();
-  // Validation is for diagnostics, and costly: once per link, not per frame.
-  EXPECT_EQ(GlCallLog::Count("glValidateProgram"), 1);
-
-  // A new link validates again at its first enable.
-  ASSERT_TRUE(program.CompileAndLink());
-  EXPECT_FALSE(program.m_isValidated);
-  GlCallLog::Begin();
-  EXPECT_TRUE(program.Enable());
-  EXPECT_TRUE(program.Enable());
-  GlCallLog::End();
-  EXPECT_TRUE(program.m_isValidated);
-  EXPECT_EQ(GlCallLog::Count("glValidateProgram"), 1);
-  program.Disable();
-  program.Free();
-}
-
-TEST_F(ShaderTest, EnableOnAProgramNotLinkedMakesNoGlCall) {
-  CVisGLSLShaderProgram other(vert, frag);
-  ASSERT_TRUE(other.CompileAndLink());
-  glUseProgram(other.m_programId);
-
-  CVisGLSLShaderProgram program(vert, frag);
-  GlCallLog::Begin();
-  EXPECT_FALSE(program.Enable());
-  program.Disable();
+  shader.Release();
   GlCallLog::End();
   EXPECT_TRUE(GlCallLog::Calls().empty());
-  EXPECT_EQ(ProgramBinding(), static_cast<GLint>(other.m_programId));
-  EXPECT_FALSE(program.m_isValidated);
+}
+
+// The strips are laid out in clip space: the projection is the identity, and
+// the model-view moves their z of 1 onto the depth-0 plane. Column-major.
+TEST_F(ShaderTest, BuildLoadsTheTwoMatrices) {
+  const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const std::vector<float> backOne = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1, 1};
+  WaveformShader shader;
+  ASSERT_TRUE(shader.Build(kEs)) << shader.BuildLog();
+  const std::vector<float> proj = Uniform(shader.ProgramId(), "m_proj");
+  const std::vector<float> model = Uniform(shader.ProgramId(), "m_model");
+  EXPECT_EQ(proj, identity);
+  EXPECT_EQ(model, backOne);
+  shader.Release();
+}
+
+// The matrices never change, so a frame binds the program and uploads nothing.
+TEST_F(ShaderTest, AFrameLoadsNoMatrix) {
+  WaveformShader shader;
+  ASSERT_TRUE(shader.Build(kEs));
+  FrameSnapshot frame{};
+  GlCallLog::Begin();
+  DrawWaveform(shader, frame);
+  DrawWaveform(shader, frame);
+  GlCallLog::End();
+  EXPECT_EQ(GlCallLog::Count("glDrawElements"), 4);
+  EXPECT_EQ(GlCallLog::Count("glUniformMatrix4fv"), 0);
+  EXPECT_EQ(ObjectsOf("glUseProgram"),
+            (std::vector<GLuint>{shader.ProgramId(), 0, shader.ProgramId(), 0}));
+  shader.Release();
+}
+
+TEST_F(ShaderTest, UseOrDrawWithAShaderNotBuiltMakesNoGlCall) {
+  WaveformShader other;
+  ASSERT_TRUE(other.Build(kEs));
+  glUseProgram(other.ProgramId());
+
+  WaveformShader shader;
+  GlCallLog::Begin();
+  EXPECT_FALSE(shader.Use());
+  DrawWaveform(shader, FrameSnapshot{});
+  GlCallLog::End();
+  EXPECT_TRUE(GlCallLog::Calls().empty());
+  EXPECT_EQ(ProgramBinding(), static_cast<GLint>(other.ProgramId()));
 
   glUseProgram(0);
-  other.Free();
+  other.Release();
 }
 
-class RefusingProgram : public CVisGLSLShaderProgram {
- public:
-  RefusingProgram() : CVisGLSLShaderProgram(vert, frag) {}
-  bool OnEnabled() override { return false; }
+struct FailureCase {
+  const char* name;
+  const char* vertex;
+  const char* fragment;
+  int shadersCreated;  // a broken vertex stage is the end: the fragment is never compiled
+  int programsCreated;
 };
 
-TEST_F(ShaderTest, EnableRefusedByOnEnabledLeavesProgramZero) {
-  RefusingProgram program;
-  ASSERT_TRUE(program.CompileAndLink());
-  EXPECT_FALSE(program.Enable());
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class BuildFailure : public ShaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A failed build leaves nothing in GL, however far it got (the module deletes
+// a shader whose build failed without Release), and keeps GL's log.
+TEST_P(BuildFailure, LeavesNoGlObjectAndKeepsTheLog) {
+  const FailureCase& c = GetParam();
+  WaveformShader shader;
+  GlCallLog::Begin();
+  EXPECT_FALSE(shader.Build({c.vertex, c.fragment}));
+  GlCallLog::End();
+
+  EXPECT_EQ(GlCallLog::Count("glCreateShader"), c.shadersCreated);
+  EXPECT_EQ(GlCallLog::Count("glCreateProgram"), c.programsCreated);
+  const std::vector<GLuint> shaders = ObjectsOf("glCompileShader");
+  ASSERT_EQ(shaders.size(), static_cast<size_t>(c.shadersCreated));
+  for (GLuint id : shaders) EXPECT_EQ(glIsShader(id), GL_FALSE) << "shader " << id;
+  for (GLuint id : ObjectsOf("glLinkProgram")) EXPECT_EQ(glIsProgram(id), GL_FALSE);
+
+  EXPECT_FALSE(shader.IsLinked());
+  EXPECT_EQ(shader.ProgramId(), 0u);
+  EXPECT_FALSE(shader.Use());
+  EXPECT_FALSE(shader.BuildLog().empty());
+  EXPECT_LT(shader.BuildLog().size(), 1024u);
   EXPECT_EQ(ProgramBinding(), 0);
-  EXPECT_FALSE(program.m_isValidated);
-  program.Free();
-}
 
-TEST_F(ShaderTest, EmptyPixelSourceLinksTheVertexShaderAlone) {
-  CVisGLSLShaderProgram program(vert, "");
   GlCallLog::Begin();
-  const bool linked = program.CompileAndLink();
+  shader.Release();
   GlCallLog::End();
-
-  EXPECT_EQ(GlCallLog::Count("glCreateShader"), 1) << "no GL shader for the empty pixel source";
-  ASSERT_EQ(GlCallLog::Count("glAttachShader"), 1);
-  const auto& calls = GlCallLog::Calls();
-  const auto attach = std::find_if(calls.begin(), calls.end(),
-                                   [](const GlCall& c) { return c.name == "glAttachShader"; });
-  const auto compile = std::find_if(calls.begin(), calls.end(),
-                                    [](const GlCall& c) { return c.name == "glCompileShader"; });
-  ASSERT_NE(compile, calls.end());
-  EXPECT_EQ(attach->args[1], compile->args[0]) << "the one attached shader is the vertex shader";
-  EXPECT_EQ(GlCallLog::Count("glLinkProgram"), 1);
-  EXPECT_EQ(program.m_pixelShader->ShaderId(), 0u);
-  // GL decides; GLES 2.0 wants a fragment stage, so Mesa refuses the link, and
-  // the failed link releases everything on a plain program.
-  if (!linked) {
-    EXPECT_FALSE(program.m_isLinked);
-    EXPECT_EQ(program.m_programId, 0u);
-    EXPECT_EQ(program.m_vertexShader->ShaderId(), 0u);
-  }
-  program.Free();
+  EXPECT_TRUE(GlCallLog::Calls().empty()) << "nothing was left to release";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(ShaderTest, EmptyVertexSourceIsStillHandedToGl) {
-  CVisGLSLVertexShader shader;
-  shader.LoadSource("");
-  GlCallLog::Begin();
-  const bool compiled = shader.Compile();
-  GlCallLog::End();
-  EXPECT_EQ(GlCallLog::Count("glCreateShader"), 1);
-  EXPECT_EQ(GlCallLog::Count("glCompileShader"), 1);
-  ASSERT_NE(shader.m_shaderId, 0u);
-  GLint status = -1;
-  glGetShaderiv(shader.m_shaderId, GL_COMPILE_STATUS, &status);
-  EXPECT_EQ(compiled, status == GL_TRUE);
-  EXPECT_EQ(shader.m_isCompiled, compiled);
-  shader.Free();
-  EXPECT_EQ(shader.m_shaderId, 0u);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildFailure,
+    ::testing::Values(FailureCase{"BrokenVertex", kBrokenSource, kEs.fragment, 1, 0},
+                      FailureCase{"BrokenFragment", kEs.vertex, kBrokenSource, 2, 0},
+                      FailureCase{"Unlinkable", kEs.vertex, kUnlinkableFragment, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A build after a failed one starts afresh: the log is the new build's.
+TEST_F(ShaderTest, BuildAfterAFailureSucceeds) {
+  WaveformShader shader;
+  ASSERT_FALSE(shader.Build({kBrokenSource, kEs.fragment}));
+  ASSERT_TRUE(shader.Build(kEs));
+  EXPECT_TRUE(shader.BuildLog().empty());
+  EXPECT_TRUE(shader.IsLinked());
+  shader.Release();
 }
 
-TEST_F(ShaderTest, EmptyPixelSourceKeepsTheCompileFlag) {
-  CVisGLSLPixelShader shader;
-  shader.LoadSource("");
-  shader.m_isCompiled = false;
-  EXPECT_TRUE(shader.Compile());
-  EXPECT_FALSE(shader.m_isCompiled);
-  shader.m_isCompiled = true;
-  EXPECT_TRUE(shader.Compile());
-  EXPECT_TRUE(shader.m_isCompiled);
-  EXPECT_EQ(shader.m_shaderId, 0u);
-}
-
-TEST_F(ShaderTest, FailedVertexCompileKeepsItsShaderAndLog) {
-  CVisGLSLShaderProgram program(kBrokenSource, frag);
-  GlCallLog::Begin();
-  EXPECT_FALSE(program.CompileAndLink());
-  GlCallLog::End();
-  EXPECT_EQ(GlCallLog::Count("glCreateProgram"), 0);
-  EXPECT_EQ(GlCallLog::Count("glCreateShader"), 1) << "the pixel shader is never compiled";
-  EXPECT_FALSE(program.m_isLinked);
-  EXPECT_FALSE(program.m_vertexShader->m_isCompiled);
-  EXPECT_FALSE(program.m_vertexShader->m_infoLog.empty());
-  EXPECT_LT(program.m_vertexShader->m_infoLog.size(), 1024u);
-  const GLuint failed = program.m_vertexShader->ShaderId();
-  EXPECT_NE(failed, 0u);
-  EXPECT_EQ(glIsShader(failed), GL_TRUE);
-  program.Free();
-  EXPECT_EQ(glIsShader(failed), GL_FALSE);
-}
-
-TEST_F(ShaderTest, FailedPixelCompileReleasesTheVertexShader) {
-  CVisGLSLShaderProgram program(vert, kBrokenSource);
-  EXPECT_FALSE(program.CompileAndLink());
-  EXPECT_TRUE(program.m_vertexShader->m_isCompiled);
-  EXPECT_EQ(program.m_vertexShader->ShaderId(), 0u);
-  EXPECT_FALSE(program.m_pixelShader->m_isCompiled);
-  EXPECT_FALSE(program.m_pixelShader->m_infoLog.empty());
-  EXPECT_NE(program.m_pixelShader->ShaderId(), 0u);
-  EXPECT_FALSE(program.m_isLinked);
-  program.Free();
-}
-
-template <typename Program>
-void ExpectSecondLinkDeletesTheFirst() {
-  Program program(vert, frag);
-  ASSERT_TRUE(program.CompileAndLink());
-  const GLuint oldProgram = program.m_programId;
-  const GLuint oldVs = program.m_vertexShader->ShaderId();
-  const GLuint oldPs = program.m_pixelShader->ShaderId();
-  ASSERT_TRUE(program.CompileAndLink());
+TEST_F(ShaderTest, SecondBuildDeletesTheFirst) {
+  WaveformShader shader;
+  ASSERT_TRUE(shader.Build(kEs));
+  const GLuint oldProgram = shader.ProgramId();
+  const std::vector<GLuint> oldShaders = AttachedShaders(oldProgram);
+  ASSERT_EQ(oldShaders.size(), 2u);
+  ASSERT_TRUE(shader.Build(kEs));
   EXPECT_EQ(glIsProgram(oldProgram), GL_FALSE);
-  EXPECT_EQ(glIsShader(oldVs), GL_FALSE);
-  EXPECT_EQ(glIsShader(oldPs), GL_FALSE);
-  EXPECT_EQ(glIsProgram(program.m_programId), GL_TRUE);
-  program.Free();
-  EXPECT_EQ(program.m_programId, 0u);
-  EXPECT_FALSE(program.m_isLinked);
-}
-
-TEST_F(ShaderTest, SecondLinkOfAPlainProgramDeletesTheFirst) {
-  ExpectSecondLinkDeletesTheFirst<CVisGLSLShaderProgram>();
-}
-
-TEST_F(ShaderTest, SecondLinkOfAGuiShaderDeletesTheFirst) {
-  ExpectSecondLinkDeletesTheFirst<CVisGUIShader>();
-}
-
-TEST_F(ShaderTest, EnableUploadsTheTopsOfBothStacks) {
-  CVisGUIShader shader(vert, frag);
-  ASSERT_TRUE(shader.CompileAndLink());
-  shader.MatrixMode(MATRIX_PROJECTION);
-  shader.Ortho(0, 4, 0, 2, -1, 1);
-  shader.MatrixMode(MATRIX_MODELVIEW);
-  shader.Translatef(0.25f, 0.5f, -1.0f);
-  shader.MatrixMode(MATRIX_AUX);
-  shader.Scalef(9, 9, 9);  // never uploaded
-
-  ASSERT_TRUE(shader.Enable());
-  float proj[16];
-  float model[16];
-  glGetUniformfv(shader.m_programId, shader.m_locProj, proj);
-  glGetUniformfv(shader.m_programId, shader.m_locModel, model);
-  EXPECT_EQ(std::memcmp(proj, shader.GetMatrix(MATRIX_PROJECTION), sizeof proj), 0);
-  EXPECT_EQ(std::memcmp(model, shader.GetMatrix(MATRIX_MODELVIEW), sizeof model), 0);
-
-  // Later changes wait for the next Enable; Disable uploads nothing.
-  shader.MatrixMode(MATRIX_MODELVIEW);
-  shader.Translatef(1, 1, 1);
-  shader.Disable();
-  glGetUniformfv(shader.m_programId, shader.m_locModel, model);
-  EXPECT_EQ(model[12], 0.25f);
-  ASSERT_TRUE(shader.Enable());
-  glGetUniformfv(shader.m_programId, shader.m_locModel, model);
-  EXPECT_EQ(model[12], 1.25f);
-  shader.Disable();
-  shader.Free();
+  for (GLuint id : oldShaders) EXPECT_EQ(glIsShader(id), GL_FALSE);
+  EXPECT_EQ(glIsProgram(shader.ProgramId()), GL_TRUE);
+  shader.Release();
+  EXPECT_EQ(shader.ProgramId(), 0u);
+  EXPECT_FALSE(shader.IsLinked());
 }
 
 }  // namespace

@@ -22,9 +22,10 @@
 
 #include "BridgeDouble.h"
 #include "CapturedLog.h"
+#include "GlCallLog.h"
 #include "GlContext.h"
 #include "MisbehavingBridge.h"
-#include "display/VisGUIShader.h"
+#include "display/WaveformShader.h"
 #include "session/Session.h"
 
 namespace {
@@ -380,20 +381,20 @@ void FakeClock(timespec* reading) {
   *reading = g_clockNow;
 }
 
-// Says, at the moment the draw enables it, whether the model lock is held.
-class ProbingShader : public CVisGUIShader {
- public:
-  explicit ProbingShader(std::mutex& lock) : CVisGUIShader(vert, frag), m_lock(lock) {}
-  bool OnEnabled() override {
-    ++enables;
-    if (Held(m_lock)) ++enablesUnderLock;
-    return CVisGUIShader::OnEnabled();
+// Counts, while it lives, the strips drawn and those drawn with the model
+// lock held.
+struct DrawProbe {
+  explicit DrawProbe(std::mutex& lock) {
+    GlCallLog::Begin();
+    GlCallLog::OnCall([this, &lock](const char* name) {
+      if (std::string(name) != "glDrawElements") return;
+      ++draws;
+      if (Held(lock)) ++drawsUnderLock;
+    });
   }
-  int enables = 0;
-  int enablesUnderLock = 0;
-
- private:
-  std::mutex& m_lock;
+  ~DrawProbe() { GlCallLog::End(); }
+  int draws = 0;
+  int drawsUnderLock = 0;
 };
 
 class SessionFrames : public SessionTest {
@@ -414,11 +415,7 @@ class SessionFrames : public SessionTest {
   }
   void TearDown() override {
     g_clockSession = nullptr;
-    if (shader) {
-      glDeleteProgram(shader->m_programId);
-      glDeleteShader(shader->m_vertexShader->ShaderId());
-      glDeleteShader(shader->m_pixelShader->ShaderId());
-    }
+    shader->Release();
   }
 
   int LitPixels() {
@@ -427,18 +424,19 @@ class SessionFrames : public SessionTest {
   }
 
   std::unique_ptr<GlContext> context;
-  std::unique_ptr<ProbingShader> shader = std::make_unique<ProbingShader>(session.modelLock);
+  std::unique_ptr<WaveformShader> shader = std::make_unique<WaveformShader>();
 };
 
 }  // namespace
 
 TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
-  ASSERT_TRUE(shader->CompileAndLink());
+  ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
+  DrawProbe probe(session.modelLock);
   g_clockSession = &session;
   session.Render(shader.get());
   g_clockSession = nullptr;
-  EXPECT_EQ(shader->enables, 1);
-  EXPECT_EQ(shader->enablesUnderLock, 0) << "drawn under the model lock";
+  EXPECT_EQ(probe.draws, 2);
+  EXPECT_EQ(probe.drawsUnderLock, 0) << "drawn under the model lock";
   EXPECT_EQ(g_clockReads, 1);
   EXPECT_EQ(g_clockReadsUnlocked, 0) << "the frame clock ran without the model lock";
   EXPECT_FALSE(Held(session.modelLock));
@@ -446,7 +444,7 @@ TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
 }
 
 TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
-  ASSERT_TRUE(shader->CompileAndLink());
+  ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
   g_clockNow = {6000, 250000000};
   session.Render(shader.get());
   g_clockNow = {6001, 0};
@@ -471,10 +469,11 @@ class SessionFramesWithoutDrawing : public SessionFrames,
 // and frame time still runs the lights.
 TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   const NoDrawCase c = GetParam();
-  ProbingShader* used = shader.get();
+  WaveformShader* used = shader.get();
+  DrawProbe probe(session.modelLock);
   switch (c.why) {
     case NoDraw::WaveformOff:
-      ASSERT_TRUE(shader->CompileAndLink());
+      ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
       SetBool("useWaveForm", false);
       break;
     case NoDraw::NoShader: used = nullptr; break;
@@ -489,7 +488,7 @@ TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   g_clockNow = {5007, 500000000};
   session.Render(used);
 
-  EXPECT_EQ(shader->enables, 0);
+  EXPECT_EQ(probe.draws, 0);
   EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
   EXPECT_EQ(LitPixels(), 0);
   const FrameClock& clock = session.glowtide.clock;
@@ -512,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reaches the bridge must still be well formed.
 TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
   session.glowtide.clock.read = ReadMonotonicClock;
-  ASSERT_TRUE(shader->CompileAndLink());
+  ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
   // Unpaced, so that the effects of a burst of audio all reach the bridge.
   SetInt("maxCommandsPerSecond", 0);
   session.Start();

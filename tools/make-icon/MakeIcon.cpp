@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "GlContext.h"
-#include "display/VisGUIShader.h"
 #include "display/WaveformRenderer.h"
+#include "display/WaveformShader.h"
 #include "lights/Glowtide.h"
 
 namespace {
@@ -192,9 +192,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CVisGUIShader shader(vert, frag);
-  if (!shader.CompileAndLink()) {
-    std::fprintf(stderr, "make-icon: the waveform program did not link\n");
+  WaveformShader shader;
+  if (!shader.Build(WaveformSources(GlFlavour::Gles2))) {
+    std::fprintf(stderr, "make-icon: the waveform program did not build: %s\n",
+                 shader.BuildLog().c_str());
     return 1;
   }
   const FrameSnapshot icon = IconFrame();
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
   DrawWaveform(shader, icon);
   glFinish();
   const RgbaImage frame = context->ReadPixels();
-  shader.Free();
+  shader.Release();
 
   const std::vector<float> mask = Coverage(frame);
   if (!DrewBothStrips(mask)) {
