@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <mutex>
+#include <stdexcept>
 
+#include "kodi20/FailureBoundary.h"
 #include "kodi20/GlowtideVisualization.h"
+#include "kodi20/SessionPlayback.h"
 #include "kodi20/SettingValues.h"
 
 namespace {
@@ -17,20 +20,26 @@ constexpr std::chrono::milliseconds kStopGrace{3000};
 std::mutex hostLogLock;
 bool hostLogBound = false;
 
-void LogToHost(const std::string& text) {
+void LogToHostAt(ADDON_LOG level, const std::string& text) {
   std::lock_guard<std::mutex> guard(hostLogLock);
-  if (hostLogBound) kodi::Log(ADDON_LOG_DEBUG, "%s", text.c_str());
+  if (hostLogBound) kodi::Log(level, "%s", text.c_str());
 }
+
+void LogToHost(const std::string& text) { LogToHostAt(ADDON_LOG_DEBUG, text); }
+
+void LogFailureToHost(const std::string& text) { LogToHostAt(ADDON_LOG_ERROR, text); }
 
 void BindHostLog(bool bound) {
   std::lock_guard<std::mutex> guard(hostLogLock);
   hostLogBound = bound;
 }
 
+}  // namespace
+
 // One per process: it outlives the add-on objects of successive loads.
 struct ProcessLights {
   Session session{LogToHost};
-  PlaybackLights playback{[this] { session.Start(); }, [this] { session.Stop(); }, kStopGrace};
+  SessionPlayback playback{session, kStopGrace, LogFailureToHost, &GlowtideAddon::Times()};
 
   // The front-end feeds blocks of any length, so it always wants every window
   // analysed: set once here, and never from the host (ApplySetting), whatever
@@ -41,6 +50,10 @@ struct ProcessLights {
   }
 };
 
+namespace {
+
+// Made on the first load that can; a construction that throws is tried again
+// on the next load.
 ProcessLights& Lights() {
   static ProcessLights lights;
   return lights;
@@ -83,31 +96,71 @@ bool ReadSavedSetting(const SettingRow& row, std::string* text) {
 }  // namespace
 
 GlowtideAddon::GlowtideAddon() {
-  Lights();
-  BindHostLog(true);
+  Contain(
+      "loading the add-on",
+      [this] {
+        BindHostLog(true);
+        m_lights = &Lights();
+      },
+      LogFailureToHost);
 }
 
-GlowtideAddon::~GlowtideAddon() { BindHostLog(false); }
+GlowtideAddon::~GlowtideAddon() {
+  HostCallTimer timer(Times(), HostCallTimes::Call::Destroy);
+  Contain(
+      "unloading the add-on", [] { BindHostLog(false); }, [](const std::string&) {});
+}
 
-Session& GlowtideAddon::LightsSession() { return Lights().session; }
+Session& GlowtideAddon::LightsSession() {
+  if (!m_lights) throw std::logic_error("the lights session was not made");
+  return m_lights->session;
+}
 
-PlaybackLights& GlowtideAddon::Playback() { return Lights().playback; }
+PlaybackLights& GlowtideAddon::Playback() {
+  if (!m_lights) throw std::logic_error("the lights session was not made");
+  return m_lights->playback.Lights();
+}
+
+void GlowtideAddon::LosePlayback(const std::string& why) {
+  if (m_lights) {
+    m_lights->playback.Lights().Lose(why);
+  } else {
+    LogFailureToHost(why);
+  }
+}
+
+HostCallTimes& GlowtideAddon::Times() {
+  static HostCallTimes times;
+  return times;
+}
 
 // The host of this API does not pass the saved settings on its own: they are
 // read here, on every load, and SetSetting brings the changes.
 ADDON_STATUS GlowtideAddon::Create() {
+  HostCallTimer timer(Times(), HostCallTimes::Call::Create);
+  if (m_lights)
+    Contain(
+        "Create", [this] { ReadSavedSettings(); }, LogFailureToHost);
+  return ADDON_STATUS_OK;
+}
+
+void GlowtideAddon::ReadSavedSettings() {
   std::size_t count = 0;
   const SettingRow* rows = SettingsTable(&count);
   for (std::size_t i = 0; i < count; ++i) {
     std::string text;
     if (ReadSavedSetting(rows[i], &text)) ApplySetting(rows[i].key, text);
   }
-  return ADDON_STATUS_OK;
 }
 
 ADDON_STATUS GlowtideAddon::SetSetting(const std::string& settingName,
                                        const kodi::addon::CSettingValue& settingValue) {
-  ApplySetting(settingName, settingValue.GetString());
+  HostCallTimer timer(Times(), HostCallTimes::Call::SetSetting);
+  if (m_lights) {
+    Contain(
+        "SetSetting", [&] { ApplySetting(settingName, settingValue.GetString()); },
+        LogFailureToHost);
+  }
   return ADDON_STATUS_OK;
 }
 
@@ -129,9 +182,17 @@ void GlowtideAddon::ApplySetting(const std::string& key, const std::string& text
 
 ADDON_STATUS GlowtideAddon::CreateInstance(const kodi::addon::IInstanceInfo& instance,
                                            KODI_ADDON_INSTANCE_HDL& hdl) {
-  if (!instance.IsType(ADDON_INSTANCE_VISUALIZATION)) return ADDON_STATUS_NOT_IMPLEMENTED;
-  hdl = new GlowtideVisualization(instance, *this);
-  return ADDON_STATUS_OK;
+  HostCallTimer timer(Times(), HostCallTimes::Call::CreateInstance);
+  ADDON_STATUS status = ADDON_STATUS_NOT_IMPLEMENTED;
+  Contain(
+      "CreateInstance",
+      [&] {
+        if (!instance.IsType(ADDON_INSTANCE_VISUALIZATION)) return;
+        hdl = new GlowtideVisualization(instance, *this);
+        status = ADDON_STATUS_OK;
+      },
+      [this](const std::string& why) { LosePlayback(why); });
+  return status;
 }
 
 ADDONCREATOR(GlowtideAddon)

@@ -4,15 +4,19 @@
 // lights session cannot live in this object: it lives once per process (the
 // library is linked to stay resident), and this object binds the host's log to
 // it, hands it the settings and makes the instances, which only feed audio and
-// draw.
+// draw. No exception leaves a call of the host's: when the session cannot be
+// made, this load of the add-on goes without lights and says so once.
 #pragma once
 
 #include <kodi/AddonBase.h>
 
 #include <string>
 
+#include "kodi20/HostCallTimes.h"
 #include "kodi20/PlaybackLights.h"
 #include "session/Session.h"
+
+struct ProcessLights;
 
 class GlowtideAddon : public kodi::addon::CAddonBase {
  public:
@@ -27,10 +31,20 @@ class GlowtideAddon : public kodi::addon::CAddonBase {
   ADDON_STATUS CreateInstance(const kodi::addon::IInstanceInfo& instance,
                               KODI_ADDON_INSTANCE_HDL& hdl) override;
 
+  // Whether the process's session could be made; the two below throw
+  // without it.
+  bool HasLights() const { return m_lights != nullptr; }
   // The process's one session and its playback bookkeeping.
   Session& LightsSession();
   PlaybackLights& Playback();
+  // The playback goes on without its lights; `why` is logged once for it.
+  void LosePlayback(const std::string& why);
+  // The host calls' times, summed up in the log at each playback's end.
+  static HostCallTimes& Times();
 
  private:
+  void ReadSavedSettings();
   void ApplySetting(const std::string& key, const std::string& text);
+
+  ProcessLights* m_lights = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include "display/WaveformShader.h"
+#include "kodi20/FailureBoundary.h"
 #include "kodi20/GlowtideAddon.h"
 
 namespace {
@@ -36,8 +37,19 @@ GlowtideVisualization::GlowtideVisualization(const kodi::addon::IInstanceInfo& i
     : CInstanceVisualization(instance), m_addon(addon) {}
 
 GlowtideVisualization::~GlowtideVisualization() {
-  if (m_started) m_addon.Playback().InstanceStopped(this);
-  ReleaseShader();
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::Destroy);
+  Contain(
+      "ending the instance",
+      [this] {
+        if (m_started && m_addon.HasLights()) m_addon.Playback().InstanceStopped(this);
+      },
+      Lose());
+  Contain(
+      "ending the instance", [this] { ReleaseShader(); }, Lose());
+}
+
+std::function<void(const std::string&)> GlowtideVisualization::Lose() {
+  return [this](const std::string& why) { m_addon.LosePlayback(why); };
 }
 
 // The host makes a new instance, and so a new program, for every window that
@@ -58,25 +70,46 @@ void GlowtideVisualization::ReleaseShader() {
   kodi::Log(ADDON_LOG_INFO, "Glowtide: released the waveform's shader program");
 }
 
+// The host goes on drawing whatever comes of it: a start that failed is not
+// the host's to handle, only the lights go without this playback.
 bool GlowtideVisualization::Start(int channels, int samplesPerSec, int /*bitsPerSample*/,
                                   const std::string& /*songName*/) {
-  {
-    std::lock_guard<std::mutex> guard(m_audioLock);
-    m_shaper = std::make_unique<AudioShaper>(channels, samplesPerSec);
-  }
-  m_started = true;
-  m_addon.Playback().InstanceStarted(this);
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::Start);
+  Contain(
+      "Start",
+      [&] {
+        if (!m_addon.HasLights()) return;
+        {
+          std::lock_guard<std::mutex> guard(m_audioLock);
+          m_shaper = std::make_unique<AudioShaper>(channels, samplesPerSec);
+        }
+        m_started = true;
+        m_addon.Playback().InstanceStarted(this);
+      },
+      Lose());
   return true;
 }
 
 void GlowtideVisualization::Stop() {
-  if (!m_started) return;
-  m_started = false;
-  m_addon.Playback().InstanceStopped(this);
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::Stop);
+  Contain(
+      "Stop",
+      [this] {
+        if (!m_started) return;
+        m_started = false;
+        m_addon.Playback().InstanceStopped(this);
+      },
+      Lose());
 }
 
 void GlowtideVisualization::AudioData(const float* audioData, size_t audioDataLength) {
-  if (audioData == nullptr || !m_addon.Playback().IsFeeding(this)) return;
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::AudioData);
+  Contain(
+      "AudioData", [&] { ShapeAndFeed(audioData, audioDataLength); }, Lose());
+}
+
+void GlowtideVisualization::ShapeAndFeed(const float* audioData, size_t audioDataLength) {
+  if (audioData == nullptr || !m_addon.HasLights() || !m_addon.Playback().IsFeeding(this)) return;
   std::lock_guard<std::mutex> guard(m_audioLock);
   if (!m_shaper) return;
   const std::vector<float>& stereo = m_shaper->Shape(audioData, audioDataLength);
@@ -101,7 +134,13 @@ WaveformShader* GlowtideVisualization::Shader() {
 }
 
 void GlowtideVisualization::Render() {
-  if (!m_addon.Playback().IsFeeding(this)) return;
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::Render);
+  Contain(
+      "Render", [this] { DrawFrame(); }, Lose());
+}
+
+void GlowtideVisualization::DrawFrame() {
+  if (!m_addon.HasLights() || !m_addon.Playback().IsFeeding(this)) return;
   WaveformShader* shader = Shader();
   ClientArraysScope arrays;
   m_addon.LightsSession().Render(shader);

@@ -4,6 +4,7 @@
 
 #include <kodi/addon-instance/Visualization.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,13 @@ class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
   void Render() override;
 
  private:
+  // The entry points' bodies, behind the boundary that keeps their failures
+  // from the host.
+  void ShapeAndFeed(const float* audioData, size_t audioDataLength);
+  void DrawFrame();
+  // Hands a failure's line to the playback, which goes on without its lights.
+  std::function<void(const std::string&)> Lose();
+
   // Builds the program for the context's GL flavour on the first frame, where a
   // context is known to be current.
   WaveformShader* Shader();

@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <utility>
 
-PlaybackLights::PlaybackLights(Scene start, Scene stop, std::chrono::milliseconds grace)
-    : m_start(std::move(start)), m_stop(std::move(stop)), m_grace(grace) {
-  m_timer = std::thread([this] { WaitForGrace(); });
-}
+#include "kodi20/FailureBoundary.h"
+
+namespace {
+
+std::thread StdThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+}  // namespace
+
+PlaybackLights::PlaybackLights(PlaybackScenes scenes, std::chrono::milliseconds grace, Log log,
+                               ThreadFactory makeThread)
+    : m_scenes(std::move(scenes)),
+      m_grace(grace),
+      m_log(std::move(log)),
+      m_makeThread(makeThread ? std::move(makeThread) : ThreadFactory(StdThread)) {}
+
+PlaybackLights::PlaybackLights(std::function<void()> start, std::function<void()> stop,
+                               std::chrono::milliseconds grace)
+    : PlaybackLights(PlaybackScenes{std::move(start), std::move(stop), {}}, grace) {}
 
 PlaybackLights::~PlaybackLights() {
   {
@@ -14,25 +28,25 @@ PlaybackLights::~PlaybackLights() {
     m_quit = true;
   }
   m_changed.notify_all();
-  m_timer.join();
-  std::unique_lock<std::mutex> lock(m_lock);
-  if (m_playing) StopSceneLocked(lock);
+  if (m_thread.joinable()) m_thread.join();
 }
 
 void PlaybackLights::InstanceStarted(const void* instance) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  std::lock_guard<std::mutex> guard(m_lock);
   m_started.erase(std::remove(m_started.begin(), m_started.end(), instance), m_started.end());
   m_started.push_back(instance);
   m_feeder.store(instance);
   m_stopPending = false;
   if (m_playing) return;
+  // A new playback: what the last one lost does not count against it.
+  m_lost.store(false);
+  if (!StartThreadLocked()) return;
   m_playing = true;
-  // The scene blocks on the bridge, so the state lock is released for it; the
-  // scene lock is taken first, so a stop scene that is still running finishes
-  // before it and none that is due can overtake it.
-  std::lock_guard<std::mutex> scene(m_sceneLock);
-  lock.unlock();
-  m_start();
+  m_startDue = true;
+  // The start scene replaces the stop scene being sent: that one need not
+  // finish first.
+  if (m_running == Running::Stop && m_scenes.interruptStop) m_scenes.interruptStop();
+  m_changed.notify_all();
 }
 
 void PlaybackLights::InstanceStopped(const void* instance) {
@@ -47,31 +61,81 @@ void PlaybackLights::InstanceStopped(const void* instance) {
   m_changed.notify_all();
 }
 
+void PlaybackLights::Lose(const std::string& why) {
+  if (m_lost.exchange(true) || !m_log) return;
+  try {
+    m_log(why);
+  } catch (...) {
+    // The log is the one thing left to say it with.
+  }
+}
+
 bool PlaybackLights::Playing() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_playing;
 }
 
-void PlaybackLights::WaitForGrace() {
+bool PlaybackLights::Idle() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return !m_startDue && m_running == Running::None &&
+         !(m_stopPending && std::chrono::steady_clock::now() >= m_stopAt);
+}
+
+bool PlaybackLights::StartThreadLocked() {
+  if (m_thread.joinable()) return true;
+  return Contain(
+      "making the lights' thread",
+      [this] {
+        m_thread = m_makeThread([this] {
+          Contain(
+              "the lights' thread", [this] { Run(); },
+              [this](const std::string& line) { Lose(line); });
+        });
+      },
+      [this](const std::string& line) { Lose(line); });
+}
+
+void PlaybackLights::Run() {
   std::unique_lock<std::mutex> lock(m_lock);
-  while (!m_quit) {
-    if (!m_stopPending) {
-      m_changed.wait(lock);
+  for (;;) {
+    if (m_startDue) {
+      m_startDue = false;
+      // Ended before it began: there is nothing for a stop scene to undo.
+      if (m_quit) {
+        m_playing = false;
+        m_stopPending = false;
+        continue;
+      }
+      PlayLocked(Running::Start, lock);
       continue;
     }
-    if (m_changed.wait_until(lock, m_stopAt) == std::cv_status::timeout && m_stopPending &&
-        std::chrono::steady_clock::now() >= m_stopAt)
-      StopSceneLocked(lock);
+    const bool stopDue = m_stopPending && (m_quit || std::chrono::steady_clock::now() >= m_stopAt);
+    if (stopDue || (m_quit && m_playing)) {
+      m_stopPending = false;
+      m_playing = false;
+      PlayLocked(Running::Stop, lock);
+      continue;
+    }
+    if (m_quit) return;
+    if (m_stopPending) {
+      m_changed.wait_until(lock, m_stopAt);
+    } else {
+      m_changed.wait(lock);
+    }
   }
 }
 
-void PlaybackLights::StopSceneLocked(std::unique_lock<std::mutex>& lock) {
-  m_stopPending = false;
-  m_playing = false;
+void PlaybackLights::PlayLocked(Running which, std::unique_lock<std::mutex>& lock) {
+  m_running = which;
   lock.unlock();
-  {
-    std::lock_guard<std::mutex> scene(m_sceneLock);
-    m_stop();
-  }
+  const std::function<void()>& scene = which == Running::Start ? m_scenes.start : m_scenes.stop;
+  Contain(
+      which == Running::Start ? "the start scene" : "the stop scene",
+      [&scene] {
+        if (scene) scene();
+      },
+      [this](const std::string& line) { Lose(line); });
   lock.lock();
+  m_running = Running::None;
+  m_changed.notify_all();
 }

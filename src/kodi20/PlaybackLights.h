@@ -7,9 +7,14 @@
 // grace after the last one stopped: the window switch falls inside it, the end
 // of the music does not.
 //
+// The scenes wait for the bridge, and the host calls in on its GUI thread: so
+// they play on the playback's own thread, one after the other in the order the
+// host asked for them, and the host's calls only note what is due and return.
+//
 // Only the instance started last feeds audio and draws through the session, so
 // two live instances neither analyse each block twice nor advance the frame
-// clock twice.
+// clock twice. A playback whose session failed feeds nothing until the next
+// playback starts.
 #pragma once
 
 #include <atomic>
@@ -17,53 +22,89 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+struct PlaybackScenes {
+  // Both run on the playback's thread, never at the same time, alternating
+  // and starting with `start`.
+  std::function<void()> start;
+  std::function<void()> stop;
+  // Called on a host thread when a new playback starts while `stop` is still
+  // being sent: makes `stop` return soon, since the start scene replaces it.
+  // May be empty; must not block.
+  std::function<void()> interruptStop;
+};
+
 class PlaybackLights {
  public:
-  using Scene = std::function<void()>;
+  using Log = std::function<void(const std::string&)>;
+  // Makes a running thread; std::thread's own when empty. Throws as
+  // std::thread does (std::system_error) when the system has none to give.
+  using ThreadFactory = std::function<std::thread(std::function<void()>)>;
 
-  // `start` and `stop` play the scenes; they are never called at the same time
-  // and alternate, starting with `start`. `stop` runs on a thread of this
-  // object's own when the grace ends, or in the destructor.
-  PlaybackLights(Scene start, Scene stop, std::chrono::milliseconds grace);
-  // Plays a pending stop scene at once, then joins the thread.
+  PlaybackLights(PlaybackScenes scenes, std::chrono::milliseconds grace, Log log = {},
+                 ThreadFactory makeThread = {});
+  PlaybackLights(std::function<void()> start, std::function<void()> stop,
+                 std::chrono::milliseconds grace);
+  // Drops a start scene not yet begun, plays the stop scene of one that has
+  // played at once, then joins the thread.
   ~PlaybackLights();
   PlaybackLights(const PlaybackLights&) = delete;
   PlaybackLights& operator=(const PlaybackLights&) = delete;
 
   // The host's Start and Stop of one instance, by any token unique to it while
   // it lives. A second start of the same instance moves it to the front; a stop
-  // of one not started is ignored.
+  // of one not started is ignored. Neither waits for a scene. When no thread
+  // can be made for the scenes, the playback is lost (one log line).
   void InstanceStarted(const void* instance);
   void InstanceStopped(const void* instance);
 
   // Whether `instance` is the one that feeds audio and draws; cheap enough for
-  // the audio thread (one atomic read).
-  bool IsFeeding(const void* instance) const { return m_feeder.load() == instance; }
+  // the audio thread (two atomic reads).
+  bool IsFeeding(const void* instance) const {
+    return !m_lost.load() && m_feeder.load() == instance;
+  }
 
-  // Whether the start scene has played without its stop scene yet.
+  // From any thread, on a failure of the session: nothing feeds or draws for
+  // the rest of this playback; the first loss of a playback logs `why`. Its
+  // stop scene still plays, so the lights end as the session leaves them.
+  void Lose(const std::string& why);
+
+  // Whether a start scene is due or has played without its stop scene yet.
   bool Playing() const;
+  // Whether no scene is due or being sent (a stop waiting out its grace is
+  // not due yet).
+  bool Idle() const;
 
  private:
-  void WaitForGrace();
-  void StopSceneLocked(std::unique_lock<std::mutex>& lock);
+  enum class Running { None, Start, Stop };
 
-  const Scene m_start;
-  const Scene m_stop;
+  // The playback's thread: plays what is due until the destructor asks it to
+  // end.
+  void Run();
+  // Plays one scene with m_lock released; a scene that throws loses the
+  // playback, and the thread goes on.
+  void PlayLocked(Running which, std::unique_lock<std::mutex>& lock);
+  bool StartThreadLocked();
+
+  const PlaybackScenes m_scenes;
   const std::chrono::milliseconds m_grace;
+  const Log m_log;
+  const ThreadFactory m_makeThread;
 
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<const void*> m_started;  // in the order of their starts
   std::atomic<const void*> m_feeder{nullptr};
+  std::atomic<bool> m_lost{false};
   bool m_playing = false;
+  bool m_startDue = false;
   bool m_stopPending = false;
   std::chrono::steady_clock::time_point m_stopAt;
+  Running m_running = Running::None;
   bool m_quit = false;
-  // Serialises the scenes themselves, which block on the bridge. Taken after
-  // m_lock when both are needed, never before it.
-  std::mutex m_sceneLock;
-  std::thread m_timer;
+  // Made with the first playback and kept: a later one reuses it.
+  std::thread m_thread;
 };

@@ -1,7 +1,8 @@
 #include "kodi20/RateConverter.h"
 
 RateConverter::RateConverter(int inputRate)
-    : m_inputRate(inputRate > 0 ? inputRate : kAnalysisRate) {}
+    : m_inputRate(inputRate >= kLowestRate && inputRate <= kHighestRate ? inputRate
+                                                                        : kAnalysisRate) {}
 
 void RateConverter::Convert(const float* stereo, std::size_t frames, std::vector<float>& out) {
   if (frames == 0) return;

@@ -13,8 +13,16 @@
 class RateConverter {
  public:
   static constexpr int kAnalysisRate = 44100;
+  // The rates the media centre's audio engine plays, from telephone speech to
+  // the highest PCM rate of its outputs. A rate outside them is no stream's:
+  // converting from it would only multiply a block (a 1-Hz claim makes one
+  // 512-frame block into 22 million frames), so it is taken as the analysis
+  // rate. Within them one input frame gives at most 44100 / 8000 frames.
+  static constexpr int kLowestRate = 8000;
+  static constexpr int kHighestRate = 384000;
 
-  // A rate of 0 or below is taken as the analysis rate.
+  // A rate outside kLowestRate..kHighestRate, 0 and below too, is taken as the
+  // analysis rate.
   explicit RateConverter(int inputRate);
 
   // Whether the input passes through unchanged (it is already at 44.1 kHz).

@@ -1,0 +1,33 @@
+#include "kodi20/SessionPlayback.h"
+
+#include <utility>
+
+SessionPlayback::SessionPlayback(Session& session, std::chrono::milliseconds grace,
+                                 PlaybackLights::Log failures, HostCallTimes* times,
+                                 PlaybackLights::ThreadFactory makeThread)
+    : m_session(session),
+      m_times(times),
+      m_lights(Scenes(), grace, std::move(failures), std::move(makeThread)) {
+  // Audio is fed from the moment an instance starts, before the start scene
+  // has gone out: in the stopped state it is analysed, but starts no worker
+  // that could send an effect ahead of the scene. The session's Start leaves
+  // the stopped state once the scene is sent, each Stop enters it again.
+  m_session.StopWorker();
+}
+
+PlaybackScenes SessionPlayback::Scenes() {
+  PlaybackScenes scenes;
+  scenes.start = [this] {
+    // A stop scene cut short for this start left its exchange interrupted.
+    m_session.worker.hostExchange.Resume();
+    m_session.Start();
+  };
+  scenes.stop = [this] {
+    m_session.Stop();
+    if (m_times) m_session.log(m_times->TakeSummary());
+  };
+  // The stop scene's exchanges end at once; the start scene sets every light
+  // of the session anew.
+  scenes.interruptStop = [this] { m_session.worker.hostExchange.Interrupt(); };
+  return scenes;
+}

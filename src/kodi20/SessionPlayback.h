@@ -1,0 +1,39 @@
+// The session played the Kodi 20 way: its Start and Stop, which wait for the
+// bridge, run on the playback's own thread (PlaybackLights), so that no host
+// call waits for the network; the host's threads only feed audio and draw.
+//
+// Audio keeps coming while the start scene is sent, and it is analysed: the
+// session's AudioData takes only the model's lock, which Start holds for
+// short, bounded steps and never across a transfer, so the first beats build
+// the detection's history. Their effects are dropped rather than sent ahead of
+// the start scene: the session is held in its stopped state until its Start
+// has sent the scene.
+#pragma once
+
+#include <chrono>
+
+#include "kodi20/HostCallTimes.h"
+#include "kodi20/PlaybackLights.h"
+#include "session/Session.h"
+
+class SessionPlayback {
+ public:
+  // `failures` takes the line of a playback lost to a failure; `times`, when
+  // given, is summed up in the session's log after each stop scene.
+  SessionPlayback(Session& session, std::chrono::milliseconds grace,
+                  PlaybackLights::Log failures = {}, HostCallTimes* times = nullptr,
+                  PlaybackLights::ThreadFactory makeThread = {});
+  SessionPlayback(const SessionPlayback&) = delete;
+  SessionPlayback& operator=(const SessionPlayback&) = delete;
+
+  PlaybackLights& Lights() { return m_lights; }
+
+ private:
+  PlaybackScenes Scenes();
+
+  Session& m_session;
+  HostCallTimes* m_times;
+  // Last: its thread plays the scenes above, and its destructor plays the
+  // last stop scene while they are still there.
+  PlaybackLights m_lights;
+};
