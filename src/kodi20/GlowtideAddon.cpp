@@ -39,7 +39,7 @@ void BindHostLog(bool bound) {
 // One per process: it outlives the add-on objects of successive loads.
 struct ProcessLights {
   Session session{LogToHost};
-  SessionPlayback playback{session, kStopGrace, LogFailureToHost, &GlowtideAddon::Times()};
+  SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window
   // analysed: set once here, and never from the host (ApplySetting), whatever
@@ -105,10 +105,16 @@ GlowtideAddon::GlowtideAddon() {
       LogFailureToHost);
 }
 
+// The host unloads the add-on when its last instance goes: the end of each
+// load is where its calls' times are told, while the log is still bound.
 GlowtideAddon::~GlowtideAddon() {
-  HostCallTimer timer(Times(), HostCallTimes::Call::Destroy);
   Contain(
-      "unloading the add-on", [] { BindHostLog(false); }, [](const std::string&) {});
+      "unloading the add-on",
+      [] {
+        LogToHost("Glowtide: " + Times().TakeSummary());
+        BindHostLog(false);
+      },
+      [](const std::string&) {});
 }
 
 Session& GlowtideAddon::LightsSession() {

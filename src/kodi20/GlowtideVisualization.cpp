@@ -37,7 +37,7 @@ GlowtideVisualization::GlowtideVisualization(const kodi::addon::IInstanceInfo& i
     : CInstanceVisualization(instance), m_addon(addon) {}
 
 GlowtideVisualization::~GlowtideVisualization() {
-  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::Destroy);
+  HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::DestroyInstance);
   Contain(
       "ending the instance",
       [this] {

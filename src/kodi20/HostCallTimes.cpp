@@ -5,7 +5,8 @@
 namespace {
 
 constexpr const char* kCallNames[HostCallTimes::kCalls] = {
-    "Create", "SetSetting", "CreateInstance", "Start", "Stop", "AudioData", "Render", "Destroy"};
+    "Create", "SetSetting", "CreateInstance", "Start",
+    "Stop",   "AudioData",  "Render",         "DestroyInstance"};
 
 std::string Milliseconds(std::int64_t ns) {
   char text[32];

@@ -1,7 +1,7 @@
 // How long the add-on keeps the host in each of its calls: the host's GUI and
 // audio threads must never wait for the bridge, and this is what shows that
 // they do not. Each call keeps its slowest time since the last summary; the
-// playback's stop scene logs the summary.
+// add-on logs the summary as the host unloads it.
 #pragma once
 
 #include <array>
@@ -14,7 +14,16 @@ class HostCallTimes {
  public:
   using Clock = std::chrono::steady_clock;
 
-  enum class Call { Create, SetSetting, CreateInstance, Start, Stop, AudioData, Render, Destroy };
+  enum class Call {
+    Create,
+    SetSetting,
+    CreateInstance,
+    Start,
+    Stop,
+    AudioData,
+    Render,
+    DestroyInstance
+  };
   static constexpr std::size_t kCalls = 8;
 
   // From any thread, without a lock or an allocation.

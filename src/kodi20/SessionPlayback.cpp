@@ -3,11 +3,9 @@
 #include <utility>
 
 SessionPlayback::SessionPlayback(Session& session, std::chrono::milliseconds grace,
-                                 PlaybackLights::Log failures, HostCallTimes* times,
+                                 PlaybackLights::Log failures,
                                  PlaybackLights::ThreadFactory makeThread)
-    : m_session(session),
-      m_times(times),
-      m_lights(Scenes(), grace, std::move(failures), std::move(makeThread)) {
+    : m_session(session), m_lights(Scenes(), grace, std::move(failures), std::move(makeThread)) {
   // Audio is fed from the moment an instance starts, before the start scene
   // has gone out: in the stopped state it is analysed, but starts no worker
   // that could send an effect ahead of the scene. The session's Start leaves
@@ -22,10 +20,7 @@ PlaybackScenes SessionPlayback::Scenes() {
     m_session.worker.hostExchange.Resume();
     m_session.Start();
   };
-  scenes.stop = [this] {
-    m_session.Stop();
-    if (m_times) m_session.log(m_times->TakeSummary());
-  };
+  scenes.stop = [this] { m_session.Stop(); };
   // The stop scene's exchanges end at once; the start scene sets every light
   // of the session anew.
   scenes.interruptStop = [this] { m_session.worker.hostExchange.Interrupt(); };

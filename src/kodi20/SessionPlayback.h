@@ -12,17 +12,14 @@
 
 #include <chrono>
 
-#include "kodi20/HostCallTimes.h"
 #include "kodi20/PlaybackLights.h"
 #include "session/Session.h"
 
 class SessionPlayback {
  public:
-  // `failures` takes the line of a playback lost to a failure; `times`, when
-  // given, is summed up in the session's log after each stop scene.
+  // `failures` takes the line of a playback lost to a failure.
   SessionPlayback(Session& session, std::chrono::milliseconds grace,
-                  PlaybackLights::Log failures = {}, HostCallTimes* times = nullptr,
-                  PlaybackLights::ThreadFactory makeThread = {});
+                  PlaybackLights::Log failures = {}, PlaybackLights::ThreadFactory makeThread = {});
   SessionPlayback(const SessionPlayback&) = delete;
   SessionPlayback& operator=(const SessionPlayback&) = delete;
 
@@ -32,7 +29,6 @@ class SessionPlayback {
   PlaybackScenes Scenes();
 
   Session& m_session;
-  HostCallTimes* m_times;
   // Last: its thread plays the scenes above, and its destructor plays the
   // last stop scene while they are still there.
   PlaybackLights m_lights;

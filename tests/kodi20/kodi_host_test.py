@@ -10,6 +10,12 @@ bridge's record (one start scene, flashes near the beats, one stop scene), the
 screenshot (both waveform strips in the waveform colour) and that every shader
 program the add-on built was deleted with its instance.
 
+A second run plays the song against a bridge that accepts connections and
+never answers, and prints how long the host waited: the add-on's slowest call
+of each kind, as it logs them at each unload, and the longest JSON-RPC round
+trip from the song's start to its end (the host answers those on its main
+thread). Figures only: the run checks that the host kept answering and quit.
+
 Leaves screenshot.png, kodi.log and bridge-record.json in the output directory.
 Exits 77 (a skip for CTest) when Kodi, Xvfb, PulseAudio or ImageMagick is
 missing, or when no private network namespace can be had.
@@ -69,6 +75,10 @@ QUIT_SECONDS = 15
 # After the player ends: the host stops the instance about 0.6 s later and the
 # add-on plays the stop scene after its grace of 3 s.
 STOP_SCENE_WAIT_SECONDS = 5.0
+# The silent bridge's run: after the player ends, until the add-on's last
+# unload has logged its host calls' times.
+HOST_CALL_TIMES_WAIT_SECONDS = 15.0
+HOST_CALL_TIMES_MARK = "Glowtide: slowest host calls (ms): "
 
 ADDONS_DB_SCHEMA = """
 CREATE TABLE version (idVersion integer, iCompressCount integer);
@@ -178,6 +188,7 @@ def write_song(path):
 
 
 def prepare_profile(home, zip_path, bridge_address, bridge_user):
+    """The profile; returns the path of Kodi's log in it."""
     kodi = os.path.join(home, ".kodi")
     addons = os.path.join(kodi, "addons")
     userdata = os.path.join(kodi, "userdata")
@@ -425,6 +436,153 @@ def run_host(args, work, song):
             shutil.copy(log_path, os.path.join(args.out, "kodi.log"))
 
 
+# --- a bridge that never answers ----------------------------------------------
+
+
+class SilentBridge:
+    """Accepts every connection on 127.0.0.1, reads what comes and never
+    answers, as a bridge that has hung does."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.held = []
+        self.connections = 0
+        self.address = f"127.0.0.1:{self.listener.getsockname()[1]}"
+
+    def serve_for(self, seconds):
+        """Accepts and drains for up to `seconds`; returns sooner on nothing."""
+        readable, _, _ = select.select([self.listener] + self.held, [], [], seconds)
+        for sock in readable:
+            if sock is self.listener:
+                connection, _ = self.listener.accept()
+                self.held.append(connection)
+                self.connections += 1
+            elif not sock.recv(65536):
+                self.held.remove(sock)
+                sock.close()
+
+    def close(self):
+        for sock in self.held + [self.listener]:
+            sock.close()
+
+
+class TimedRpc:
+    """JSON-RPC calls with their round trips kept; the bridge is served
+    between them, so that its connections are accepted while Kodi waits."""
+
+    def __init__(self, rpc, bridge):
+        self.rpc = rpc
+        self.bridge = bridge
+        self.slowest = (0.0, "")
+
+    def call(self, method, params=None):
+        began = time.monotonic()
+        answer = self.rpc.call(method, params)
+        took = time.monotonic() - began
+        if took > self.slowest[0]:
+            self.slowest = (took, method)
+        self.bridge.serve_for(0.0)
+        return answer
+
+    def wait(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.bridge.serve_for(max(0.0, min(0.05, deadline - time.monotonic())))
+
+
+def host_call_times(kodi_log):
+    """The slowest of each host call over every unload's line, in ms."""
+    slowest = {}
+    if not os.path.exists(kodi_log):
+        return slowest, 0
+    lines = 0
+    with open(kodi_log, errors="replace") as f:
+        for line in f:
+            if HOST_CALL_TIMES_MARK not in line:
+                continue
+            lines += 1
+            figures = line.split(HOST_CALL_TIMES_MARK, 1)[1].split(";", 1)[1].split()
+            for name, value in zip(figures[0::2], figures[1::2]):
+                slowest[name] = max(slowest.get(name, 0.0), float(value))
+    return slowest, lines
+
+
+def run_silent_bridge(args, song):
+    """The song against a bridge that never answers; returns the figures."""
+    work = os.path.join(args.out, "silent-run")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    home = os.path.join(work, "home")
+    bridge = SilentBridge()
+    processes = []
+    kodi_log = prepare_profile(home, args.zip, bridge.address, "silentbridgeuser")
+    try:
+        pulse_socket = os.path.join(work, "pulse.sock")
+        pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "-L", "module-null-sink",
+             "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
+            stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
+            env=dict(os.environ, HOME=home))
+        processes.append(pulse)
+        xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
+        processes.append(xvfb)
+        wait_for_file(pulse_socket, pulse, 10)
+        env = dict(os.environ, HOME=home, DISPLAY=display, KODI_AE_SINK="PULSE",
+                   PULSE_SERVER=f"unix:{pulse_socket}")
+        kodi = subprocess.Popen([kodi_binary(), "--windowing=x11"], env=env,
+                                stdout=open(os.path.join(work, "kodi.out"), "w"),
+                                stderr=subprocess.STDOUT)
+        processes.append(kodi)
+        rpc = JsonRpc(time.monotonic() + JSONRPC_READY_SECONDS)
+        for setting, value in (("musicplayer.visualisation", ADDON_ID), ("screensaver.mode", "")):
+            answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
+            if answer.get("result") is not True:
+                raise Failure(f"setting {setting} answered {answer}")
+        timed = TimedRpc(rpc, bridge)
+        opened = timed.call("Player.Open", {"item": {"file": song}})
+        if opened.get("result") != "OK":
+            raise Failure(f"Player.Open answered {opened}")
+        switch_to_visualisation(timed)
+        deadline = time.monotonic() + SONG_SECONDS + 15
+        while timed.call("Player.GetActivePlayers").get("result"):
+            if time.monotonic() > deadline:
+                raise Failure("the song did not end against the silent bridge")
+            timed.call("GUI.GetProperties", {"properties": ["currentwindow"]})
+            timed.wait(0.05)
+        # The add-on logs its calls' times as the host unloads it, after the
+        # instance's stop; the stop scene still waits for the bridge then.
+        deadline = time.monotonic() + HOST_CALL_TIMES_WAIT_SECONDS
+        while not host_call_times(kodi_log)[1] and time.monotonic() < deadline:
+            timed.wait(0.1)
+        quit_began = time.monotonic()
+        rpc.call("Application.Quit")
+        while kodi.poll() is None and time.monotonic() - quit_began < QUIT_SECONDS:
+            bridge.serve_for(0.05)
+        if kodi.poll() is None:
+            raise Failure("Kodi did not quit against the silent bridge")
+        quit_seconds = time.monotonic() - quit_began
+        slowest, lines = host_call_times(kodi_log)
+        if not lines:
+            raise Failure("kodi.log holds no host call times from the add-on")
+        return {
+            "slowest_host_calls_ms": slowest,
+            "slowest_json_rpc_s": round(timed.slowest[0], 3),
+            "slowest_json_rpc_method": timed.slowest[1],
+            "quit_s": round(quit_seconds, 2),
+            "bridge_connections": bridge.connections,
+            "unloads_logged": lines,
+        }
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        bridge.close()
+        if os.path.exists(kodi_log):
+            shutil.copy(kodi_log, os.path.join(args.out, "kodi-silent-bridge.log"))
+
+
 # --- the checks -----------------------------------------------------------------
 
 
@@ -605,6 +763,10 @@ def main():
     log(f"bridge: {json.dumps(summary)}")
     log(f"screenshot {screenshot} (take {attempt}): {upper} waveform pixels above, {lower} below")
     log(f"artifacts: {screenshot}, {os.path.join(args.out, 'kodi.log')}, {record}")
+    slowest, _ = host_call_times(os.path.join(args.out, "kodi.log"))
+    log(f"host calls at the emulated bridge, slowest (ms): {json.dumps(slowest)}")
+    silent = run_silent_bridge(args, song)
+    log(f"at a bridge that never answers: {json.dumps(silent)}")
     return 0
 
 

@@ -1,0 +1,93 @@
+// The session as the Kodi 20 add-on plays it, against a bridge on loopback:
+// its scenes on the playback's thread while the host's threads feed and draw.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "CapturedLog.h"
+#include "MisbehavingBridge.h"
+#include "kodi20/SessionPlayback.h"
+#include "session/Session.h"
+
+namespace {
+
+// Generous: only detects a scene that never ends.
+constexpr std::chrono::seconds kHang{10};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kHang;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct SessionPlaybackTest : testing::Test {
+  explicit SessionPlaybackTest(MisbehavingBridge::Mode mode = MisbehavingBridge::Mode::Healthy)
+      : bridge(mode) {
+    session.SeedDefaultLightLists();
+    session.SetSetting("hueBridgeIP", bridge.Address().c_str());
+    session.SetSetting("hueBridgeUser", "glowtideuser");
+  }
+
+  MisbehavingBridge bridge;
+  CapturedLog log;
+  Session session{log.Sink()};
+  int first = 0, second = 0;
+};
+
+// The first beats come while the start scene is still on its way to a bridge
+// that does not answer: the host's audio thread hands them to the session,
+// which analyses them and returns, without waiting for the scene.
+struct SilentBridgeTest : SessionPlaybackTest {
+  SilentBridgeTest() : SessionPlaybackTest(MisbehavingBridge::Mode::NeverAnswer) {}
+};
+
+TEST_F(SilentBridgeTest, AudioDuringTheStartSceneReachesTheAnalysis) {
+  SessionPlayback playback(session, std::chrono::milliseconds(10));
+  PlaybackLights& lights = playback.Lights();
+  lights.InstanceStarted(&first);
+  ASSERT_TRUE(lights.IsFeeding(&first));
+  // The light list's request is read and held: the start scene waits on it.
+  ASSERT_TRUE(WaitUntil([&] { return bridge.RequestCount() >= 1; }));
+
+  std::vector<float> block(2 * 1024);
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = 0.5f * std::sin(static_cast<float>(i) * 0.05f);
+  EXPECT_TRUE(session.AudioData(block.data(), static_cast<int>(block.size())));
+  const FrameSnapshot frame = session.Snapshot();
+  EXPECT_FALSE(lights.Idle()) << "the start scene was over before the audio came";
+  float loudest = 0.0f;
+  for (float sample : frame.samples[0]) loudest = std::max(loudest, std::fabs(sample));
+  EXPECT_GT(loudest, 0.1f) << "the block did not reach the analysis' waveform";
+  // Whatever the bridge says after this, the stop scene goes to a new connection.
+  bridge.SetMode(MisbehavingBridge::Mode::Healthy);
+}
+
+// A stop scene cut short for a new playback leaves its connection
+// interrupted; the new start scene must still reach the bridge.
+TEST_F(SessionPlaybackTest, AStartAfterACutShortStopReachesTheBridge) {
+  SessionPlayback playback(session, std::chrono::milliseconds(1));
+  PlaybackLights& lights = playback.Lights();
+  lights.InstanceStarted(&first);
+  ASSERT_TRUE(WaitUntil([&] { return lights.Idle(); }));
+  ASSERT_GT(bridge.RequestCount(), 1u) << "the light list and the start scene";
+
+  bridge.SetMode(MisbehavingBridge::Mode::NeverAnswer);
+  const std::size_t beforeStop = bridge.RequestCount();
+  lights.InstanceStopped(&first);
+  // The stop scene's first command is read and held.
+  ASSERT_TRUE(WaitUntil([&] { return bridge.RequestCount() > beforeStop; }));
+  bridge.SetMode(MisbehavingBridge::Mode::Healthy);
+  const std::size_t beforeStart = bridge.RequestCount();
+  lights.InstanceStarted(&second);
+  ASSERT_TRUE(WaitUntil([&] { return lights.Idle(); }));
+  EXPECT_GT(bridge.RequestCount(), beforeStart) << "the new start scene never left";
+}
+
+}  // namespace
