@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "GeneratedMusic.h"
 #include "MisbehavingBridge.h"
 #include "kodi20/SessionPlayback.h"
+#include "kodi20/SettingValues.h"
 #include "session/Session.h"
 
 namespace {
@@ -66,6 +68,31 @@ TEST_F(SilentBridgeTest, AudioDuringTheStartSceneReachesTheAnalysis) {
   for (float sample : frame.samples[0]) loudest = std::max(loudest, std::fabs(sample));
   EXPECT_GT(loudest, 0.1f) << "the block did not reach the analysis' waveform";
   // Whatever the bridge says after this, the stop scene goes to a new connection.
+  bridge.SetMode(MisbehavingBridge::Mode::Healthy);
+}
+
+// The host feeds audio from the instance's start on, while the start scene is
+// still waiting for the bridge: the beats found then must not reach the bridge
+// ahead of the scene (nor take the scene to the worker), however many come.
+TEST_F(SilentBridgeTest, NoBeatOvertakesTheStartScene) {
+  SessionPlayback playback(session, std::chrono::milliseconds(10));
+  PlaybackLights& lights = playback.Lights();
+  lights.InstanceStarted(&first);
+  ASSERT_TRUE(WaitUntil([&] { return bridge.RequestCount() >= 1; }));
+  session.SetSetting("beatAnalysis", &kEveryWindowBeatAnalysis);
+  // At the music's own pace, a frame drawn after each block: the frame time
+  // spaces the flashes.
+  GeneratedMusic music;
+  const auto blockTime = std::chrono::duration<double>(GeneratedMusic::BlockSeconds());
+  const int blocks = static_cast<int>(1.5 / GeneratedMusic::BlockSeconds());
+  for (int i = 0; i < blocks; ++i) {
+    const std::vector<float>& block = music.NextBlock();
+    session.AudioData(block.data(), static_cast<int>(block.size()));
+    session.Render(nullptr);
+    std::this_thread::sleep_for(blockTime);
+  }
+  ASSERT_FALSE(lights.Idle()) << "the start scene was over before the music came";
+  EXPECT_EQ(bridge.Connections(), 1u) << "something besides the light list went out";
   bridge.SetMode(MisbehavingBridge::Mode::Healthy);
 }
 
