@@ -14,8 +14,7 @@ namespace failure_boundary {
 template <typename Lost>
 void Report(Lost& lost, const char* what, const char* why) noexcept {
   try {
-    lost(std::string("Glowtide: ") + what + " failed (" + why +
-         "): the lights sit the rest of this playback out");
+    lost(std::string("Glowtide: ") + what + " failed (" + why + ")");
   } catch (...) {
     // Nothing is left to say it with.
   }
@@ -24,7 +23,8 @@ void Report(Lost& lost, const char* what, const char* why) noexcept {
 }  // namespace failure_boundary
 
 // Runs `body()`; when it throws, calls `lost` with one line that names `what`
-// and the failure, and returns false. A `lost` that throws is ignored.
+// and the failure ("Glowtide: Render failed (std::bad_alloc)"), and returns
+// false. A `lost` that throws is ignored.
 template <typename Body, typename Lost>
 bool Contain(const char* what, Body&& body, Lost&& lost) noexcept {
   try {

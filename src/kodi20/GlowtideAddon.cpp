@@ -102,7 +102,7 @@ GlowtideAddon::GlowtideAddon() {
         BindHostLog(true);
         m_lights = &Lights();
       },
-      LogFailureToHost);
+      [](const std::string& line) { LogFailureToHost(line + ": this load goes without lights"); });
 }
 
 // The host unloads the add-on when its last instance goes: the end of each
@@ -128,11 +128,8 @@ PlaybackLights& GlowtideAddon::Playback() {
 }
 
 void GlowtideAddon::LosePlayback(const std::string& why) {
-  if (m_lights) {
-    m_lights->playback.Lights().Lose(why);
-  } else {
-    LogFailureToHost(why);
-  }
+  // Without a session there is no playback to lose: loading said so once.
+  if (m_lights) m_lights->playback.Lights().Lose(why);
 }
 
 HostCallTimes& GlowtideAddon::Times() {
@@ -144,9 +141,10 @@ HostCallTimes& GlowtideAddon::Times() {
 // read here, on every load, and SetSetting brings the changes.
 ADDON_STATUS GlowtideAddon::Create() {
   HostCallTimer timer(Times(), HostCallTimes::Call::Create);
-  if (m_lights)
+  if (m_lights) {
     Contain(
         "Create", [this] { ReadSavedSettings(); }, LogFailureToHost);
+  }
   return ADDON_STATUS_OK;
 }
 

@@ -64,7 +64,7 @@ void PlaybackLights::InstanceStopped(const void* instance) {
 void PlaybackLights::Lose(const std::string& why) {
   if (m_lost.exchange(true) || !m_log) return;
   try {
-    m_log(why);
+    m_log(why + ": the lights sit the rest of this playback out");
   } catch (...) {
     // The log is the one thing left to say it with.
   }

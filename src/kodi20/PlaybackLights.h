@@ -68,7 +68,8 @@ class PlaybackLights {
   }
 
   // From any thread, on a failure of the session: nothing feeds or draws for
-  // the rest of this playback; the first loss of a playback logs `why`. Its
+  // the rest of this playback; the first loss of a playback logs `why` and
+  // that consequence. Its
   // stop scene still plays, so the lights end as the session leaves them.
   void Lose(const std::string& why);
 

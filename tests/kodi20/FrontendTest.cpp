@@ -635,7 +635,8 @@ TEST_F(FailedPlayback, ALossIsSaidOncePerPlayback) {
   EXPECT_FALSE(lights.IsFeeding(&instance));
   lights.InstanceStopped(&instance);
   ASSERT_TRUE(WaitForStops(log, 1));
-  EXPECT_EQ(Lines(), std::vector<std::string>{"first"});
+  EXPECT_EQ(Lines(),
+            std::vector<std::string>{"first: the lights sit the rest of this playback out"});
   lights.InstanceStarted(&instance);
   EXPECT_TRUE(lights.IsFeeding(&instance));
 }
@@ -664,14 +665,11 @@ TEST_P(ContainTest, KeepsTheFailureFromTheCaller) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ContainTest,
-    testing::Values(
-        ContainCase{"Passes", [] {}, true, ""},
-        ContainCase{"StandardException", [] { throw std::runtime_error("no lights"); }, false,
-                    "Glowtide: AudioData failed (no lights): the lights sit the rest of this "
-                    "playback out"},
-        ContainCase{"AnythingElse", [] { throw 1.5; }, false,
-                    "Glowtide: AudioData failed (an unknown exception): the lights sit the rest "
-                    "of this playback out"}),
+    testing::Values(ContainCase{"Passes", [] {}, true, ""},
+                    ContainCase{"StandardException", [] { throw std::runtime_error("no lights"); },
+                                false, "Glowtide: AudioData failed (no lights)"},
+                    ContainCase{"AnythingElse", [] { throw 1.5; }, false,
+                                "Glowtide: AudioData failed (an unknown exception)"}),
     [](const testing::TestParamInfo<ContainCase>& info) { return std::string(info.param.name); });
 
 TEST(Contain, ALogThatThrowsIsSwallowed) {
