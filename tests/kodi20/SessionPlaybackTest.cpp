@@ -11,23 +11,12 @@
 #include "CapturedLog.h"
 #include "GeneratedMusic.h"
 #include "MisbehavingBridge.h"
+#include "Waiting.h"
 #include "kodi20/SessionPlayback.h"
 #include "kodi20/SettingValues.h"
 #include "session/Session.h"
 
 namespace {
-
-// Generous: only detects a scene that never ends.
-constexpr std::chrono::seconds kHang{10};
-
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kHang;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 struct SessionPlaybackTest : testing::Test {
   explicit SessionPlaybackTest(MisbehavingBridge::Mode mode = MisbehavingBridge::Mode::Healthy)
