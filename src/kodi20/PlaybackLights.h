@@ -48,8 +48,9 @@ class PlaybackLights {
                  ThreadFactory makeThread = {});
   PlaybackLights(std::function<void()> start, std::function<void()> stop,
                  std::chrono::milliseconds grace);
-  // Drops a start scene not yet begun, plays the stop scene of one that has
-  // played at once, then joins the thread.
+  // Drops a start scene not yet begun and lets one being sent finish; when a
+  // start scene has played, plays its stop scene at once; then joins the
+  // thread.
   ~PlaybackLights();
   PlaybackLights(const PlaybackLights&) = delete;
   PlaybackLights& operator=(const PlaybackLights&) = delete;
@@ -68,9 +69,8 @@ class PlaybackLights {
   }
 
   // From any thread, on a failure of the session: nothing feeds or draws for
-  // the rest of this playback; the first loss of a playback logs `why` and
-  // that consequence. Its
-  // stop scene still plays, so the lights end as the session leaves them.
+  // the rest of this playback; its first loss logs `why` and what it costs.
+  // The stop scene still plays, so the lights end as the session leaves them.
   void Lose(const std::string& why);
 
   // Whether a start scene is due or has played without its stop scene yet.
