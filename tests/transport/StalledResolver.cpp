@@ -18,8 +18,13 @@ using GetAddrInfo = int (*)(const char*, const char*, const addrinfo*, addrinfo*
 
 }  // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
+// Exported: the project builds with hidden visibility, and a hidden
+// definition stays out of the dynamic symbol table, where libcurl's look-up
+// (and a sanitizer's interceptor) would never find it.
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node,
+                                                                  const char* service,
+                                                                  const addrinfo* hints,
+                                                                  addrinfo** result) {
   if (node != nullptr && std::strcmp(node, stalled_resolver::kStalledName) == 0) {
     // Far longer than any deadline of the exchange, short of hanging the
     // suite if the release were forgotten.
