@@ -4,7 +4,8 @@
 # headers); this also catches what a compiler would let through.
 #
 # Under src/, bottom first, what each layer may include besides itself:
-#   protocol, transport, analysis, display   nothing of ours
+#   protocol, analysis, display              nothing of ours
+#   transport                                protocol
 #   lights                                   analysis, transport, protocol
 #   session                                  everything below
 #   legacy, kodi20                           session and below, never each other
@@ -19,7 +20,7 @@ root=$(cd "$root" && pwd)
 
 declare -A allowed=(
   [protocol]="protocol"
-  [transport]="transport"
+  [transport]="transport protocol"
   [analysis]="analysis"
   [display]="display"
   [lights]="lights analysis transport protocol"

@@ -29,7 +29,7 @@
 #include "StreamBridgeDouble.h"
 #include "ThreadCpu.h"
 #include "session/Session.h"
-#include "transport/StreamWorker.h"
+#include "transport/FrameStreamer.h"
 
 // Every allocation of the process goes through these; only the frame
 // clock's thread is counted, recognised by its name on its first one.

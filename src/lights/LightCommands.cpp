@@ -7,7 +7,7 @@
 
 #include "lights/Glowtide.h"
 #include "lights/LightRenderer.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 
 namespace {
 

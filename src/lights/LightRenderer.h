@@ -21,7 +21,7 @@
 
 #include "lights/Glowtide.h"
 #include "lights/StreamColour.h"
-#include "transport/StreamMessage.h"
+#include "protocol/StreamMessage.h"
 
 // One light of the area: its id in the REST interface and its id in the
 // stream (the same number in format version 1, the channel in version 2).

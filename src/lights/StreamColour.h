@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transport/StreamMessage.h"
+#include "protocol/StreamMessage.h"
 
 struct LightShade {
   float bri = 0.0f;  // 0 to 255

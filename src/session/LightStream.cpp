@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "protocol/BridgeAnswer.h"
+#include "protocol/BridgePaths.h"
+#include "protocol/UserMask.h"
 #include "session/Session.h"
-#include "transport/BridgeUrl.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -44,9 +46,7 @@ struct LightStream::Plan {
   uint64_t framesBefore = 0;  // the frame clock counts over every session
   Logger log;                 // the session's, with the client key masked
 
-  std::string AreaPath() const {
-    return BridgeApiPath(user) + "/groups/" + EncodePathSegment(area);
-  }
+  std::string AreaPath() const { return GroupPath(user, area); }
   void Say(const std::string& text) const { log(MaskUserInText(text, AreaPath())); }
 };
 
@@ -160,7 +160,7 @@ void LightStream::Start(Session& session, bool bridgeDown) {
     return;
   }
   DtlsStreamSettings settings;
-  settings.host = StreamHostOfBridgeAddress(plan->host);
+  settings.host = HostOfBridgeAddress(plan->host);
   settings.identity = plan->user;
   settings.clientKey = plan->clientKey;
   settings.handshakeLimit = kHandshakeLimit;
@@ -186,7 +186,7 @@ void LightStream::Start(Session& session, bool bridgeDown) {
   LightRenderer* frameSource = renderer.get();
   DtlsStream* frameSink = &stream;
   frames.Start(
-      StreamWorkerSettings(),
+      FrameStreamerSettings(),
       [frameSource](Clock::time_point frameTime, StreamChannel* channels, size_t capacity) {
         return frameSource->Render(frameTime, channels, capacity);
       },
@@ -209,7 +209,7 @@ bool LightStream::Stop(Session& session) {
   frames.Stop();
   stream.Close();
   const bool bridgeDown = Deactivate(*plan, Clock::now() + kDeactivationLimit);
-  const StreamWorkerFigures sent = frames.Figures();
+  const FrameStreamerFigures sent = frames.Figures();
   plan->Say("Streaming to entertainment area " + plan->area +
             " ended: " + std::to_string(sent.frames - plan->framesBefore) + " frames" +
             (bridgeDown ? "; the bridge did not answer the deactivation." : "."));

@@ -12,7 +12,7 @@
 #include "lights/LightRenderer.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"
-#include "transport/StreamWorker.h"
+#include "transport/FrameStreamer.h"
 
 class Session;
 
@@ -43,7 +43,7 @@ class LightStream {
   bool Stop(Session& session);
 
   bool Streaming() const { return renderer != nullptr; }
-  StreamWorkerFigures Figures() const { return frames.Figures(); }
+  FrameStreamerFigures Figures() const { return frames.Figures(); }
 
  private:
   struct Plan;
@@ -57,7 +57,7 @@ class LightStream {
   std::unique_ptr<Plan> plan;
   std::unique_ptr<LightRenderer> renderer;
   DtlsStream stream;
-  StreamWorker frames;
+  FrameStreamer frames;
 };
 
 // `text` with every occurrence of `secret` replaced by the log's mask, in

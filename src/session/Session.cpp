@@ -11,7 +11,7 @@
 
 #include "display/WaveformShader.h"
 #include "lights/PriorState.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   request.method = "GET";
   log("Sending HTTPRequest.");
   // The light list of a bridge with many lights is the one long answer.
-  HttpExchange exchange =
-      worker.HTTPRequest(request, worker.hostExchange, deadline, CurlExchange::kLightListReplyCap);
+  HttpExchange exchange = worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
   log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, log);
   // Logged once the lock is let go, like everything else.

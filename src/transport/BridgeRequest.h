@@ -13,10 +13,8 @@ struct BridgeRequest {
     Effect,  // beat flashes, their fades, the timed cycle
   };
 
-  std::string protocol = "http";  // never read: the URL is always plain http
-  std::string host;               // the bridge address, "hueBridgeIP"
-  std::string port = "80";        // never read: the port comes from `host`
-  std::string path;               // "/api/<user>/..."
+  std::string host;  // the bridge address, "hueBridgeIP", with its port if any
+  std::string path;  // "/api/<user>/...", built by protocol/BridgePaths.h
   std::string method = "PUT";
   std::string body;
 

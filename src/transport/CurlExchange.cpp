@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "transport/BridgeUrl.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
 
   std::string url;
   try {
-    url = "http://" + request.host + request.path;
+    url = BridgeUrl(request.host, request.path);
   } catch (...) {
     return result;
   }

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/HexDigits.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,13 +32,6 @@ constexpr uint32_t kFirstRetransmitMs = 250;
 constexpr uint32_t kLastRetransmitMs = 2000;
 constexpr char kRandomPersonalisation[] = "glowtide-stream";
 
-int HexDigit(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 std::string DescribeTlsError(int code) {
   char text[160];
   mbedtls_strerror(code, text, sizeof(text));
@@ -45,7 +40,7 @@ std::string DescribeTlsError(int code) {
 
 }  // namespace
 
-struct DtlsStream::Session {
+struct DtlsStream::Connection {
   int socket = -1;
   bool handshaking = true;
   bool refused = false;  // the bridge's host answered that nothing listens
@@ -59,13 +54,13 @@ struct DtlsStream::Session {
   mbedtls_ssl_context ssl;
   mbedtls_timing_delay_context timer;
 
-  Session() {
+  Connection() {
     mbedtls_entropy_init(&entropy);
     mbedtls_ctr_drbg_init(&random);
     mbedtls_ssl_config_init(&config);
     mbedtls_ssl_init(&ssl);
   }
-  ~Session() {
+  ~Connection() {
     mbedtls_ssl_free(&ssl);
     mbedtls_ssl_config_free(&config);
     mbedtls_ctr_drbg_free(&random);
@@ -73,14 +68,14 @@ struct DtlsStream::Session {
     mbedtls_platform_zeroize(key, sizeof(key));
     if (socket >= 0) close(socket);
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   static int SendDatagram(void* context, const unsigned char* data, size_t size) {
-    auto* session = static_cast<Session*>(context);
-    const ssize_t sent = send(session->socket, data, size, MSG_NOSIGNAL);
+    auto* connection = static_cast<Connection*>(context);
+    const ssize_t sent = send(connection->socket, data, size, MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<int>(sent);
-    if (errno == ECONNREFUSED) session->refused = true;
+    if (errno == ECONNREFUSED) connection->refused = true;
     if (errno == EAGAIN || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
     return MBEDTLS_ERR_NET_SEND_FAILED;
   }
@@ -88,22 +83,22 @@ struct DtlsStream::Session {
   // Waits for one datagram, never past the handshake's deadline: the library
   // asks for its retransmission timeout, which may be longer.
   static int ReceiveDatagram(void* context, unsigned char* data, size_t size, uint32_t timeoutMs) {
-    auto* session = static_cast<Session*>(context);
+    auto* connection = static_cast<Connection*>(context);
     long long wait = timeoutMs == 0 ? -1 : static_cast<long long>(timeoutMs);
-    if (session->handshaking) {
+    if (connection->handshaking) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(session->deadline - Clock::now())
+          std::chrono::duration_cast<std::chrono::milliseconds>(connection->deadline - Clock::now())
               .count();
       const long long bound = left > 0 ? left : 0;
       if (wait < 0 || wait > bound) wait = bound;
     }
-    pollfd ready = {session->socket, POLLIN, 0};
+    pollfd ready = {connection->socket, POLLIN, 0};
     const int events = poll(&ready, 1, static_cast<int>(wait));
     if (events == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
     if (events < 0) return errno == EINTR ? MBEDTLS_ERR_SSL_WANT_READ : MBEDTLS_ERR_NET_RECV_FAILED;
-    const ssize_t got = recv(session->socket, data, size, 0);
+    const ssize_t got = recv(connection->socket, data, size, 0);
     if (got >= 0) return static_cast<int>(got);
-    if (errno == ECONNREFUSED) session->refused = true;
+    if (errno == ECONNREFUSED) connection->refused = true;
     if (errno == EAGAIN || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
     return MBEDTLS_ERR_NET_RECV_FAILED;
   }
@@ -114,7 +109,7 @@ DtlsStream::~DtlsStream() { Close(); }
 
 bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
   Close();
-  auto opening = std::make_unique<Session>();
+  auto opening = std::make_unique<Connection>();
   if (settings.clientKey.empty()) {
     *reason = "no client key: pair again with a client key";
     return false;
@@ -177,8 +172,8 @@ bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
     *reason = "the DTLS client could not be set up (" + DescribeTlsError(result) + ")";
     return false;
   }
-  mbedtls_ssl_set_bio(&opening->ssl, opening.get(), Session::SendDatagram, nullptr,
-                      Session::ReceiveDatagram);
+  mbedtls_ssl_set_bio(&opening->ssl, opening.get(), Connection::SendDatagram, nullptr,
+                      Connection::ReceiveDatagram);
   mbedtls_ssl_set_timer_cb(&opening->ssl, &opening->timer, mbedtls_timing_set_delay,
                            mbedtls_timing_get_delay);
 
@@ -203,41 +198,28 @@ bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
     }
   }
   opening->handshaking = false;
-  session = std::move(opening);
+  m_connection = std::move(opening);
   return true;
 }
 
 bool DtlsStream::Send(const uint8_t* message, size_t size) {
-  if (!session) return false;
-  return mbedtls_ssl_write(&session->ssl, message, size) == static_cast<int>(size);
+  if (!m_connection) return false;
+  return mbedtls_ssl_write(&m_connection->ssl, message, size) == static_cast<int>(size);
 }
 
 void DtlsStream::Close() {
-  if (!session) return;
-  mbedtls_ssl_close_notify(&session->ssl);
-  session.reset();
+  if (!m_connection) return;
+  mbedtls_ssl_close_notify(&m_connection->ssl);
+  m_connection.reset();
 }
 
 bool ParseStreamClientKey(const std::string& hex, unsigned char key[kStreamClientKeySize]) {
   if (hex.size() != 2 * kStreamClientKeySize) return false;
   for (size_t i = 0; i < kStreamClientKeySize; ++i) {
-    const int high = HexDigit(hex[2 * i]);
-    const int low = HexDigit(hex[2 * i + 1]);
+    const int high = HexDigitValue(static_cast<unsigned char>(hex[2 * i]));
+    const int low = HexDigitValue(static_cast<unsigned char>(hex[2 * i + 1]));
     if (high < 0 || low < 0) return false;
     key[i] = static_cast<unsigned char>(high * 16 + low);
   }
   return true;
-}
-
-std::string StreamHostOfBridgeAddress(const std::string& address) {
-  if (!address.empty() && address.front() == '[') {
-    const size_t end = address.find(']');
-    return end == std::string::npos ? address : address.substr(1, end - 1);
-  }
-  const size_t colon = address.find(':');
-  // More than one colon: a bare IPv6 address, which has no port.
-  if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) {
-    return address;
-  }
-  return address.substr(0, colon);
 }

@@ -37,16 +37,13 @@ class DtlsStream {
   // Tells the bridge the stream ends (one datagram, no wait) and frees
   // everything. Safe when not open.
   void Close();
-  bool IsOpen() const { return session != nullptr; }
+  bool IsOpen() const { return m_connection != nullptr; }
 
  private:
-  struct Session;
-  std::unique_ptr<Session> session;
+  // The socket, the TLS state and its callbacks' context: one open stream.
+  struct Connection;
+  std::unique_ptr<Connection> m_connection;
 };
 
 // The 16 bytes of a client key written as 32 hexadecimal digits, either case.
 bool ParseStreamClientKey(const std::string& hex, unsigned char key[kStreamClientKeySize]);
-
-// The host part of a "hueBridgeIP" setting: without ":port" and without the
-// brackets of an IPv6 address.
-std::string StreamHostOfBridgeAddress(const std::string& address);

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/StreamMessage.h"
+#include "protocol/StreamMessage.h"
 
 // A loopback address of this process's own (127.a.b.c from the process id and
 // a count), so that a bridge double of each test process can take the

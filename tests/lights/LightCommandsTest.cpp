@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/lights/LightsFixture.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
 
   EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
   for (const BridgeRequest& record : model.outgoing) {
-    EXPECT_EQ(record.protocol, "http");
-    EXPECT_EQ(record.port, "80");
+    // Plain http on the bridge's own port: the address carries no other.
+    EXPECT_EQ(BridgeUrl(record.host, record.path).rfind("http://" + model.hueBridgeIP + "/api/", 0),
+              0u);
   }
   // Commands build the requests only: nothing is logged under the model's lock.
   EXPECT_TRUE(lines.empty());

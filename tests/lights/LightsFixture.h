@@ -10,7 +10,7 @@
 
 #include "BridgeDouble.h"
 #include "lights/Glowtide.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 
 namespace lights_test {
 

@@ -15,7 +15,7 @@
 
 #include "BridgeDouble.h"
 #include "CapturedLog.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 #include "transport/RestWorker.h"
 
 namespace transport_test {
@@ -101,10 +101,7 @@ class TransferFixture : public ::testing::Test {
         limit);
   }
 
-  size_t WaitingInThreadQueue() {
-    std::lock_guard<std::mutex> guard(transport.queueMutex);
-    return transport.threadQueue.size();
-  }
+  size_t WaitingInThreadQueue() const { return transport.Waiting().size(); }
 
   BridgeDouble bridge;
   // The worker logs from its own thread.

@@ -16,7 +16,8 @@
 #include "BridgeClient.h"
 #include "HueEmulator.h"
 #include "protocol/BridgeAnswer.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "BridgeClient.h"
 #include "StreamBridgeDouble.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 
 namespace {
 

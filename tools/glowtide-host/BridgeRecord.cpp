@@ -1,7 +1,7 @@
 #include "BridgeRecord.h"
 
 #include "BridgeClient.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/UserMask.h"
 
 Json::Value RequestsJson(const std::vector<hue::Request>& requests, double offset) {
   Json::Value list(Json::arrayValue);

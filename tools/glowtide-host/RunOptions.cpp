@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "transport/BridgeUrl.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 

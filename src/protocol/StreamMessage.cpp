@@ -1,6 +1,6 @@
 // Both format versions share the 16-byte header; version 2 appends the area's
 // id and names channels of the area instead of lights.
-#include "transport/StreamMessage.h"
+#include "protocol/StreamMessage.h"
 
 #include <cstring>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/StreamMessage.h"
+#include "protocol/StreamMessage.h"
 
 namespace {
 

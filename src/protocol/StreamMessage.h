@@ -1,5 +1,5 @@
 // The messages of the bridge's entertainment stream ("HueStream"), written
-// into the caller's buffer so that the frame clock never allocates, and read
+// into the caller's buffer so that the frame streamer never allocates, and read
 // back by the stream double and the tests.
 #pragma once
 

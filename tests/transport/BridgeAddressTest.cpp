@@ -1,49 +1,13 @@
-// Paths and addresses built from settings and from the bridge's reply.
+// The bridge address from settings: what may become a URL's authority, and
+// its host part.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "transport/BridgeUrl.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
-
-struct Encoding {
-  const char* name;
-  std::string raw;
-  std::string encoded;
-};
-
-// The case's name stands for it in test listings and failures.
-void PrintTo(const Encoding& c, std::ostream* out) { *out << c.name; }
-
-class EncodePathSegmentTest : public ::testing::TestWithParam<Encoding> {};
-
-TEST_P(EncodePathSegmentTest, EncodesEverythingOutsideTheUnreservedSet) {
-  EXPECT_EQ(EncodePathSegment(GetParam().raw), GetParam().encoded);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Segments, EncodePathSegmentTest,
-    ::testing::Values(Encoding{"Digit", "1", "1"}, Encoding{"Digits", "12", "12"},
-                      Encoding{"Unreserved", "AZaz09-._~", "AZaz09-._~"},
-                      Encoding{"ClimbsToTheConfig", "1/../../config", "1%2F..%2F..%2Fconfig"},
-                      Encoding{"QuestionMark", "?", "%3F"}, Encoding{"Hash", "#", "%23"},
-                      Encoding{"Space", " ", "%20"}, Encoding{"CrLf", "\r\n", "%0D%0A"},
-                      Encoding{"Percent", "%", "%25"}, Encoding{"Plus", "a+b", "a%2Bb"},
-                      Encoding{"Nul", std::string("\0", 1), "%00"},
-                      Encoding{"HighBytes", "\xff\x80", "%FF%80"},
-                      // Dot segments would be removed before the request leaves.
-                      Encoding{"Dot", ".", "%2E"}, Encoding{"DotDot", "..", "%2E%2E"},
-                      Encoding{"ThreeDots", "...", "..."}, Encoding{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
-
-TEST(BridgePaths, UserAndIdStayOneSegmentEach) {
-  EXPECT_EQ(LightStatePath("user", "3"), "/api/user/lights/3/state");
-  EXPECT_EQ(LightListPath("user"), "/api/user/lights");
-  EXPECT_EQ(BridgeApiPath("us/er"), "/api/us%2Fer");
-  EXPECT_EQ(LightStatePath("a?b", "x/y"), "/api/a%3Fb/lights/x%2Fy/state");
-}
 
 struct AddressCase {
   const char* name;
@@ -120,20 +84,31 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"HexPrefixOnly", "0x", false}, AddressCase{"ShortIPv4", "127.1", false}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
-TEST(MaskUser, ReplacesTheUserSegmentOnly) {
-  EXPECT_EQ(MaskUserInPath("/api/secretUser/lights/1/state"), "/api/***/lights/1/state");
-  EXPECT_EQ(MaskUserInPath("/api/secretUser"), "/api/***");
-  EXPECT_EQ(MaskUserInPath("/api//lights"), "/api/***/lights");
-  EXPECT_EQ(MaskUserInPath("/other/secretUser"), "/other/secretUser");
+TEST(BridgeUrl, IsPlainHttpOnTheAddressAsGiven) {
+  EXPECT_EQ(BridgeUrl("10.0.0.1:8080", "/api/u/lights"), "http://10.0.0.1:8080/api/u/lights");
+  EXPECT_EQ(BridgeUrl("[::1]", "/api"), "http://[::1]/api");
 }
 
-TEST(MaskUser, HidesTheUserInAnyTextInBothForms) {
-  const std::string path = LightStatePath("se cret", "1");
-  EXPECT_EQ(MaskUserInText("x se%20cret y se cret z", path), "x *** y *** z");
-  EXPECT_EQ(MaskUserInText("nothing here", path), "nothing here");
-  EXPECT_EQ(MaskUserInText("{\"user\":\"bob\"}", "/api/bob/lights"), "{\"user\":\"***\"}");
-  // No user to hide: the text is left alone.
-  EXPECT_EQ(MaskUserInText("abc", "/api//lights"), "abc");
+struct HostCase {
+  const char* name;
+  const char* address;
+  const char* host;
+};
+
+class HostOfAddress : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostOfAddress, DropsThePortOfTheBridgeAddress) {
+  EXPECT_EQ(HostOfBridgeAddress(GetParam().address), GetParam().host);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostOfAddress,
+                         ::testing::Values(HostCase{"Ipv4", "127.0.0.1", "127.0.0.1"},
+                                           HostCase{"Ipv4WithPort", "127.0.0.1:8080", "127.0.0.1"},
+                                           HostCase{"HostName", "bridge.local", "bridge.local"},
+                                           HostCase{"BracketedIpv6WithPort", "[::1]:80", "::1"},
+                                           HostCase{"BareIpv6", "fe80::1", "fe80::1"}),
+                         [](const ::testing::TestParamInfo<HostCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
