@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "transport/BridgeUrl.h"
+#include "transport/LoggedExchange.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::string Count(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
-RestWorker::RestWorker(Logger logTo) : log(std::move(logTo)) {}
+RestWorker::RestWorker(Logger log) : m_log(std::move(log)) {}
 
 RestWorker::~RestWorker() {
   // Taken down with a live worker: its exchange in flight is interrupted and
@@ -24,37 +24,13 @@ RestWorker::~RestWorker() {
   StopWorker();
 }
 
-HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request, CurlExchange& exchange,
-                                     Clock::time_point deadline, std::size_t replyCap) {
-  HttpExchange outcome;
-  if (!IsValidBridgeAddress(request.host)) {
-    // Neither the address nor anything else of the record is logged: a
-    // mistyped setting may well hold the user name.
-    log("Bridge address is invalid: request not sent.");
-    outcome.unreachable = true;
-    return outcome;
-  }
-
-  log("Initializing cURL.");
-  log(MaskUserInText("http://" + request.host + MaskUserInPath(request.path), request.path));
-  log(MaskUserInText(request.body, request.path));
-  ExchangeResult result = exchange.Perform(request, deadline, replyCap);
-  log("cURL cleaned up.");
-  if (result.replyTooLarge) {
-    // The answer itself is not logged: it is no bridge's, and may be huge.
-    log("Bridge answer too large: more than " + Count(replyCap) + " bytes; the exchange failed.");
-  } else {
-    log(MaskUserInText(result.reply, request.path));
-  }
-  outcome.reply = std::move(result.reply);
-  outcome.sent = result.sent;
-  outcome.unreachable = result.bridgeDown;
-  outcome.interrupted = result.interrupted;
-  return outcome;
+HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request, Clock::time_point deadline,
+                                     std::size_t replyCap) {
+  return LoggedExchange(m_hostExchange, request, deadline, replyCap, m_log);
 }
 
-HttpExchange RestWorker::HTTPRequest(const BridgeRequest& request) {
-  return HTTPRequest(request, hostExchange, Clock::now() + kExchangeLimit);
+HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request) {
+  return ExchangeNow(request, Clock::now() + kExchangeLimit);
 }
 
 bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point deadline,
@@ -69,12 +45,12 @@ bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point d
       ++skipped;
       continue;
     }
-    if (HTTPRequest(record, hostExchange, deadline).unreachable) bridgeDown = true;
+    if (ExchangeNow(record, deadline).unreachable) bridgeDown = true;
   }
   pending.clear();
   if (skipped > 0) {
-    log("Bridge unreachable: skipped " + Count(skipped) +
-        (skipped == 1 ? " request." : " requests."));
+    m_log("Bridge unreachable: skipped " + Count(skipped) +
+          (skipped == 1 ? " request." : " requests."));
   }
   return bridgeDown;
 }
@@ -86,7 +62,7 @@ bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, bool bridgeDown) {
 void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPerSecond) {
   // Stopped: what the lights did before the stop scene must not follow it,
   // and no worker may start that could outlive the host's helper.
-  if (stopped.load()) {
+  if (m_stopped.load()) {
     records.clear();
     return;
   }
@@ -97,25 +73,30 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
 
   bool startFailed = false;
   {
-    // A stop in progress holds workerMutex while it joins the worker: the
+    // A stop in progress holds m_workerMutex while it joins the worker: the
     // audio thread does not wait for that. It neither starts a worker nor
-    // marks one running then; the records wait in threadQueue for the worker
+    // marks one running then; the records wait in m_threadQueue for the worker
     // of a later hand-over, unless the stop drops them.
-    std::unique_lock<std::mutex> guard(workerMutex, std::try_to_lock);
-    if (guard.owns_lock() && !stopped.load()) {
+    std::unique_lock<std::mutex> guard(m_workerMutex, std::try_to_lock);
+    if (guard.owns_lock() && !m_stopped.load()) {
       // A worker that ended on a failure is replaced.
-      if (worker.joinable() && workerEnded.load()) worker.join();
-      running.store(true);
-      if (!worker.joinable()) {
+      if (m_worker.joinable() && m_workerEnded.load()) {
+        m_worker.join();
+        m_hasThread.store(false);
+      }
+      m_running.store(true);
+      if (!m_worker.joinable()) {
         SendScheduler::Rules rules;
         rules.maxCommandsPerSecond = maxCommandsPerSecond;
-        scheduler = SendScheduler(rules);
-        workerExchange.Resume();
-        workerEnded.store(false);
+        m_scheduler = SendScheduler(rules);
+        m_workerExchange.Resume();
+        m_workerEnded.store(false);
         try {
-          worker = std::thread(&RestWorker::WorkerThread, this);
+          m_worker = std::thread(&RestWorker::WorkerThread, this);
+          m_hasThread.store(true);
+          m_workersStarted.fetch_add(1);
         } catch (const std::system_error&) {
-          // The records wait in threadQueue for the next hand-over's attempt.
+          // The records wait in m_threadQueue for the next hand-over's attempt.
           startFailed = true;
         }
       }
@@ -123,34 +104,34 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
   }
 
   // The records change hands by swapping deques, which allocates nothing: the
-  // worker takes every record as it comes, so threadQueue is usually empty.
+  // worker takes every record as it comes, so m_threadQueue is usually empty.
   size_t dropped = 0;
   const bool handedSome = !records.empty();
   if (handedSome) {
     {
-      std::lock_guard<std::mutex> guard(queueMutex);
-      if (stopped.load()) {
-        // A stop came in between; it has emptied threadQueue already.
-      } else if (threadQueue.empty()) {
-        threadQueue.swap(records);
+      std::lock_guard<std::mutex> guard(m_queueMutex);
+      if (m_stopped.load()) {
+        // A stop came in between; it has emptied m_threadQueue already.
+      } else if (m_threadQueue.empty()) {
+        m_threadQueue.swap(records);
       } else {
-        for (BridgeRequest& record : records) threadQueue.push_back(std::move(record));
+        for (BridgeRequest& record : records) m_threadQueue.push_back(std::move(record));
       }
       // A worker that cannot take them must not make the queue grow without end.
-      while (threadQueue.size() > kThreadQueueBound) {
-        threadQueue.pop_front();
+      while (m_threadQueue.size() > kThreadQueueBound) {
+        m_threadQueue.pop_front();
         ++dropped;
       }
     }
     records.clear();
     // The worker sleeps until there is work: a quiet block need not wake it.
-    queueCondition.notify_one();
+    m_queueCondition.notify_one();
   }
 
   if (dropped > 0) {
-    log("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
+    m_log("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
   }
-  if (startFailed) log("Unable to start the worker thread.");
+  if (startFailed) m_log("Unable to start the worker thread.");
 }
 
 void RestWorker::WorkerThread() {
@@ -159,106 +140,115 @@ void RestWorker::WorkerThread() {
     RunWorker();
   } catch (const std::exception& failure) {
     try {
-      log(std::string("Light worker stopped: ") + failure.what());
+      m_log(std::string("Light worker stopped: ") + failure.what());
     } catch (...) {
     }
   } catch (...) {
     try {
-      log("Light worker stopped by an unknown failure.");
+      m_log("Light worker stopped by an unknown failure.");
     } catch (...) {
     }
   }
-  workerEnded.store(true);
+  m_workerEnded.store(true);
 }
 
 bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
   {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    if (!running.load()) return false;
-    taken.swap(threadQueue);
+    std::lock_guard<std::mutex> guard(m_queueMutex);
+    if (!m_running.load()) return false;
+    taken.swap(m_threadQueue);
   }
-  // Outside queueMutex, which the audio thread's hand-over waits for: sorting
+  // Outside m_queueMutex, which the audio thread's hand-over waits for: sorting
   // a full queue into the scheduler must not hold up a block.
   while (!taken.empty()) {
-    scheduler.Add(std::move(taken.front()));
+    m_scheduler.Add(std::move(taken.front()));
     taken.pop_front();
   }
   return true;
 }
 
 void RestWorker::SleepUntil(Clock::time_point due) {
-  std::unique_lock<std::mutex> lock(queueMutex);
+  std::unique_lock<std::mutex> lock(m_queueMutex);
   // A hand-over or a stop that came while the scheduler was asked is not
   // slept through; one that comes later wakes it.
-  if (!running.load() || !threadQueue.empty()) return;
+  if (!m_running.load() || !m_threadQueue.empty()) return;
   if (due == Clock::time_point::max()) {
-    queueCondition.wait(lock);
+    m_queueCondition.wait(lock);
   } else {
-    queueCondition.wait_until(lock, due);
+    m_queueCondition.wait_until(lock, due);
   }
 }
 
 void RestWorker::RunWorker() {
-  // What each round takes from threadQueue. Swapped with it, so that neither
+  // What each round takes from m_threadQueue. Swapped with it, so that neither
   // side allocates while the worker keeps up.
   std::deque<BridgeRequest> taken;
   for (;;) {
     if (!TakeHandedOver(taken)) return;
     const Clock::time_point now = Clock::now();
-    const Clock::time_point due = scheduler.NextDue(now);
+    const Clock::time_point due = m_scheduler.NextDue(now);
     if (due > now) {
       SleepUntil(due);
       continue;
     }
-    std::optional<BridgeRequest> record = scheduler.Next(now);
+    std::optional<BridgeRequest> record = m_scheduler.Next(now);
     if (!record) continue;
     // Interrupted when the worker is stopped: a light effect that the stop
     // scene replaces, so it is not repeated.
-    HTTPRequest(*record, workerExchange, Clock::now() + kExchangeLimit);
+    LoggedExchange(m_workerExchange, *record, Clock::now() + kExchangeLimit,
+                   CurlExchange::kReplyCap, m_log);
   }
 }
 
 std::string RestWorker::PacingLine(std::size_t leftInQueue) const {
-  const SendScheduler::Counts& counts = scheduler.counts();
+  const SendScheduler::Counts& counts = m_scheduler.counts();
   return "Light requests paced: " + Count(counts.sent) + " sent, " + Count(counts.superseded) +
          " superseded, " + Count(counts.expired) + " expired, " +
          Count(counts.dropped + leftInQueue) + " dropped at the stop.";
 }
 
 void RestWorker::StopWorker() {
-  std::unique_lock<std::mutex> guard(workerMutex);
+  std::unique_lock<std::mutex> guard(m_workerMutex);
   {
-    // Under queueMutex so that a worker between its check and its wait
+    // Under m_queueMutex so that a worker between its check and its wait
     // cannot miss the wake-up below, and a hand-over that pushes after this
     // sees the stop.
-    std::lock_guard<std::mutex> queueGuard(queueMutex);
-    stopped.store(true);
-    running.store(false);
+    std::lock_guard<std::mutex> queueGuard(m_queueMutex);
+    m_stopped.store(true);
+    m_running.store(false);
   }
-  queueCondition.notify_all();
+  m_queueCondition.notify_all();
   // The exchange in flight ends now, not at the time-out; a healthy bridge
   // still answers the request it is reading within the grace, so that no
   // effect it has on its way lands after the first command of the stop scene.
-  workerExchange.Interrupt(kStopGrace);
-  const bool joined = worker.joinable();
-  if (joined) worker.join();
+  m_workerExchange.Interrupt(kStopGrace);
+  const bool joined = m_worker.joinable();
+  if (joined) {
+    m_worker.join();
+    m_hasThread.store(false);
+  }
   size_t left = 0;
   {
-    std::lock_guard<std::mutex> queueGuard(queueMutex);
-    left = threadQueue.size();
-    threadQueue.clear();
+    std::lock_guard<std::mutex> queueGuard(m_queueMutex);
+    left = m_threadQueue.size();
+    m_threadQueue.clear();
   }
   if (!joined) return;
   // The worker is gone: its scheduler is ours to read.
-  scheduler.DropEffects();
+  m_scheduler.DropEffects();
   const std::string pacing = PacingLine(left);
-  // Logged once workerMutex is free: the host's log may take its time.
+  // Logged once m_workerMutex is free: the host's log may take its time.
   guard.unlock();
-  log(pacing);
+  m_log(pacing);
 }
 
 void RestWorker::AllowWorker() {
-  std::lock_guard<std::mutex> guard(workerMutex);
-  std::lock_guard<std::mutex> queueGuard(queueMutex);
-  stopped.store(false);
+  std::lock_guard<std::mutex> guard(m_workerMutex);
+  std::lock_guard<std::mutex> queueGuard(m_queueMutex);
+  m_stopped.store(false);
+}
+
+std::vector<BridgeRequest> RestWorker::Waiting() const {
+  std::lock_guard<std::mutex> guard(m_queueMutex);
+  return std::vector<BridgeRequest>(m_threadQueue.begin(), m_threadQueue.end());
 }

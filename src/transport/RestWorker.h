@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "transport/BridgeRequest.h"
 #include "transport/CurlExchange.h"
@@ -38,13 +39,12 @@ class RestWorker {
   RestWorker(const RestWorker&) = delete;
   RestWorker& operator=(const RestWorker&) = delete;
 
-  // One synchronous exchange through `exchange`, ended by `deadline`, logged
-  // with the user name masked.
-  HttpExchange HTTPRequest(const BridgeRequest& request, CurlExchange& exchange,
-                           Clock::time_point deadline,
+  // One synchronous exchange on the host's own connection, ended by
+  // `deadline`, logged with the user name masked.
+  HttpExchange ExchangeNow(const BridgeRequest& request, Clock::time_point deadline,
                            std::size_t replyCap = CurlExchange::kReplyCap);
-  // One exchange on the host's thread, within one exchange's limit.
-  HttpExchange HTTPRequest(const BridgeRequest& request);
+  // The same within one exchange's limit from now.
+  HttpExchange ExchangeNow(const BridgeRequest& request);
 
   // Host side: sends `pending` on the calling thread by `deadline` and leaves
   // it empty. Once one exchange finds the bridge down (any time-out counts),
@@ -56,54 +56,39 @@ class RestWorker {
   // The same within one host call's limit from now.
   bool SendNow(std::deque<BridgeRequest>& pending, bool bridgeDown = false);
 
-  // Audio side: stamps `records` with the hand-over time, moves them to
-  // threadQueue (leaving it empty) and wakes the worker, starting it with a
-  // budget of `maxCommandsPerSecond` if there is none, unless a stop is
-  // joining it just then. Stopped, it drops them. Allocates nothing when the
-  // worker has kept up.
+  // Audio side: stamps `records` with the hand-over time, moves them to the
+  // worker's queue (leaving `records` empty) and wakes the worker, starting it
+  // with a budget of `maxCommandsPerSecond` if there is none, unless a stop
+  // is joining it just then. Stopped, it drops them. Allocates nothing when
+  // the worker has kept up.
   void HandOver(std::deque<BridgeRequest>& records, int maxCommandsPerSecond = 10);
-  void WorkerThread();
 
   // Enters the stopped state, in which no hand-over starts a worker or keeps
-  // its records: clears `running`, interrupts the exchange in flight, joins
-  // the worker and drops every request it had not sent. When a worker was
-  // joined, logs what its pacing superseded and let expire. Safe with no
-  // worker.
+  // its records: interrupts the exchange in flight, joins the worker and
+  // drops every request it had not sent. When a worker was joined, logs what
+  // its pacing superseded and let expire. Safe with no worker.
   void StopWorker();
   // Leaves the stopped state: the next hand-over starts a worker again.
   void AllowWorker();
-  bool Stopped() const { return stopped.load(); }
+  bool Stopped() const { return m_stopped.load(); }
 
-  // First, so that libcurl is ready before the exchanges below are made and
-  // cleaned up only after they are gone.
-  CurlLibrary curl;
-  Logger log;
-  // Starting and joining the worker: the audio thread starts it while the GUI
-  // thread may be stopping it. Taken before queueMutex, never after it; the
-  // audio thread only tries it, never waits for it.
-  std::mutex workerMutex;
-  std::thread worker;
-  std::atomic<bool> running{false};
-  // Set when the worker's loop has returned, so that a worker ended by a
-  // failure is replaced rather than waited for.
-  std::atomic<bool> workerEnded{false};
-  // Written under workerMutex and queueMutex both, so that whoever holds
-  // either sees it settled.
-  std::atomic<bool> stopped{false};
-  // Guards threadQueue only; never held while sending or logging.
-  std::mutex queueMutex;
-  std::condition_variable queueCondition;
-  std::deque<BridgeRequest> threadQueue;
-
-  // The worker's alone while it runs; read after it is joined.
-  SendScheduler scheduler;
-  // One connection to the bridge kept between the worker's requests; the
-  // stop interrupts it from the GUI thread.
-  CurlExchange workerExchange;
-  // The host's GUI thread's exchanges (Start, Stop), on a connection of their own.
-  CurlExchange hostExchange;
+  // What can be seen of the worker from outside, from any thread, without
+  // waiting for a stop in progress.
+  // Whether a worker thread exists (started and not yet joined).
+  bool HasWorkerThread() const { return m_hasThread.load(); }
+  // Whether the worker is meant to run: set by a hand-over, cleared by a stop.
+  bool Running() const { return m_running.load(); }
+  // Worker threads started over this object's life.
+  std::size_t WorkersStarted() const { return m_workersStarted.load(); }
+  // Copies of the requests handed over that the worker has not taken yet,
+  // oldest first.
+  std::vector<BridgeRequest> Waiting() const;
+  // New connections the worker's exchange opened to the bridge.
+  std::size_t WorkerConnectionsOpened() const { return m_workerExchange.ConnectionsOpened(); }
 
  private:
+  // The worker thread's body: nothing may leave it.
+  void WorkerThread();
   // Sends what the scheduler hands out until the worker is stopped.
   void RunWorker();
   // Moves what was handed over into the scheduler, through `taken`; false
@@ -113,4 +98,37 @@ class RestWorker {
   void SleepUntil(Clock::time_point due);
   // The stopped worker's counts, and the records it never took.
   std::string PacingLine(std::size_t leftInQueue) const;
+
+  // First, so that libcurl is ready before the exchanges below are made and
+  // cleaned up only after they are gone.
+  CurlLibrary m_curl;
+  Logger m_log;
+  // Starting and joining the worker: the audio thread starts it while the GUI
+  // thread may be stopping it. Taken before m_queueMutex, never after it; the
+  // audio thread only tries it, never waits for it.
+  std::mutex m_workerMutex;
+  std::thread m_worker;
+  // Mirrors m_worker.joinable(), written under m_workerMutex, so that it can
+  // be read without it.
+  std::atomic<bool> m_hasThread{false};
+  std::atomic<std::size_t> m_workersStarted{0};
+  std::atomic<bool> m_running{false};
+  // Set when the worker's loop has returned, so that a worker ended by a
+  // failure is replaced rather than waited for.
+  std::atomic<bool> m_workerEnded{false};
+  // Written under m_workerMutex and m_queueMutex both, so that whoever holds
+  // either sees it settled.
+  std::atomic<bool> m_stopped{false};
+  // Guards m_threadQueue only; never held while sending or logging.
+  mutable std::mutex m_queueMutex;
+  std::condition_variable m_queueCondition;
+  std::deque<BridgeRequest> m_threadQueue;
+
+  // The worker's alone while it runs; read after it is joined.
+  SendScheduler m_scheduler;
+  // One connection to the bridge kept between the worker's requests; the
+  // stop interrupts it from the GUI thread.
+  CurlExchange m_workerExchange;
+  // The host's GUI thread's exchanges (Start, Stop), on a connection of their own.
+  CurlExchange m_hostExchange;
 };

@@ -13,6 +13,7 @@
 
 #include "ScriptedBridge.h"
 #include "tests/transport/TransferFixture.h"
+#include "transport/LoggedExchange.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class HttpTransfer : public TransferFixture {
 
 TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
   const std::string body = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
-  HttpExchange exchange = transport.HTTPRequest(Put("1", body));
+  HttpExchange exchange = transport.ExchangeNow(Put("1", body));
 
   ASSERT_EQ(bridge.RequestCount(), 1u);
   const BridgeDouble::Request request = bridge.Requests()[0];
@@ -66,7 +67,7 @@ TEST_F(HttpTransfer, PutArrivesExactlyAndIsLoggedInOrder) {
 
 TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
   bridge.SetLightList("{}");
-  HttpExchange exchange = transport.HTTPRequest(Get());
+  HttpExchange exchange = transport.ExchangeNow(Get());
   EXPECT_FALSE(exchange.unreachable);
   EXPECT_EQ(exchange.reply, "{}");
 
@@ -83,8 +84,8 @@ TEST_F(HttpTransfer, ReadCarriesAnEmptyBodyWithItsLength) {
 TEST_F(HttpTransfer, UserNameNeverReachesTheLog) {
   // The bridge's reply and the request body may both carry it.
   bridge.SetLightList(std::string("{\"owner\":\"") + kTestUser + "\"}");
-  transport.HTTPRequest(Get());
-  transport.HTTPRequest(Put("1", std::string("{\"note\":\"") + kTestUser + "\"}"));
+  transport.ExchangeNow(Get());
+  transport.ExchangeNow(Put("1", std::string("{\"note\":\"") + kTestUser + "\"}"));
 
   ASSERT_EQ(bridge.RequestCount(), 2u);
   EXPECT_NE(bridge.Requests()[1].body.find(kTestUser), std::string::npos);
@@ -98,7 +99,7 @@ TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
   BridgeRequest record;
   record.host = bridge.Address();
   record.path = LightStatePath(user, "2");
-  transport.HTTPRequest(record);
+  transport.ExchangeNow(record);
 
   ASSERT_EQ(bridge.RequestCount(), 1u);
   EXPECT_EQ(bridge.Requests()[0].target, "/api/odd%20user%2Fname/lights/2/state");
@@ -111,16 +112,16 @@ TEST_F(HttpTransfer, EncodedUserIsMaskedAsWell) {
 TEST_F(HttpTransfer, ReplyWithNulBytesIsKeptWhole) {
   const std::string reply("{\"a\":1}\0tail\0", 13);
   bridge.SetLightList(reply);
-  HttpExchange exchange = transport.HTTPRequest(Get());
+  HttpExchange exchange = transport.ExchangeNow(Get());
   EXPECT_EQ(exchange.reply, reply);
   EXPECT_EQ(exchange.reply.size(), 13u);
 }
 
 TEST_F(HttpTransfer, EachExchangeHasItsOwnReply) {
   bridge.SetLightList("first");
-  HttpExchange one = transport.HTTPRequest(Get());
+  HttpExchange one = transport.ExchangeNow(Get());
   bridge.SetLightList("second");
-  HttpExchange two = transport.HTTPRequest(Get());
+  HttpExchange two = transport.ExchangeNow(Get());
   EXPECT_EQ(one.reply, "first");
   EXPECT_EQ(two.reply, "second");
 }
@@ -174,7 +175,7 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
   target->SetDelay(c.delay);
 
   const Clock::time_point begin = Clock::now();
-  HttpExchange exchange = transport.HTTPRequest(record);
+  HttpExchange exchange = transport.ExchangeNow(record);
   const Clock::duration took = Clock::now() - begin;
 
   EXPECT_TRUE(exchange.sent);
@@ -227,12 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpTransfer, InterruptEndsAHeldExchange) {
   bridge.SetBehaviour(Behaviour::NeverAnswer);
   HttpExchange exchange;
+  // A connection of the test's own, as the worker's is: the fixture's worker
+  // keeps libcurl initialised.
+  CurlExchange connection;
+  const Logger logged(log.Sink());
   std::thread sender([&] {
-    exchange =
-        transport.HTTPRequest(Put("1", kSwitchOn), transport.workerExchange, Clock::now() + 60s);
+    exchange = LoggedExchange(connection, Put("1", kSwitchOn), Clock::now() + 60s,
+                              CurlExchange::kReplyCap, logged);
   });
   ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
-  transport.workerExchange.Interrupt();
+  connection.Interrupt();
   sender.join();
   // Had the interruption not ended it, the deadline would have, and a bridge
   // that stays silent that long counts as unreachable. A stopped exchange
@@ -246,7 +251,7 @@ TEST_F(HttpTransfer, InterruptEndsAHeldExchange) {
 
 TEST_F(HttpTransfer, AnswerPastTheCapFailsWithOneLine) {
   bridge.SetLightList(std::string(CurlExchange::kReplyCap + 1, 'x'));
-  HttpExchange exchange = transport.HTTPRequest(Get());
+  HttpExchange exchange = transport.ExchangeNow(Get());
   EXPECT_FALSE(exchange.unreachable);
   EXPECT_EQ(exchange.reply, "");
   EXPECT_EQ(Lines(),
@@ -273,7 +278,7 @@ TEST_P(BadAddress, SendsNothingAndSaysSo) {
 
   BridgeRequest record = Put("1", kSwitchOn);
   record.host = address;
-  HttpExchange exchange = transport.HTTPRequest(record);
+  HttpExchange exchange = transport.ExchangeNow(record);
 
   EXPECT_FALSE(exchange.sent);
   EXPECT_TRUE(exchange.unreachable);
@@ -421,7 +426,7 @@ class LightIdOnTheWire : public HttpTransfer, public ::testing::WithParamInterfa
 // libcurl must pass the encoded path on as it is: no dot segments removed,
 // nothing decoded.
 TEST_P(LightIdOnTheWire, ArrivesAsOneSegment) {
-  transport.HTTPRequest(Put(GetParam().id, kSwitchOn));
+  transport.ExchangeNow(Put(GetParam().id, kSwitchOn));
   ASSERT_EQ(bridge.RequestCount(), 1u);
   EXPECT_EQ(bridge.Requests()[0].target,
             std::string("/api/") + kTestUser + "/lights/" + GetParam().onTheWire + "/state");

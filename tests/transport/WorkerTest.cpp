@@ -60,14 +60,14 @@ class Worker : public TransferFixture {
 };
 
 TEST_F(Worker, FirstHandOverStartsOneWorkerEvenWithNothingToSend) {
-  ASSERT_FALSE(transport.worker.joinable());
+  ASSERT_FALSE(transport.HasWorkerThread());
   std::deque<BridgeRequest> nothing;
   transport.HandOver(nothing);
-  ASSERT_TRUE(transport.worker.joinable());
-  EXPECT_TRUE(transport.running.load());
-  const std::thread::id first = transport.worker.get_id();
+  ASSERT_TRUE(transport.HasWorkerThread());
+  EXPECT_TRUE(transport.Running());
+  EXPECT_EQ(transport.WorkersStarted(), 1u);
   transport.HandOver(nothing);
-  EXPECT_EQ(transport.worker.get_id(), first);
+  EXPECT_EQ(transport.WorkersStarted(), 1u);
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(bridge.RequestCount(), 0u);
 }
@@ -96,13 +96,15 @@ TEST_F(Worker, WakesForAHandOverAfterIdling) {
   EXPECT_EQ(ArrivedIds(), Range(6, 7));
 }
 
-// As a hand-over whose thread could not be started leaves it: running, no worker.
+// With no worker to join (none started yet, or its thread could not be
+// started), a stop still enters the stopped state.
 TEST_F(Worker, StopWithoutAWorkerLeavesItStopped) {
-  ASSERT_FALSE(transport.worker.joinable());
-  transport.running.store(true);
+  ASSERT_FALSE(transport.HasWorkerThread());
   transport.StopWorker();
-  EXPECT_FALSE(transport.running.load());
-  EXPECT_FALSE(transport.worker.joinable());
+  EXPECT_TRUE(transport.Stopped());
+  EXPECT_FALSE(transport.Running());
+  EXPECT_FALSE(transport.HasWorkerThread());
+  EXPECT_EQ(transport.WorkersStarted(), 0u);
 }
 
 // Stopped, the worker is gone for good: no hand-over starts another or keeps
@@ -111,8 +113,8 @@ TEST_F(Worker, HandOverWhileStoppedStartsNoWorkerAndKeepsNothing) {
   transport.StopWorker();
   EXPECT_TRUE(transport.Stopped());
   HandOver(1, 3);
-  EXPECT_FALSE(transport.worker.joinable());
-  EXPECT_FALSE(transport.running.load());
+  EXPECT_FALSE(transport.HasWorkerThread());
+  EXPECT_FALSE(transport.Running());
   EXPECT_EQ(WaitingInThreadQueue(), 0u);
 
   transport.AllowWorker();
@@ -121,29 +123,42 @@ TEST_F(Worker, HandOverWhileStoppedStartsNoWorkerAndKeepsNothing) {
   EXPECT_EQ(ArrivedIds(), Range(4, 4));
 }
 
-// A stop joins the worker while holding workerMutex, for as long as the
-// exchange in flight takes to notice it was interrupted. The audio thread's
-// hand-over must not wait for that, nor start or revive a worker under it.
+// A stop joins the worker, for as long as the exchange in flight takes to
+// notice it was interrupted; here the worker is held at the log line after
+// it. The audio thread's hand-over must not wait for that, nor start or
+// revive a worker under it, nor keep what would follow the stop scene.
 TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
-  std::deque<BridgeRequest> records = Records(3, 3);
-  std::future<void> handOver;
+  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
+  HandOver(1, 1);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
+  std::future<void> stop;
   {
-    std::lock_guard<std::mutex> stopping(transport.workerMutex);
-    handOver = std::async(std::launch::async, [&] { transport.HandOver(records); });
+    const CapturedLog::Hold hold = log.HoldOtherThreads();
+    stop = std::async(std::launch::async, [&] { transport.StopWorker(); });
+    ASSERT_TRUE(log.WaitUntilHolding(kHang)) << "the stop did not end the exchange";
+    ASSERT_EQ(stop.wait_for(0ms), std::future_status::timeout) << "the stop joined nothing";
+
+    std::deque<BridgeRequest> records = Records(3, 3);
+    std::future<void> handOver =
+        std::async(std::launch::async, [&] { transport.HandOver(records); });
     EXPECT_EQ(handOver.wait_for(kHang), std::future_status::ready)
         << "the hand-over waited for the stop";
-    EXPECT_FALSE(transport.worker.joinable());
-    EXPECT_FALSE(transport.running.load()) << "an interrupted exchange would go on";
+    handOver.get();
+    EXPECT_EQ(transport.WorkersStarted(), 1u);
+    EXPECT_FALSE(transport.Running()) << "an interrupted exchange would go on";
+    EXPECT_TRUE(records.empty());
   }
-  handOver.get();
-  EXPECT_FALSE(transport.worker.joinable());
-  EXPECT_EQ(WaitingInThreadQueue(), 1u);
-  EXPECT_TRUE(records.empty());
+  stop.get();
+  EXPECT_FALSE(transport.HasWorkerThread());
+  EXPECT_EQ(WaitingInThreadQueue(), 0u);
 
-  // The record waits for the next hand-over, which starts a worker.
+  // Allowed again, the next hand-over starts a worker; 3 stays dropped.
+  transport.AllowWorker();
+  bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
   HandOver(4, 4);
   ASSERT_TRUE(bridge.WaitForRequests(2, kHang));
-  EXPECT_EQ(ArrivedIds(), Range(3, 4));
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(transport.WorkersStarted(), 2u);
 }
 
 // What a stop leaves unsent is dropped, not sent after the next start: the
@@ -170,10 +185,10 @@ TEST_F(Worker, RecordsLeftByAStopAreDropped) {
 TEST_F(Worker, TwoCyclesStartTwoWorkersInTurn) {
   for (int cycle = 1; cycle <= 2; ++cycle) {
     HandOver(cycle, cycle);
-    ASSERT_TRUE(transport.worker.joinable());
+    ASSERT_TRUE(transport.HasWorkerThread());
     ASSERT_TRUE(bridge.WaitForRequests(static_cast<size_t>(cycle), kHang));
     transport.StopWorker();
-    EXPECT_FALSE(transport.worker.joinable());
+    EXPECT_FALSE(transport.HasWorkerThread());
     transport.AllowWorker();
   }
   EXPECT_EQ(ArrivedIds(), Range(1, 2));
@@ -186,12 +201,10 @@ TEST_F(Worker, BoundDropsTheOldestWaitingAndLogsHowMany) {
 
   const int handed = static_cast<int>(RestWorker::kThreadQueueBound) + 44;
   HandOver(1, handed);
-  {
-    std::lock_guard<std::mutex> guard(transport.queueMutex);
-    ASSERT_EQ(transport.threadQueue.size(), RestWorker::kThreadQueueBound);
-    EXPECT_EQ(transport.threadQueue.front().path, LightStatePath(kTestUser, "45"));
-    EXPECT_EQ(transport.threadQueue.back().path, LightStatePath(kTestUser, std::to_string(handed)));
-  }
+  const std::vector<BridgeRequest> waiting = transport.Waiting();
+  ASSERT_EQ(waiting.size(), RestWorker::kThreadQueueBound);
+  EXPECT_EQ(waiting.front().path, LightStatePath(kTestUser, "45"));
+  EXPECT_EQ(waiting.back().path, LightStatePath(kTestUser, std::to_string(handed)));
   EXPECT_TRUE(Logged("Bridge is not keeping up: dropped 44 waiting requests."));
 }
 
@@ -256,8 +269,9 @@ TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
       Logged("Light requests paced: 2 sent, 0 superseded, 1 expired, 0 dropped at the stop."));
 }
 
-// The stop's pacing line goes to the host's log with workerMutex free: a log
-// that takes its time must not make the audio thread's hand-overs skip.
+// The stop's pacing line goes to the host's log with the worker's lock free:
+// a log that takes its time must not make the audio thread's hand-overs skip.
+// AllowWorker takes that lock, so it returns at once only when it is free.
 TEST_F(Worker, StopLogsItsPacingWithTheWorkerLockFree) {
   RestWorker* stopping = nullptr;
   int pacingLines = 0;
@@ -265,12 +279,9 @@ TEST_F(Worker, StopLogsItsPacingWithTheWorkerLockFree) {
   RestWorker own([&](const std::string& text) {
     if (text.rfind("Light requests paced:", 0) != 0) return;
     ++pacingLines;
-    // Tried from another thread: the stopping one may not try a lock it holds.
-    lockWasFree = std::async(std::launch::async, [&] {
-                    if (!stopping->workerMutex.try_lock()) return false;
-                    stopping->workerMutex.unlock();
-                    return true;
-                  }).get();
+    // From another thread: the stopping one would wait on a lock it holds.
+    std::future<void> allow = std::async(std::launch::async, [&] { stopping->AllowWorker(); });
+    lockWasFree = allow.wait_for(kHang) == std::future_status::ready;
   });
   stopping = &own;
   std::deque<BridgeRequest> records = Records(1, 1);
@@ -293,7 +304,7 @@ TEST_F(Worker, SendsOverOneConnection) {
   ASSERT_TRUE(keeping.WaitForRequests(6, kHang));
   transport.StopWorker();
   EXPECT_EQ(keeping.ConnectionCount(), 1u);
-  EXPECT_EQ(transport.workerExchange.ConnectionsOpened(), 1u);
+  EXPECT_EQ(transport.WorkerConnectionsOpened(), 1u);
 }
 
 }  // namespace
