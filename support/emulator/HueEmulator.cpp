@@ -14,6 +14,7 @@
 
 #include "BridgeJson.h"
 #include "StreamedLights.h"
+#include "protocol/HexDigits.h"
 
 namespace hue {
 
@@ -398,8 +399,7 @@ std::string HueEmulator::NewUserName() {
 
 std::string HueEmulator::NewClientKey() {
   // The pre-shared key of the streaming connection: 16 bytes, in hex.
-  static const char kHex[] = "0123456789ABCDEF";
-  return RandomText(kHex, sizeof kHex - 1, 32, ++m_serial);
+  return RandomText(kUpperHexDigits, sizeof kUpperHexDigits - 1, 32, ++m_serial);
 }
 
 HueEmulator::Answer HueEmulator::Pair(const std::string& body) {

@@ -50,7 +50,7 @@ struct StreamBridgeDouble::Tls {
     mbedtls_ssl_cookie_init(&cookies);
     mbedtls_ssl_config_init(&config);
     mbedtls_ssl_init(&ssl);
-    ready = ParseStreamClientKey(owner->clientKey, key) && Configure();
+    ready = ParseStreamClientKey(owner->m_clientKey, key) && Configure();
   }
   ~Tls() {
     mbedtls_ssl_free(&ssl);
@@ -89,7 +89,7 @@ struct StreamBridgeDouble::Tls {
   static int ChooseKey(void* context, mbedtls_ssl_context* ssl, const unsigned char* id,
                        size_t size) {
     auto* tls = static_cast<Tls*>(context);
-    const std::string& expected = tls->owner->identity;
+    const std::string& expected = tls->owner->m_identity;
     if (size != expected.size() || std::memcmp(id, expected.data(), size) != 0) return -1;
     return mbedtls_ssl_set_hs_psk(ssl, tls->key, sizeof(tls->key));
   }
@@ -97,8 +97,9 @@ struct StreamBridgeDouble::Tls {
   static int Send(void* context, const unsigned char* data, size_t size) {
     auto* tls = static_cast<Tls*>(context);
     StreamBridgeDouble* owner = tls->owner;
-    const ssize_t sent = sendto(owner->socket, data, size, MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&owner->peer), owner->peerLength);
+    const ssize_t sent =
+        sendto(owner->m_socket, data, size, MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&owner->m_peer), owner->m_peerLength);
     return sent >= 0 ? static_cast<int>(sent) : MBEDTLS_ERR_NET_SEND_FAILED;
   }
 
@@ -108,16 +109,16 @@ struct StreamBridgeDouble::Tls {
     StreamBridgeDouble* owner = tls->owner;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      if (owner->stopping) return MBEDTLS_ERR_NET_RECV_FAILED;
-      pollfd ready = {owner->socket, POLLIN, 0};
+      if (owner->m_stopping) return MBEDTLS_ERR_NET_RECV_FAILED;
+      pollfd ready = {owner->m_socket, POLLIN, 0};
       if (poll(&ready, 1, kPollSliceMs) > 0) {
         sockaddr_storage from = {};
         socklen_t fromLength = sizeof(from);
-        const ssize_t got =
-            recvfrom(owner->socket, data, size, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t got = recvfrom(owner->m_socket, data, size, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         // Another client waits, retransmitting, until this session ends.
-        if (got >= 0 && fromLength == owner->peerLength &&
-            std::memcmp(&from, &owner->peer, fromLength) == 0) {
+        if (got >= 0 && fromLength == owner->m_peerLength &&
+            std::memcmp(&from, &owner->m_peer, fromLength) == 0) {
           return static_cast<int>(got);
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNREFUSED) {
@@ -145,7 +146,7 @@ StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string client
 
 StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string clientKey_,
                                        const std::string& host, uint16_t wantedPort, bool silent_)
-    : identity(std::move(identity_)), clientKey(std::move(clientKey_)), silent(silent_) {
+    : m_identity(std::move(identity_)), m_clientKey(std::move(clientKey_)), m_silent(silent_) {
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(wantedPort);
@@ -153,40 +154,40 @@ StreamBridgeDouble::StreamBridgeDouble(std::string identity_, std::string client
       (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
     return;
   }
-  socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return;
+  m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_socket < 0) return;
   socklen_t length = sizeof(address);
-  if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return;
   }
-  if (!silent) {
-    tls = std::make_unique<Tls>(this);
-    if (!tls->ready) return;
+  if (!m_silent) {
+    m_tls = std::make_unique<Tls>(this);
+    if (!m_tls->ready) return;
   }
-  port = ntohs(address.sin_port);
-  thread = std::thread(&StreamBridgeDouble::Serve, this);
+  m_port = ntohs(address.sin_port);
+  m_thread = std::thread(&StreamBridgeDouble::Serve, this);
 }
 
 StreamBridgeDouble::~StreamBridgeDouble() { Release(); }
 
 void StreamBridgeDouble::Release() {
-  stopping = true;
-  if (thread.joinable()) thread.join();
-  if (socket >= 0) close(socket);
-  socket = -1;
-  port = 0;
+  m_stopping = true;
+  if (m_thread.joinable()) m_thread.join();
+  if (m_socket >= 0) close(m_socket);
+  m_socket = -1;
+  m_port = 0;
 }
 
 void StreamBridgeDouble::Serve() {
   uint8_t scratch[kDatagramCapacity];
-  while (!stopping) {
-    pollfd ready = {socket, POLLIN, 0};
+  while (!m_stopping) {
+    pollfd ready = {m_socket, POLLIN, 0};
     if (poll(&ready, 1, kPollSliceMs) <= 0) continue;
-    if (silent) {
-      if (recv(socket, scratch, sizeof(scratch), 0) >= 0) {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++datagrams;
+    if (m_silent) {
+      if (recv(m_socket, scratch, sizeof(scratch), 0) >= 0) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_datagrams;
       }
       continue;
     }
@@ -199,19 +200,20 @@ void StreamBridgeDouble::Serve() {
 // sender of the first datagram.
 void StreamBridgeDouble::ServeOneClient() {
   uint8_t first = 0;
-  peerLength = sizeof(peer);
-  if (recvfrom(socket, &first, 1, MSG_PEEK, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0) {
+  m_peerLength = sizeof(m_peer);
+  if (recvfrom(m_socket, &first, 1, MSG_PEEK, reinterpret_cast<sockaddr*>(&m_peer), &m_peerLength) <
+      0) {
     return;
   }
-  mbedtls_ssl_context* ssl = &tls->ssl;
+  mbedtls_ssl_context* ssl = &m_tls->ssl;
   auto restart = [&] {
     mbedtls_ssl_session_reset(ssl);
-    mbedtls_ssl_set_client_transport_id(ssl, reinterpret_cast<const unsigned char*>(&peer),
-                                        peerLength);
+    mbedtls_ssl_set_client_transport_id(ssl, reinterpret_cast<const unsigned char*>(&m_peer),
+                                        m_peerLength);
   };
   restart();
   int result = 0;
-  while ((result = mbedtls_ssl_handshake(ssl)) != 0 && !stopping) {
+  while ((result = mbedtls_ssl_handshake(ssl)) != 0 && !m_stopping) {
     if (result == MBEDTLS_ERR_SSL_HELLO_VERIFY_REQUIRED) {
       restart();
     } else if (result != MBEDTLS_ERR_SSL_WANT_READ && result != MBEDTLS_ERR_SSL_WANT_WRITE) {
@@ -219,18 +221,18 @@ void StreamBridgeDouble::ServeOneClient() {
     }
   }
   {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(m_mutex);
     if (result == 0) {
-      ++handshakes;
-      ciphersuite = mbedtls_ssl_get_ciphersuite(ssl);
+      ++m_handshakes;
+      m_ciphersuite = mbedtls_ssl_get_ciphersuite(ssl);
     } else {
-      ++failedHandshakes;
+      ++m_failedHandshakes;
     }
   }
-  changed.notify_all();
+  m_changed.notify_all();
 
   auto lastHeard = Clock::now();
-  while (result == 0 && !stopping) {
+  while (result == 0 && !m_stopping) {
     uint8_t data[kDatagramCapacity];
     const int got = mbedtls_ssl_read(ssl, data, sizeof(data));
     const auto arrival = Clock::now();
@@ -241,16 +243,16 @@ void StreamBridgeDouble::ServeOneClient() {
       message.bytes.assign(data, data + got);
       message.decoded = DecodeStreamMessage(data, static_cast<size_t>(got), &message.content);
       {
-        std::lock_guard<std::mutex> guard(mutex);
-        messages.push_back(std::move(message));
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_messages.push_back(std::move(message));
       }
-      changed.notify_all();
+      m_changed.notify_all();
     } else if (got == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
       {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++closes;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_closes;
       }
-      changed.notify_all();
+      m_changed.notify_all();
       break;
     } else if (got == MBEDTLS_ERR_SSL_TIMEOUT || got == MBEDTLS_ERR_SSL_WANT_READ) {
       if (arrival - lastHeard > kIdleSessionLimit) break;
@@ -261,43 +263,43 @@ void StreamBridgeDouble::ServeOneClient() {
 }
 
 std::vector<StreamBridgeDouble::Message> StreamBridgeDouble::Messages() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return messages;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_messages;
 }
 
 bool StreamBridgeDouble::WaitForMessages(size_t count, std::chrono::milliseconds limit) const {
-  std::unique_lock<std::mutex> lock(mutex);
-  return changed.wait_for(lock, limit, [&] { return messages.size() >= count; });
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, limit, [&] { return m_messages.size() >= count; });
 }
 
 bool StreamBridgeDouble::WaitForCloses(int count, std::chrono::milliseconds limit) const {
-  std::unique_lock<std::mutex> lock(mutex);
-  return changed.wait_for(lock, limit, [&] { return closes >= count; });
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, limit, [&] { return m_closes >= count; });
 }
 
 int StreamBridgeDouble::Handshakes() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return handshakes;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_handshakes;
 }
 
 int StreamBridgeDouble::FailedHandshakes() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return failedHandshakes;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_failedHandshakes;
 }
 
 int StreamBridgeDouble::Closes() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return closes;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_closes;
 }
 
 int StreamBridgeDouble::Datagrams() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return datagrams;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_datagrams;
 }
 
 std::string StreamBridgeDouble::Ciphersuite() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return ciphersuite;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_ciphersuite;
 }
 
 bool RaisesAFlash(const StreamBridgeDouble::Message& message,

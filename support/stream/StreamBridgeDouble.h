@@ -49,11 +49,11 @@ class StreamBridgeDouble {
   StreamBridgeDouble(const StreamBridgeDouble&) = delete;
   StreamBridgeDouble& operator=(const StreamBridgeDouble&) = delete;
 
-  bool Listening() const { return port != 0; }
-  const std::string& Identity() const { return identity; }
+  bool Listening() const { return m_port != 0; }
+  const std::string& Identity() const { return m_identity; }
   // Stops serving and lets the port go, keeping what was received.
   void Release();
-  uint16_t Port() const { return port; }
+  uint16_t Port() const { return m_port; }
 
   std::vector<Message> Messages() const;
   // Each waits at most `limit` and says whether the count was reached.
@@ -71,26 +71,26 @@ class StreamBridgeDouble {
   void Serve();
   void ServeOneClient();
 
-  const std::string identity;
-  const std::string clientKey;
-  const bool silent;
-  int socket = -1;
-  uint16_t port = 0;
-  std::atomic<bool> stopping{false};
+  const std::string m_identity;
+  const std::string m_clientKey;
+  const bool m_silent;
+  int m_socket = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stopping{false};
   // The client of the session being served; the server thread's own.
-  sockaddr_storage peer = {};
-  socklen_t peerLength = 0;
-  std::unique_ptr<Tls> tls;
-  std::thread thread;
+  sockaddr_storage m_peer = {};
+  socklen_t m_peerLength = 0;
+  std::unique_ptr<Tls> m_tls;
+  std::thread m_thread;
 
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::vector<Message> messages;
-  int handshakes = 0;
-  int failedHandshakes = 0;
-  int closes = 0;
-  int datagrams = 0;
-  std::string ciphersuite;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<Message> m_messages;
+  int m_handshakes = 0;
+  int m_failedHandshakes = 0;
+  int m_closes = 0;
+  int m_datagrams = 0;
+  std::string m_ciphersuite;
 };
 
 // A flash raises a light by at least this part of full scale from one frame

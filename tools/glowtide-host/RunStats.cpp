@@ -32,15 +32,6 @@ std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges) {
   return times;
 }
 
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * values.size()));
-  if (rank < 1) rank = 1;
-  if (rank > values.size()) rank = values.size();
-  return values[rank - 1];
-}
-
 std::vector<double> LagsBehindCauses(const std::vector<double>& causes,
                                      const std::vector<double>& arrivals) {
   std::vector<double> lags;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// Percentile: one copy, shared with the benchmarks, so that figures read alike.
+#include "Percentile.h"
+
 // One HTTP exchange as the plug-in made it.
 struct Exchange {
   double start = 0.0;  // seconds of the run
@@ -28,9 +31,6 @@ bool IsBeatFlash(const std::string& body);
 // One time per beat reaction: the first of each unbroken run of flashes (a
 // beat flashes every active light, then fades them).
 std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
-
-// The nearest-rank percentile (0 < p <= 100) of the values; 0 for none.
-double Percentile(std::vector<double> values, double p);
 
 // How long after its cause each flash arrived, in milliseconds: the cause is
 // the latest of `causes` (sorted, seconds) at or before the flash's arrival.

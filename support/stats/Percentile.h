@@ -1,5 +1,5 @@
-// The nearest-rank percentile the transport benchmarks print their figures
-// with, so that their lags and intervals read alike.
+// The nearest-rank percentile the benchmarks and the stand-in host print their
+// figures with, so that their lags and intervals read alike.
 #pragma once
 
 #include <algorithm>
@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-// The smallest value that at least `p` percent of `values` do not exceed;
-// 0 when there are none.
+// The smallest value that at least `p` percent (0 < p <= 100) of `values` do
+// not exceed; 0 when there are none.
 inline double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
