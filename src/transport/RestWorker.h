@@ -83,7 +83,8 @@ class RestWorker {
   // Copies of the requests handed over that the worker has not taken yet,
   // oldest first.
   std::vector<BridgeRequest> Waiting() const;
-  // New connections the worker's exchange opened to the bridge.
+  // New connections the worker's exchange opened to the bridge; its thread
+  // counts them, so this is read once the worker is stopped.
   std::size_t WorkerConnectionsOpened() const { return m_workerExchange.ConnectionsOpened(); }
 
  private:
