@@ -124,18 +124,18 @@ TEST_F(Worker, HandOverWhileStoppedStartsNoWorkerAndKeepsNothing) {
 }
 
 // A stop joins the worker, for as long as the exchange in flight takes to
-// notice it was interrupted; here the worker is held at the log line after
-// it. The audio thread's hand-over must not wait for that, nor start or
-// revive a worker under it, nor keep what would follow the stop scene.
+// notice it was interrupted; here the worker is held at its first log line,
+// so the stop stays in its join. The audio thread's hand-over must not wait
+// for that, nor start or revive a worker under it, nor keep what would follow
+// the stop scene.
 TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
-  bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
-  HandOver(1, 1);
-  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));
   std::future<void> stop;
   {
     const CapturedLog::Hold hold = log.HoldOtherThreads();
+    HandOver(1, 1);
+    ASSERT_TRUE(log.WaitUntilHolding(kHang)) << "the worker logged nothing";
     stop = std::async(std::launch::async, [&] { transport.StopWorker(); });
-    ASSERT_TRUE(log.WaitUntilHolding(kHang)) << "the stop did not end the exchange";
+    ASSERT_TRUE(WaitUntil([&] { return transport.Stopped(); }, kHang));
     ASSERT_EQ(stop.wait_for(0ms), std::future_status::timeout) << "the stop joined nothing";
 
     std::deque<BridgeRequest> records = Records(3, 3);
@@ -152,12 +152,12 @@ TEST_F(Worker, HandOverDuringAStopNeitherWaitsNorStartsAWorker) {
   EXPECT_FALSE(transport.HasWorkerThread());
   EXPECT_EQ(WaitingInThreadQueue(), 0u);
 
-  // Allowed again, the next hand-over starts a worker; 3 stays dropped.
+  // Allowed again, the next hand-over starts a worker. Neither 1, whose
+  // exchange the stop interrupted before it left, nor 3 is sent.
   transport.AllowWorker();
-  bridge.SetBehaviour(BridgeDouble::Behaviour::Answer);
   HandOver(4, 4);
-  ASSERT_TRUE(bridge.WaitForRequests(2, kHang));
-  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "4"}));
+  ASSERT_TRUE(WaitForLight("4", kHang));
+  EXPECT_EQ(ArrivedIds(), Range(4, 4));
   EXPECT_EQ(transport.WorkersStarted(), 2u);
 }
 
