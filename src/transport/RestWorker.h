@@ -46,6 +46,12 @@ class RestWorker {
   // The same within one exchange's limit from now.
   HttpExchange ExchangeNow(const BridgeRequest& request);
 
+  // From any thread: the host thread's exchange in flight ends at once, and
+  // every later one returns without sending, until ResumeHostExchanges(): a
+  // stop scene cut short by a new start sends nothing more.
+  void InterruptHostExchanges() { m_hostExchange.Interrupt(); }
+  void ResumeHostExchanges() { m_hostExchange.Resume(); }
+
   // Host side: sends `pending` on the calling thread by `deadline` and leaves
   // it empty. Once one exchange finds the bridge down (any time-out counts),
   // the rest are skipped and counted in one debug line. `bridgeDown` carries

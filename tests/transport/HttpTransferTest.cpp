@@ -225,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   true, false, false, kAtOnce}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
+// A stop scene cut short by a new start: its exchange in flight ends, the
+// rest of it sends nothing, and the start's exchanges go out once resumed.
+TEST_F(HttpTransfer, InterruptedHostExchangesSendNothingUntilResumed) {
+  bridge.SetBehaviour(Behaviour::NeverAnswer);
+  HttpExchange held;
+  std::thread sender(
+      [&] { held = transport.ExchangeNow(Put("1", kSwitchOn), Clock::now() + 60s); });
+  ASSERT_TRUE(bridge.WaitForRequests(1, 10s));
+  transport.InterruptHostExchanges();
+  sender.join();
+  EXPECT_TRUE(held.interrupted);
+  EXPECT_FALSE(held.unreachable);
+
+  bridge.SetBehaviour(Behaviour::Answer);
+  EXPECT_FALSE(transport.ExchangeNow(Put("2", kSwitchOn)).sent);
+  transport.ResumeHostExchanges();
+  EXPECT_TRUE(transport.ExchangeNow(Put("3", kSwitchOn)).sent);
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(HttpTransfer, InterruptEndsAHeldExchange) {
   bridge.SetBehaviour(Behaviour::NeverAnswer);
   HttpExchange exchange;
