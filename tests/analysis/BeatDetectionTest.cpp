@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AnalysisFixture.h"
+#include "CaseName.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RiseCase{"JustBelowTheFirstRise", std::nextafter(0.5f, 0.0f), true, false},
                       RiseCase{"EqualToTheFirstRise", 0.5f, false, false},
                       RiseCase{"Zero", 0.0f, true, true}),
-    [](const ::testing::TestParamInfo<RiseCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Busy music with loud pulses and silent blocks, as band levels per block.
 void MusicBlock(int i, float* bass, float* mid) {

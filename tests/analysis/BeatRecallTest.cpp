@@ -19,6 +19,7 @@
 
 #include "BeatTrack.h"
 #include "BridgeDouble.h"
+#include "CaseName.h"
 #include "ScriptedClock.h"
 #include "session/Session.h"
 
@@ -152,9 +153,6 @@ TEST_P(BeatRecall, EveryKickFlashesFromItsBlock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWindow, BeatRecall, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RecallCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryWindow, BeatRecall, ::testing::ValuesIn(kCases), CaseName());
 
 }  // namespace

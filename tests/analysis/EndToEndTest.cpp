@@ -16,6 +16,7 @@
 
 #include "BeatTrack.h"
 #include "BridgeDouble.h"
+#include "CaseName.h"
 #include "GlContext.h"
 #include "HostModule.h"
 #include "ScriptedClock.h"
@@ -155,9 +156,6 @@ TEST_P(EndToEnd, BeatTrackDrivesTheActiveLightsAsPredicted) {
   EXPECT_GE(gapCycles, 2 * 2) << "two timed cycles of both lights in the gap";
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, EndToEnd, ::testing::ValuesIn(kRecordings),
-                         [](const ::testing::TestParamInfo<Recording>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Recordings, EndToEnd, ::testing::ValuesIn(kRecordings), CaseName());
 
 }  // namespace

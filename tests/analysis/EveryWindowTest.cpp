@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AnalysisFixture.h"
+#include "CaseName.h"
 #include "GoldenFiles.h"
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
@@ -29,10 +30,6 @@ constexpr int kBins = AudioIntake::kBins;
 // Blocks shorter and longer than a window, of a single frame, of exactly one
 // window, and a stream from far outside -1 .. 1.
 const char* const kSequences[] = {"wrap", "impulse", "noise", "loud"};
-
-std::string SequenceName(const ::testing::TestParamInfo<const char*>& info) {
-  return std::string(info.param);
-}
 
 TEST(EveryWindowRates, MatchTheReferenceAtEverySampleRate) {
   const std::vector<golden::WindowRatesCase> cases = golden::ReadWindowRates();
@@ -134,8 +131,7 @@ TEST_P(EveryWindowGolden, IntakeAndAnalysisMatchTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, EveryWindowGolden, ::testing::ValuesIn(kSequences),
-                         SequenceName);
+INSTANTIATE_TEST_SUITE_P(Reference, EveryWindowGolden, ::testing::ValuesIn(kSequences), CaseName());
 
 // The cuts the files must hold for the comparison above to mean something:
 // blocks that complete no window, exactly one and several, a window that

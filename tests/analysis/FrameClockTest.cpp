@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AnalysisFixture.h"
+#include "CaseName.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ElapsedCase{"AcrossTheWholeIntRange", {INT_MIN, 0}, {INT_MAX, 0}, 4294967296.0f},
         // A clock that steps back gives a frame of negative time, as before.
         ElapsedCase{"StepsBack", {100, 0}, {99, 500000000}, -0.5f}),
-    [](const ::testing::TestParamInfo<ElapsedCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
   FrameAt(1000.0);
@@ -278,6 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  966367552},
                       TargetCase{"IntMaxJustBelowHalf", 0.0074999f, INT_MAX, 77, 2147455104},
                       TargetCase{"IntMinJustBelowHalf", 0.0074999f, INT_MIN, 77, -2147455104}),
-    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

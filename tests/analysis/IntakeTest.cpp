@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AnalysisFixture.h"
+#include "CaseName.h"
 #include "GoldenFiles.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
@@ -65,10 +66,7 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, GoldenSequence, ::testing::ValuesIn(kSequences),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Reference, GoldenSequence, ::testing::ValuesIn(kSequences), CaseName());
 
 // The block lengths the intake must handle, in frames, each with a sequence
 // that holds one: every length is checked against its reference spectra above;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "GlContext.h"
 #include "display/GlFlavour.h"
 #include "display/WaveformRenderer.h"
@@ -115,10 +116,7 @@ TEST_P(FlavourTest, DrawsBothStripsInTheFrameColour) {
   EXPECT_EQ(offColour, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, FlavourTest, testing::ValuesIn(kFlavours),
-                         [](const testing::TestParamInfo<FlavourCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Contexts, FlavourTest, testing::ValuesIn(kFlavours), CaseName());
 
 TEST(GlFlavours, DrawTheSamePicture) {
   const FrameSnapshot frame = WavyFrame();
@@ -157,6 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                     VersionCase{"EsOnlyLaterInTheText", "3.3.0 NVIDIA (not OpenGL ES)",
                                 GlFlavour::DesktopGl},
                     VersionCase{"NoContext", nullptr, GlFlavour::Gles2}),
-    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "kodi20/FailureBoundary.h"
 #include "kodi20/HostCallTimes.h"
 
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, "Glowtide: AudioData failed (no lights)"},
                     ContainCase{"AnythingElse", [] { throw 1.5; }, false,
                                 "Glowtide: AudioData failed (an unknown exception)"}),
-    [](const testing::TestParamInfo<ContainCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Contain, ALogThatThrowsIsSwallowed) {
   EXPECT_FALSE(Contain(

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "Waiting.h"
 #include "kodi20/PlaybackLights.h"
 
@@ -326,9 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             std::errc::resource_unavailable_try_again));
                                       },
                                       "the stop scene failed (Resource temporarily unavailable)"}),
-    [](const testing::TestParamInfo<ThrowingSceneCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 // A host call that failed loses the playback once, whatever fails after it.
 TEST_F(FailedPlayback, ALossIsSaidOncePerPlayback) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "CaseName.h"
 #include "tests/analysis/ScriptedClock.h"
 #include "tests/lights/LightsFixture.h"
 
@@ -110,9 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BeatThreshold,
                          ::testing::Values(ThresholdCase{"JustBelowTheRise",
                                                          std::nextafter(0.5f, 0.0f), true},
                                            ThresholdCase{"EqualToTheRise", 0.5f, false}),
-                         [](const ::testing::TestParamInfo<ThresholdCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST_F(BeatEffects, NoReactionBeforeTheFirstFrame) {
   model.beatThreshold = 0.0f;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CaseName.h"
 #include "tests/lights/LightsFixture.h"
 #include "transport/BridgeAddress.h"
 
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kOn},
         BodyCase{"TurnOffOverridesOn", Operation::Off, Command(75, 255, 65280, 30, true, false),
                  kOff}),
-    [](const ::testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
+    CaseName());
 
 struct CountCase {
   const char* name;
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A count past the list must not read beyond it.
                       CountCase{"PastTheList", 5, {"7", "2"}, {"7", "2"}},
                       CountCase{"EmptyList", 1, {}, {}}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+    CaseName());
 
 // What the bridge's light list said changes who is addressed and with what.
 struct BridgeListCase {
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ToLights(InColour(Command(230, 0, 0, 15, false, false), Colour::Ct), {"6"}),
                        {{"6", "{\"bri\":230,\"ct\":300,\"transitiontime\":15}"}}},
         BridgeListCase{"NothingOnTheBridge", {}, true, ToLights(kEffect, {"1", "3"}), {}}),
-    [](const ::testing::TestParamInfo<BridgeListCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
   Glowtide::LightCommand data = Command(1, 1, 1, 1, false, false);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "lights/Glowtide.h"
 #include "lights/LightRenderer.h"
 #include "lights/StreamColour.h"
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, {200, 5000, 255, 0}}, {1000, {}, true}},
                    {{999, 200, 5000, 255}, {1000, 0, 5000, 255}}},
         RenderCase{"UncommandedLightIsDark", {}, {{0, 0, 0, 0}, {60000, 0, 0, 0}}}),
-    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(LightRenderer, HoldsEveryCommandBackByTheLightDelay) {
   LightRenderer renderer({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(150));
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{"TailPastTheCount", {"1", "4", "2", "3"}, 2, 1, {"4", "2", "3"}, 1},
                       TakeCase{"NothingAddressed", {"1", "2"}, 0, 0, {"1", "2"}, 0},
                       TakeCase{"CountPastTheList", {"2", "9"}, 5, 1, {"9"}, 1}),
-    [](const ::testing::TestParamInfo<TakeCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(LightRenderer, RendersEveryLightOfTheAreaInOrderAndIgnoresOthers) {
   LightRenderer renderer({{"1", 1}, {"2", 2}, {"7", 7}}, StreamColourSpace::kRgb);
@@ -230,6 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamColourSpace::kXyBrightness,
                    {41943, 21627, 0},
                    130}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

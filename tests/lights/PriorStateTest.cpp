@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "HueEmulator.h"
 #include "lights/PriorState.h"
 #include "tests/lights/LightsFixture.h"
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kExtended + R"({"on":true,"bri":90,"hue":8418,"sat":140,"colormode":"rgb"})",
                  true,
                  {{"4", kOn}, {"4", R"({"bri":90,"hue":8418,"sat":140,"transitiontime":15})"}}}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(PriorState, ConfiguredIdsTheWholeListLacksAreNamedOnce) {
   model.activeHueData.lights = {"1", "2", "3"};
@@ -376,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"1", kOff}, {"3", kOff}},
                   true,
                   {Saving("1"), Skipped("2"), Saving("3")}}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+    CaseName());
 
 // The whole round against the emulated bridge: the prior state read, a start,
 // a run of effects, and the stop's restore. Afterwards each light shows what
@@ -522,6 +523,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 State(false, 254, ColourMode::HueSat, 8418, 140), Role::Untouched},
                       RoundCase{"OnAndUntouched", LightType::Color,
                                 State(true, 120, ColourMode::HueSat, 46920, 200), Role::Untouched}),
-    [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "tests/lights/LightsFixture.h"
 
 namespace {
@@ -45,8 +46,6 @@ struct SceneCase {
 
 // The case's name stands for it in test listings and failures.
 void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
-
-std::string CaseName(const ::testing::TestParamInfo<SceneCase>& info) { return info.param.name; }
 
 class StartScene : public Scenes, public ::testing::WithParamInterface<SceneCase> {};
 
@@ -94,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"4", kOn}, {"5", kOn}, {"4", kDimmed}, {"5", kDimmed}},
                   30},
         SceneCase{"NoLights", 0, 0, 0, {}, 0}),
-    CaseName);
+    CaseName());
 
 class StopScene : public Scenes, public ::testing::WithParamInterface<SceneCase> {};
 
@@ -125,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"OnlyActiveLights", 2, 0, 0, {{"1", kOff}, {"2", kOff}}, 0},
         SceneCase{"OnlyAfterLights", 0, 0, 1, {{"4", kOn}, {"4", kAfter}}, 30},
         SceneCase{"NoLights", 0, 0, 0, {}, 0}),
-    CaseName);
+    CaseName());
 
 TEST_F(Scenes, StartLeavesTheActiveCommandForTheEffectsToBuildOn) {
   model.Start();
@@ -198,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaturationCase{"EveryStartAgain",
                        {Step::Start, Step::Cycle, Step::Stop, Step::Start, Step::Cycle},
                        {true, true}}),
-    [](const ::testing::TestParamInfo<SaturationCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Scenes, HdmiFixShortensTheWaveformForTheRestOfTheLoad) {
   model.Start();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "protocol/BridgeAnswer.h"
 
 namespace {
@@ -76,10 +77,7 @@ TEST_P(GroupAnswers, ReadWithoutTrustingThem) {
   EXPECT_EQ(got.lights, c.lights);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bridge, GroupAnswers, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Bridge, GroupAnswers, ::testing::ValuesIn(kCases), CaseName());
 
 // A device type is the user's own text: a quote or a backslash in it must not
 // end the string early or make the body something other than JSON.

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "protocol/BridgePaths.h"
 #include "protocol/UserMask.h"
 
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Dot segments would be removed before the request leaves.
                       Encoding{"Dot", ".", "%2E"}, Encoding{"DotDot", "..", "%2E%2E"},
                       Encoding{"ThreeDots", "...", "..."}, Encoding{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(BridgePaths, UserAndIdStayOneSegmentEach) {
   EXPECT_EQ(LightStatePath("user", "3"), "/api/user/lights/3/state");

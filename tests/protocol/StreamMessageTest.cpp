@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "protocol/StreamMessage.h"
 
 namespace {
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamColourSpace::kXyBrightness,
                    {{3, {0x0001, 0x0002, 0x0003}}},
                    kProtocol + "02 00 01 00 00 01 00" + AreaIdHex() + "03 0001 0002 0003"}),
-    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(StreamMessageVersion2, RefusesWhatItCannotWrite) {
   uint8_t out[kStreamMaxMessageSize];
@@ -155,8 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownColourSpace", kProtocol + "01 00 00 00 00 02 00"},
         MalformedCase{"NotALight", kProtocol + "01 00 00 00 00 00 00 01 0001 ffff 0000 8000"},
         MalformedCase{"Version2WithoutAreaId", kProtocol + "02 00 00 00 00 00 00 31 32"}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 }  // namespace

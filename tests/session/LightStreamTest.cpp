@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "CaseName.h"
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
 #include "session/Session.h"
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"NoSuchArea", "9", nullptr, false, "no such area"},
         FallbackCase{"RoomNotArea", "1", nullptr, false, "not an entertainment area"},
         FallbackCase{"SilentPort", "2", nullptr, true, "no DTLS handshake within 2000 ms"}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(LightStreamTest, StaysQuietWhenStreamingIsOff) {
   Begin();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "HueEmulator.h"
 
 namespace {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"([{"error":{"address":"/lights/1/state/on","description":"invalid value, yes, for parameter, on","type":7}},)"
             R"({"error":{"address":"/lights/1/state/bri","description":"invalid value, 1.5, for parameter, bri","type":7}}])",
             true}),
-    [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(StateBodyEffect, FadesLinearlyOverTheTransitionTime) {
   hue::LightTrack track = Track(true, 100, 1000, 100);
@@ -183,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
             "OffLightWithOnLater", hue::LightType::ExtendedColor, false, R"({"ct":250,"on":true})",
             R"([{"success":{"/lights/1/state/ct":250}},{"success":{"/lights/1/state/on":true}}])",
             "ct"}),
-    [](const ::testing::TestParamInfo<TypedBodyCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST(StateBodyEffect, CtAndXyFadeAndAreCutShortWhereTheyAre) {
   hue::LightTrack track = Track(true, 100, 0, 0);
@@ -308,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "ct"},
         TypeCase{
             "Dimmable", "7", "Dimmable light", {"alert", "bri", "mode", "on", "reachable"}, ""}),
-    [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Emulator, RefusesUnknownUsersAndResources) {
   const std::string unauthorized =

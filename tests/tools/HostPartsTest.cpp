@@ -13,6 +13,7 @@
 #include "AudioTrack.h"
 #include "BridgeClient.h"
 #include "BridgeRecord.h"
+#include "CaseName.h"
 #include "DemoMusic.h"
 #include "FlashingBlocks.h"
 #include "HostSettings.h"
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"keyCaseMatters", "UseWaveForm=true", false, SettingType::Bool, false, 0, 0.0f, ""},
         SetCase{"emptyKeyRefused", "=true", false, SettingType::Bool, false, 0, 0.0f, ""},
         SetCase{"noEqualsRefused", "maxBri", false, SettingType::Bool, false, 0, 0.0f, ""}),
-    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(SettingsFile, ReadsBothKodiFormsInFileOrder) {
   const std::string path = OutputPath("settings.xml");
@@ -508,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
         LagCase{"AtTheHandOverItself", {1.0}, {1.0}, {0.0}},
         LagCase{"BeforeEveryBlockNone", {1.0}, {0.5, 1.25}, {250.0}},
         LagCase{"NoFlashingBlock", {}, {1.0}, {}}),
-    [](const ::testing::TestParamInfo<LagCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FlashLags, AreDescribedByNearestRank) {
   EXPECT_EQ(DescribeLags({30.0, 5.0, 100.0, 10.0}),
@@ -610,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                    10},
         // The hold-off runs on frame time, which stands still without frames.
         MirrorCase{"NoFramesRendered", {}, 2205, false, 0}),
-    [](const ::testing::TestParamInfo<MirrorCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The colour text of "lights" names only what the light's type has.
 struct ColourCase {
@@ -645,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"on":true,"bri":9,"hue":0,"sat":254,"ct":200,"colormode":"hs"})",
                    "red (bri 9, hue 0, sat 254)"},
         ColourCase{"NoBrightness", R"({"on":true})", "no colour"}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(BridgeRecord, CountsErrorsByTypeAndMasksTheUser) {
   Exchange a, b;

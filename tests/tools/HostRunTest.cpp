@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "GlContext.h"
 #include "HueEmulator.h"
 #include "RefusingAddress.h"
@@ -357,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LagCase{"Paced", {"--bridge-pace", "100"}, 99.0},
                       LagCase{"Unbudgeted", {"--set", "maxCommandsPerSecond=0"}, 0.0},
                       LagCase{"EveryWindow", {"--set", "beatAnalysis=1"}, 0.0}),
-    [](const ::testing::TestParamInfo<LagCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct FailureCase {
   const char* name;
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "--bridge-pace slows the emulated bridge"},
         FailureCase{
             "PaceNotANumber", {"--bridge-pace", "fast"}, 2, "whole number of milliseconds"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 class BridgeTool : public HostRun {};
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "transport/BridgeAddress.h"
 
 namespace {
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"HexPrefixThenNonHex", "0x7g", true},
                       AddressCase{"LabelStartingWithDigit", "x0.lan", true},
                       AddressCase{"HexInsideALabel", "bridge-0x1.local", true}),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, BridgeAddressTest,
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"HexLastLabel", "1.0x7f", false},
         AddressCase{"HexLabelAfterName", "bridge.0x1", false},
         AddressCase{"HexPrefixOnly", "0x", false}, AddressCase{"ShortIPv4", "127.1", false}),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(BridgeUrl, IsPlainHttpOnTheAddressAsGiven) {
   EXPECT_EQ(BridgeUrl("10.0.0.1:8080", "/api/u/lights"), "http://10.0.0.1:8080/api/u/lights");
@@ -107,8 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Table, HostOfAddress,
                                            HostCase{"HostName", "bridge.local", "bridge.local"},
                                            HostCase{"BracketedIpv6WithPort", "[::1]:80", "::1"},
                                            HostCase{"BareIpv6", "fe80::1", "fe80::1"}),
-                         [](const ::testing::TestParamInfo<HostCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BridgeDouble.h"
+#include "CaseName.h"
 #include "MisbehavingBridge.h"
 #include "ScriptedBridge.h"
 #include "StalledResolver.h"
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "{\"success\":{\"/lights/1/state/transitiontime\":0}}]"},
                       WireCase{"GetWithEmptyBody", "GET", std::string("/api/") + kUser + "/lights",
                                "", "{\"1\":{}}"}),
-    [](const ::testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Exchange, KeepsOneConnectionForManyRequests) {
   ScriptedBridge bridge(ScriptedBridge::Mode::Answer);
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapCase{"LightListWithinItsCap", 200 * 1024, CurlExchange::kLightListReplyCap, false},
         CapCase{"PastTheLightListCap", CurlExchange::kLightListReplyCap + 1,
                 CurlExchange::kLightListReplyCap, true}),
-    [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
+    CaseName());
 
 // A server kept alive for the length of a case, and the address that reaches it.
 struct Server {
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       DownCase{"RefusesConnections",
                                [] { return Keep(std::make_shared<RefusingAddress>()); }}),
-    [](const ::testing::TestParamInfo<DownCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Exchange, NameThatNeverResolvesCountsAsDownByTheDeadline) {
   if (!stalled_resolver::Interposed()) GTEST_SKIP() << "look-ups cannot be held here";

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "StreamBridgeDouble.h"
 #include "transport/DtlsStream.h"
 #include "transport/FrameStreamer.h"
@@ -169,9 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "no DTLS handshake within 2000 ms"},
                       FallbackCase{"NothingListening", Listener::kNothing, kUser, kClientKey,
                                    "nothing listens on UDP port"}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST(DtlsStreamFallback, SendsNothingWithoutAUsableKey) {
   StreamBridgeDouble silent(kUser, kClientKey, true);

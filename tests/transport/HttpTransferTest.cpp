@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "ScriptedBridge.h"
 #include "tests/transport/TransferFixture.h"
 #include "transport/LoggedExchange.h"
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::chrono::seconds(kTransferTimeoutSeconds) - 1s},
                       OutcomeCase{"ConnectionRefused", Where::Refusing, Behaviour::Answer, kNoDelay,
                                   true, false, false, kAtOnce}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+    CaseName());
 
 // A stop scene cut short by a new start: its exchange in flight ends, the
 // rest of it sends nothing, and the start's exchanges go out once resumed.
@@ -320,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"UserAndPassword", std::string(kTestUser) + ":pw@ADDR"},
                       AddressCase{"InnerNul", std::string("ADDR\0x", 6)},
                       AddressCase{"Scheme", "http://ADDR"}),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(HttpTransfer, EmptyQueueSendsAndLogsNothing) {
   std::deque<BridgeRequest> pending;
@@ -408,12 +409,12 @@ TEST_P(QueueDeadline, EndsByTheDeadlineAndSkipsTheRest) {
   EXPECT_EQ(lines[5], "Bridge unreachable: skipped 9 requests.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bridges, QueueDeadline,
-    ::testing::Values(DeadlineCase{"StallsAfterItsStatusLine", Holding::StallsAfterItsStatusLine},
-                      DeadlineCase{"NeverAnswers", Holding::NeverAnswers},
-                      DeadlineCase{"Refuses", Holding::Refuses}),
-    [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bridges, QueueDeadline,
+                         ::testing::Values(DeadlineCase{"StallsAfterItsStatusLine",
+                                                        Holding::StallsAfterItsStatusLine},
+                                           DeadlineCase{"NeverAnswers", Holding::NeverAnswers},
+                                           DeadlineCase{"Refuses", Holding::Refuses}),
+                         CaseName());
 
 TEST_F(HttpTransfer, AnswerAfterAFailureKeepsSending) {
   // A bridge that hung up on one request is not taken for absent.
@@ -461,6 +462,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SegmentCase{"QuestionMark", "?", "%3F"}, SegmentCase{"Hash", "#1", "%231"},
                       SegmentCase{"Space", "a b", "a%20b"},
                       SegmentCase{"HeaderInjection", "1\r\nX: y", "1%0D%0AX%3A%20y"}),
-    [](const ::testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

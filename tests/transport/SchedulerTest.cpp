@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "transport/Scheduler.h"
 
 namespace {
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineCase{"BudgetZeroHoldsInOrder", 0, 0ms, 0ms,
                      Script().Beat(0ms, 1, kOne, 50ms).Cycle(10ms, 2, kOne),
                      "flash1/A@50 fade1/A@50 cycle2/A@50", 0, 0}),
-    [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+    CaseName());
 
 // The budget holds over every window, whatever the demand.
 struct BudgetCase {
@@ -315,14 +316,14 @@ TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
   for (const std::string& light : lights) EXPECT_GE(flashes[light] * 3, beats) << light;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Demand, SchedulerBudget,
-    ::testing::Values(BudgetCase{"TenSixLightsInstantBridge", 10, 0ms, 6},
-                      BudgetCase{"TenSixLightsSlowBridge", 10, 100ms, 6},
-                      BudgetCase{"TenThreeLightsSlowBridge", 10, 100ms, 3},
-                      BudgetCase{"ThreeThreeLightsInstantBridge", 3, 0ms, 3},
-                      BudgetCase{"TwentyFiveSixLightsInstantBridge", 25, 0ms, 6}),
-    [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Demand, SchedulerBudget,
+                         ::testing::Values(BudgetCase{"TenSixLightsInstantBridge", 10, 0ms, 6},
+                                           BudgetCase{"TenSixLightsSlowBridge", 10, 100ms, 6},
+                                           BudgetCase{"TenThreeLightsSlowBridge", 10, 100ms, 3},
+                                           BudgetCase{"ThreeThreeLightsInstantBridge", 3, 0ms, 3},
+                                           BudgetCase{"TwentyFiveSixLightsInstantBridge", 25, 0ms,
+                                                      6}),
+                         CaseName());
 
 // With demand under the budget the wire sequence is the unpaced one.
 struct SameSequenceCase {
@@ -362,9 +363,7 @@ TEST_P(SchedulerUnderBudget, SendsWhatNoBudgetSends) {
 INSTANTIATE_TEST_SUITE_P(Demand, SchedulerUnderBudget,
                          ::testing::Values(SameSequenceCase{"OneLightFastBeats", 1, 300},
                                            SameSequenceCase{"TwoLightsSteadyBeats", 2, 500}),
-                         [](const ::testing::TestParamInfo<SameSequenceCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 TEST(SchedulerStop, DropEffectsKeepsScenesAndCountsTheRest) {
   Script script;
