@@ -14,7 +14,7 @@ main_packages=(
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
   fluidsynth fluid-soundfont-gm aubio-tools
   kodi kodi-addons-dev xvfb pulseaudio sqlite3 imagemagick
-  unzip binutils iproute2 util-linux
+  unzip binutils iproute2 util-linux git clang-format
 )
 # clang and its runtime for libFuzzer; llvm for readable stacks.
 clang_packages=(clang libclang-rt-14-dev llvm)
