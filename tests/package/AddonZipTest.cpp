@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GlContext.h"
@@ -225,12 +226,15 @@ TEST_F(AddonZip, HoldsExactlyTheAddonFilesBelowOneFolder) {
 }
 
 TEST_F(AddonZip, CarriesTheResourcesAndLicenceAsWritten) {
-  for (const char* name : {"resources/settings.xml",
-                           "resources/language/resource.language.en_gb/strings.po", "LICENSE"}) {
+  const std::pair<const char*, std::string> packed[] = {
+      {"resources/settings.xml", SettingsXmlPath()},
+      {"resources/language/resource.language.en_gb/strings.po", StringsPoPath()},
+      {"LICENSE", PackageDir() + "/LICENSE"},
+  };
+  for (const auto& [name, source] : packed) {
     const std::string* content = Entry(name);
     ASSERT_NE(content, nullptr) << name;
-    EXPECT_EQ(*content, ReadWholeFile(PackageDir() + "/" + name))
-        << name << " differs from the tree";
+    EXPECT_EQ(*content, ReadWholeFile(source)) << name << " differs from " << source;
   }
   const std::string* licence = Entry("LICENSE");
   ASSERT_NE(licence, nullptr);

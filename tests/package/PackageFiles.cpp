@@ -133,8 +133,9 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::string PackageDir() { return GLOWTIDE_PACKAGE_DIR; }
 std::string SettingsXmlPath() { return PackageDir() + "/resources/settings.xml"; }
+std::string Kodi20SettingsXmlPath() { return PackageDir() + "/kodi/resources/settings.xml"; }
 std::string StringsPoPath() {
-  return PackageDir() + "/resources/language/resource.language.en_gb/strings.po";
+  return PackageDir() + "/language/resource.language.en_gb/strings.po";
 }
 
 std::map<std::string, std::vector<std::string>> EnumValueLabels(const std::string& xmlText) {
@@ -157,4 +158,80 @@ std::map<std::string, std::vector<std::string>> EnumValueLabels(const std::strin
     }
   }
   return labels;
+}
+
+namespace {
+
+std::optional<std::string> ChildText(const tinyxml2::XMLElement* parent, const char* name) {
+  const tinyxml2::XMLElement* child = parent->FirstChildElement(name);
+  if (child == nullptr) return std::nullopt;
+  return std::string(child->GetText() ? child->GetText() : "");
+}
+
+std::optional<SliderRange> ConstraintRange(const tinyxml2::XMLElement* constraints) {
+  if (constraints == nullptr) return std::nullopt;
+  const std::optional<std::string> min = ChildText(constraints, "minimum");
+  const std::optional<std::string> step = ChildText(constraints, "step");
+  const std::optional<std::string> max = ChildText(constraints, "maximum");
+  if (!min || !step || !max) return std::nullopt;
+  return ParseRange(*min + "," + *step + "," + *max);
+}
+
+void ReadKodi20Setting(const tinyxml2::XMLElement* element, Kodi20SettingsFile* out) {
+  Kodi20Setting setting;
+  const char* id = element->Attribute("id");
+  const char* type = element->Attribute("type");
+  const char* label = element->Attribute("label");
+  setting.id = id ? id : "";
+  setting.type = type ? type : "";
+  setting.label = label ? label : "";
+  setting.defaultValue = ChildText(element, "default");
+  const tinyxml2::XMLElement* constraints = element->FirstChildElement("constraints");
+  setting.range = ConstraintRange(constraints);
+  const tinyxml2::XMLElement* options =
+      constraints ? constraints->FirstChildElement("options") : nullptr;
+  for (const tinyxml2::XMLElement* option = options ? options->FirstChildElement("option")
+                                                    : nullptr;
+       option; option = option->NextSiblingElement("option")) {
+    const char* optionLabel = option->Attribute("label");
+    setting.optionLabels.push_back(optionLabel ? optionLabel : "");
+  }
+  setting.line = element->GetLineNum();
+  out->settings.push_back(setting);
+}
+
+}  // namespace
+
+bool ParseKodi20SettingsXml(const std::string& text, Kodi20SettingsFile* out, std::string* error) {
+  tinyxml2::XMLDocument document;
+  if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
+    *error = document.ErrorStr();
+    return false;
+  }
+  const tinyxml2::XMLElement* root = document.RootElement();
+  if (root == nullptr || std::string(root->Name()) != "settings" ||
+      root->Attribute("version", "1") == nullptr) {
+    *error = "the root is not <settings version=\"1\">";
+    return false;
+  }
+  const tinyxml2::XMLElement* section = root->FirstChildElement("section");
+  if (section == nullptr) {
+    *error = "no <section>";
+    return false;
+  }
+  for (const tinyxml2::XMLElement* category = section->FirstChildElement("category"); category;
+       category = category->NextSiblingElement("category")) {
+    const char* categoryLabel = category->Attribute("label");
+    out->groupLabels.push_back(categoryLabel ? categoryLabel : "");
+    for (const tinyxml2::XMLElement* group = category->FirstChildElement("group"); group;
+         group = group->NextSiblingElement("group")) {
+      if (const char* groupLabel = group->Attribute("label"))
+        out->groupLabels.push_back(groupLabel);
+      for (const tinyxml2::XMLElement* setting = group->FirstChildElement("setting"); setting;
+           setting = setting->NextSiblingElement("setting")) {
+        ReadKodi20Setting(setting, out);
+      }
+    }
+  }
+  return true;
 }

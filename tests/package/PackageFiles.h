@@ -1,6 +1,7 @@
-// Readers for the add-on's declaration files, as the media centre reads them:
-// settings.xml (the category/setting form, read by the shared reader) and the
-// strings.po catalogue.
+// Readers for the add-ons' declaration files, as the media centres read them:
+// the legacy settings.xml (the category/setting form, read by the shared
+// reader), the Kodi 20 add-on's settings.xml (the "version 1" form) and the
+// strings.po catalogue both take their labels from.
 #pragma once
 
 #include <map>
@@ -26,8 +27,28 @@ bool ParsePoStrings(const std::string& text, std::map<int, std::string>* out, st
 // settings.xml text, by setting id; empty for a text that does not parse.
 std::map<std::string, std::vector<std::string>> EnumValueLabels(const std::string& xmlText);
 
+// One <setting> of the Kodi 20 add-on's settings.xml.
+struct Kodi20Setting {
+  std::string id;
+  std::string type;
+  std::string label;
+  std::optional<std::string> defaultValue;
+  std::optional<SliderRange> range;  // <constraints>' minimum, step and maximum
+  std::vector<std::string> optionLabels;
+  int line = 0;
+};
+
+struct Kodi20SettingsFile {
+  std::vector<std::string> groupLabels;  // categories' and groups', in order
+  std::vector<Kodi20Setting> settings;
+};
+
+// Parses the "version 1" form; false with a reason for a text that is not.
+bool ParseKodi20SettingsXml(const std::string& text, Kodi20SettingsFile* out, std::string* error);
+
 std::string ReadWholeFile(const std::string& path);
 
 std::string PackageDir();
 std::string SettingsXmlPath();
+std::string Kodi20SettingsXmlPath();
 std::string StringsPoPath();

@@ -35,6 +35,22 @@ const SettingsFile& Declared() {
   return file;
 }
 
+// The Kodi 20 add-on's declaration: another host's format, the same keys and
+// the same string catalogue.
+const Kodi20SettingsFile& Kodi20Declared() {
+  static const Kodi20SettingsFile file = [] {
+    Kodi20SettingsFile parsed;
+    std::string error;
+    const std::string text = ReadWholeFile(Kodi20SettingsXmlPath());
+    if (text.empty() || !ParseKodi20SettingsXml(text, &parsed, &error)) {
+      ADD_FAILURE() << Kodi20SettingsXmlPath() << ": "
+                    << (text.empty() ? "empty or missing" : error);
+    }
+    return parsed;
+  }();
+  return file;
+}
+
 std::vector<const DeclaredSetting*> DeclarationsOf(const std::string& key) {
   std::vector<const DeclaredSetting*> found;
   for (const DeclaredSetting& setting : Declared().settings) {
@@ -405,10 +421,68 @@ TEST(SettingsDeclaration, EveryLabelResolvesInTheStrings) {
     EXPECT_FALSE(labels.empty()) << id << ": an enum without choices";
     for (const std::string& label : labels) check(id + " choice", label);
   }
+  // The Kodi 20 add-on's labels come from the same catalogue.
+  ASSERT_FALSE(Kodi20Declared().settings.empty());
+  for (const std::string& label : Kodi20Declared().groupLabels) check("Kodi 20 group", label);
+  for (const Kodi20Setting& setting : Kodi20Declared().settings) {
+    const std::string where = "Kodi 20 line " + std::to_string(setting.line);
+    check(where, setting.label);
+    for (const std::string& label : setting.optionLabels) check(where + " option", label);
+  }
   // A string nothing refers to is a label that lost its setting.
   for (const auto& entry : strings) {
     EXPECT_EQ(used.count(entry.first), 1u)
         << "strings.po #" << entry.first << " \"" << entry.second << "\" is used by no label";
+  }
+}
+
+// The two declarations are written in two hosts' formats, so they are two
+// files; what they say of each key must still be the same, but for the
+// differences named here.
+TEST(SettingsDeclaration, BothAddonsDeclareEveryKeyAlike) {
+  struct Difference {
+    const char* key;
+    const char* why;
+  };
+  const Difference differences[] = {
+      // The Kodi 20 add-on always reads every window and hides the choice.
+      {"beatAnalysis", "default 1, hidden"},
+      // Kodi 20's slider has no "no limit" at 0, so it has its own label too.
+      {"maxCommandsPerSecond", "minimum 1, own label"},
+  };
+  auto differs = [&](const std::string& key) {
+    for (const Difference& d : differences) {
+      if (key == d.key) return true;
+    }
+    return false;
+  };
+  std::set<std::string> legacyKeys;
+  for (const DeclaredSetting& setting : Declared().settings) {
+    if (!setting.id.empty()) legacyKeys.insert(setting.id);
+  }
+  std::set<std::string> kodiKeys;
+  ASSERT_FALSE(Kodi20Declared().settings.empty());
+  for (const Kodi20Setting& kodi : Kodi20Declared().settings) {
+    kodiKeys.insert(kodi.id);
+    SCOPED_TRACE("Kodi 20 line " + std::to_string(kodi.line) + ": " + kodi.id);
+    const auto found = DeclarationsOf(kodi.id);
+    ASSERT_EQ(found.size(), 1u) << "declared for Kodi 20 but not once for the legacy host";
+    if (differs(kodi.id)) continue;
+    const DeclaredSetting& legacy = *found.front();
+    EXPECT_EQ(kodi.label, legacy.label);
+    EXPECT_EQ(kodi.defaultValue.value_or(""), legacy.defaultValue.value_or(""));
+    const std::optional<SliderRange> legacyRange = ParseRange(legacy.range);
+    EXPECT_EQ(kodi.range.has_value(), legacyRange.has_value())
+        << "a range on one side only: \"" << legacy.range << "\"";
+    if (kodi.range && legacyRange) {
+      EXPECT_EQ(kodi.range->min, legacyRange->min);
+      EXPECT_EQ(kodi.range->step, legacyRange->step);
+      EXPECT_EQ(kodi.range->max, legacyRange->max);
+    }
+  }
+  EXPECT_EQ(kodiKeys, legacyKeys);
+  for (const Difference& d : differences) {
+    EXPECT_EQ(kodiKeys.count(d.key), 1u) << d.key << " (" << d.why << ") is no longer declared";
   }
 }
 
