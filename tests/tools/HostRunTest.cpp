@@ -434,9 +434,11 @@ TEST_F(BridgeTool, PairingBeforeTheLinkButtonExplainsAndGivesUp) {
   EXPECT_NE(run.err.find("link button was not pressed"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
   // Asked at once and once more when the second was up, with a client key.
+  // The tool's second counts from its own start, a little before its first
+  // question reaches the bridge, so the bridge sees the two a little closer.
   std::vector<hue::Request> asked = bridge.Requests();
   ASSERT_GE(asked.size(), 2u);
-  EXPECT_GE(asked.back().time - asked.front().time, 0.99);
+  EXPECT_GE(asked.back().time - asked.front().time, 0.9);
   EXPECT_EQ(asked[0].method, "POST");
   EXPECT_NE(asked[0].body.find("\"devicetype\":\"glowtide#"), std::string::npos);
   EXPECT_NE(asked[0].body.find("\"generateclientkey\":true"), std::string::npos);
