@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BlockAnalysis.h"
 #include "analysis/FFT.h"
 #include "lights/Glowtide.h"
 
@@ -25,8 +26,8 @@ std::vector<float> Noise(size_t count, uint32_t seed) {
 }
 
 // What AudioData does before its hand-over: the windows and two transforms,
-// then the model's beat detection under a lock, as Session::AudioData takes it. No
-// frame has been rendered, so no beat reacts.
+// then the model's beat detection under a lock, through the dispatch
+// Session::AudioData uses. No frame has been rendered, so no beat reacts.
 void BM_IntakeAudioBlock(benchmark::State& state) {
   auto intake = std::make_unique<AudioIntake>();
   auto model = std::make_unique<Glowtide>();
@@ -35,10 +36,11 @@ void BM_IntakeAudioBlock(benchmark::State& state) {
   float waveform[2][AudioIntake::kWaveformLength];
   const std::vector<float> block = Noise(2 * 512, 1);
   for (auto _ : state) {
-    if (intake->Take(block.data(), static_cast<int>(block.size()), waveform)) {
-      std::lock_guard<std::mutex> guard(modelLock);
-      model->AnalyzeSound(intake->spectrum);
-    }
+    AnalyseBlock(*intake, model->beatAnalysis, block.data(), static_cast<int>(block.size()),
+                 waveform, [&](int heldFrames) {
+                   std::lock_guard<std::mutex> guard(modelLock);
+                   model->HearWindow(intake->spectrum, heldFrames);
+                 });
     benchmark::DoNotOptimize(model->beats.bassLevel);
     benchmark::DoNotOptimize(waveform);
   }
@@ -57,11 +59,11 @@ void BM_IntakeEveryWindow(benchmark::State& state) {
   float waveform[2][AudioIntake::kWaveformLength];
   const std::vector<float> block = Noise(2 * 4410, 4);
   for (auto _ : state) {
-    intake->TakeEveryWindow(block.data(), static_cast<int>(block.size()), waveform,
-                            [&](int middle) {
-                              std::lock_guard<std::mutex> guard(modelLock);
-                              model->AnalyzeHeldWindow(intake->spectrum, middle);
-                            });
+    AnalyseBlock(*intake, model->beatAnalysis, block.data(), static_cast<int>(block.size()),
+                 waveform, [&](int heldFrames) {
+                   std::lock_guard<std::mutex> guard(modelLock);
+                   model->HearWindow(intake->spectrum, heldFrames);
+                 });
     benchmark::DoNotOptimize(model->beats.bassLevel);
     benchmark::DoNotOptimize(waveform);
   }

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The clock may stand still, step back or leap; a frame is a frame.
       g_reading.tv_sec = static_cast<time_t>(static_cast<int32_t>(in.U32()));
       g_reading.tv_nsec = static_cast<long>(in.U32() % 1000000000u);
-      model->UpdateTime();
+      model->AdvanceFrame();
     } else {
       const int length = in.U16() % (kLongestBlock + 1);
       std::unique_ptr<float[]> block(new float[static_cast<size_t>(length)]);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(taken == (length >= 2), "a block is taken when it holds a whole frame");
       if (taken) {
         CheckBlock(*intake, waveform, block.get(), length);
-        model->AnalyzeSound(intake->spectrum);
+        model->HearWindow(intake->spectrum, 0);
       }
     }
 

@@ -2,6 +2,10 @@
 // the timed cycle and moves the brightness target.
 #include "lights/Glowtide.h"
 
+#include <cstdint>
+
+#include "analysis/BlockAnalysis.h"
+
 namespace {
 
 // Beats closer together than this (in frame time) flash the lights only once.
@@ -17,29 +21,31 @@ const BandRates& StreamWindowRates() {
 
 }  // namespace
 
-void Glowtide::AnalyzeSound(const float spectrum[2][BeatDetector::kBins]) {
-  const BandRates& rates = beatAnalysis == 1 ? StreamWindowRates() : BlockRates();
+void Glowtide::HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames) {
+  m_heldFrames = heldFrames;
+  const BandRates& rates =
+      beatAnalysis == kEveryWindowAnalysis ? StreamWindowRates() : BlockRates();
   const bool beat = beats.Analyze(spectrum, beatThreshold, rates);
-  const float beatTime = clock.totalTime + beatDelay;
+  // The hold-off between flashes counts from when each beat plays, not from
+  // when its block arrived.
+  const float beatTime =
+      clock.totalTime + static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
   if (beat && beatTime - clock.lastCycleTime > kBeatHoldOff) {
     FastBeatLights();
     CycleHue(kBeatHueStep);
     clock.MarkCycleAt(beatTime);
   }
-}
-
-void Glowtide::AnalyzeHeldWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames) {
-  effectHold = std::chrono::nanoseconds(std::int64_t{heldFrames} * 1000000000 / kStreamRate);
-  beatDelay = static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
-  AnalyzeSound(spectrum);
   // The timed cycle of the frames in between is not held.
-  effectHold = {};
-  beatDelay = 0.0f;
+  m_heldFrames = 0;
 }
 
-void Glowtide::InitTime() { clock.Reset(); }
+std::chrono::steady_clock::duration Glowtide::EffectHold() const {
+  return std::chrono::nanoseconds(std::int64_t{m_heldFrames} * 1000000000 / kStreamRate);
+}
 
-void Glowtide::UpdateTime() {
+void Glowtide::ResetFrameTime() { clock.Reset(); }
+
+void Glowtide::AdvanceFrame() {
   clock.Tick();
   if (clock.CycleDue()) {
     CycleLights();

@@ -22,5 +22,5 @@ Glowtide::Glowtide(Logger logTo)
   // Matches the three ids the front-end seeds; the lists themselves start empty.
   activeHueData.numLights = 3;
 
-  InitTime();
+  ResetFrameTime();
 }

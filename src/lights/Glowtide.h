@@ -77,17 +77,16 @@ class Glowtide {
   void FastBeatLights();
   static void HsvToRgb(float h, float s, float v, float* out);
 
-  // One block's spectra through the beat detector; a beat past the hold-off
-  // flashes the lights.
-  void AnalyzeSound(const float spectrum[2][BeatDetector::kBins]);
-  // One window of the every-window analysis, whose middle plays `heldFrames`
-  // (at kStreamRate) after its block's hand-over: the effects it makes wait
-  // that long, and the hold-off counts from then.
-  void AnalyzeHeldWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
+  // One analysed window's spectra through the beat detector; a beat past the
+  // hold-off flashes the lights. The window's middle plays `heldFrames` (at
+  // kStreamRate) after its block's hand-over: the effects it makes wait that
+  // long, and the hold-off counts from then.
+  void HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
+  // The next frame starts frame time again.
+  void ResetFrameTime();
   // One frame: advances the clock, runs the timed cycle when due and moves the
   // brightness target.
-  void InitTime();
-  void UpdateTime();
+  void AdvanceFrame();
 
   Logger log;
   BeatDetector beats;
@@ -111,13 +110,6 @@ class Glowtide {
   int beatAnalysis = 0;
   // The every-window analysis takes the stream at this rate.
   static constexpr int kStreamRate = 44100;
-  // While the every-window analysis looks at a window: how long after its
-  // block's hand-over the window's middle plays. The effects it makes wait that
-  // long, so that a flash lands on its beat. Zero otherwise.
-  std::chrono::steady_clock::duration effectHold{0};
-  // The same wait in seconds: the hold-off between flashes counts from when
-  // each beat plays, not from when its block arrived.
-  float beatDelay = 0.0f;
   std::deque<BridgeRequest> outgoing;
   // The last effect event marked; larger is newer.
   std::uint64_t effectEvent = 0;
@@ -152,6 +144,13 @@ class Glowtide {
   std::string bridgeClientKey;
   int lightDelayMs = 0;
   LightRenderer* streamRenderer = nullptr;
+
+ private:
+  // While a window is heard: how long after its block's hand-over its middle
+  // plays, at kStreamRate. The effects it makes wait that long, so that a
+  // flash lands on its beat. Zero otherwise.
+  std::chrono::steady_clock::duration EffectHold() const;
+  int m_heldFrames = 0;
 };
 
 // Defaults for the bridge connection until the host's settings arrive.

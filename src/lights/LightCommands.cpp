@@ -81,7 +81,7 @@ void Glowtide::MarkEffectEvent(size_t first) {
   for (size_t i = first; i < outgoing.size(); ++i) {
     outgoing[i].kind = BridgeRequest::Kind::Effect;
     outgoing[i].event = effectEvent;
-    outgoing[i].hold = effectHold;
+    outgoing[i].hold = EffectHold();
   }
 }
 
@@ -91,7 +91,7 @@ void Glowtide::UpdateLights(LightCommand data) {
   // While an area streams its lights take the effects' colours from the
   // stream; the rest still get requests.
   if (streamRenderer != nullptr)
-    streamRenderer->TakeStreamed(data, std::chrono::steady_clock::now() + effectHold);
+    streamRenderer->TakeStreamed(data, std::chrono::steady_clock::now() + EffectHold());
   QueueCommand(std::move(data));
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/BlockAnalysis.h"
 #include "display/WaveformShader.h"
 #include "lights/PriorState.h"
 #include "protocol/BridgePaths.h"
@@ -192,20 +193,15 @@ bool Session::AudioData(const float* samples, int length) {
     mode = glowtide.beatAnalysis;
     budget = glowtide.maxCommandsPerSecond;
   }
-  if (mode == 1) {
-    // Each window's transforms run unlocked; its beat decision takes the lock.
-    const bool taken = intake.TakeEveryWindow(samples, length, block, [this](int middle) {
-      std::lock_guard<std::mutex> guard(modelLock);
-      glowtide.AnalyzeHeldWindow(intake.spectrum, middle);
-    });
-    if (!taken) return false;
-  } else if (!intake.Take(samples, length, block)) {
-    return false;
-  }
+  // Each window's transforms run unlocked; its beat decision takes the lock.
+  const bool taken = AnalyseBlock(intake, mode, samples, length, block, [this](int heldFrames) {
+    std::lock_guard<std::mutex> guard(modelLock);
+    glowtide.HearWindow(intake.spectrum, heldFrames);
+  });
+  if (!taken) return false;
   {
     std::lock_guard<std::mutex> guard(modelLock);
     std::memcpy(waveform, block, sizeof waveform);
-    if (mode != 1) glowtide.AnalyzeSound(intake.spectrum);
     if (worker.Stopped()) {
       // Nothing may follow the stop scene; the scene itself, queued by the
       // GUI thread, stays for it to send.
@@ -242,7 +238,7 @@ void Session::Render(WaveformShader* shader) {
     DrawWaveform(*shader, frame);
   }
   std::lock_guard<std::mutex> guard(modelLock);
-  glowtide.UpdateTime();
+  glowtide.AdvanceFrame();
   // Frames go on while the music is paused, and with no audio nothing hands
   // outgoing over: a timed cycle replaces the effects still waiting there,
   // as the pacing would, instead of piling up behind them until the stop.

@@ -34,7 +34,7 @@ class BeatEffects : public LightsFixture {
     }
     const float before = model.clock.lastCycleTime;
     const size_t queued = model.outgoing.size();
-    model.AnalyzeSound(spectrum);
+    model.HearWindow(spectrum, 0);
     const bool reacted = model.clock.lastCycleTime != before || model.outgoing.size() != queued;
     if (reacted) {
       EXPECT_EQ(model.clock.lastCycleTime, model.clock.totalTime);
@@ -56,7 +56,7 @@ class BeatEffects : public LightsFixture {
     analysis_test::SetClock(seconds);
     const size_t queued = model.outgoing.size();
     const float lastCycle = model.clock.lastCycleTime;
-    model.UpdateTime();
+    model.AdvanceFrame();
     const bool cycled = model.outgoing.size() != queued;
     // A cycle marks the frame time it ran at; no cycle leaves the mark alone.
     if (cycled) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BlockAnalysis.h"
 #include "lights/Glowtide.h"
 #include "session/Settings.h"
 
@@ -54,7 +55,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // analysis saw.
     for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
       model.clock.clockReading = ReadingAt(played.frames[frame]);
-      model.UpdateTime();
+      model.AdvanceFrame();
       model.outgoing.clear();
     }
     const size_t first = b * block;
@@ -63,12 +64,8 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // The analysis makes an effect event only for a beat's flash and its
     // fade, whatever lights they address.
     const std::uint64_t events = model.effectEvent;
-    if (model.beatAnalysis == 1) {
-      intake.TakeEveryWindow(samples, length, waveform,
-                             [&](int middle) { model.AnalyzeHeldWindow(intake.spectrum, middle); });
-    } else if (intake.Take(samples, length, waveform)) {
-      model.AnalyzeSound(intake.spectrum);
-    }
+    AnalyseBlock(intake, model.beatAnalysis, samples, length, waveform,
+                 [&](int heldFrames) { model.HearWindow(intake.spectrum, heldFrames); });
     if (model.effectEvent != events) flashing.push_back(handOver);
     model.outgoing.clear();
   }
