@@ -89,7 +89,7 @@ void HandOverLatency(int requests) {
   for (int i = 0; i < requests; ++i) {
     {
       std::lock_guard<std::mutex> guard(session.modelLock);
-      Glowtide::LightCommand flash;
+      LightCommand flash;
       flash.bri = 112;
       flash.hue = 1000;
       flash.numLights = 1;

@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the reply, the lights the start switches on may be among its ids.
   const std::vector<std::string> lit = {"1", "2", "3"};
   PriorStateRead read = ReadPriorState(reply, lit, log);
-  const std::vector<Glowtide::LightCommand>& states = read.restore;
+  const std::vector<LightCommand>& states = read.restore;
   if (!read.saved) {
     FUZZ_CHECK(states.empty() && read.lights.empty() && !read.lightsWhole,
                "nothing kept from a reply that was not saved");
     return 0;
   }
   FUZZ_CHECK(read.lights.size() <= 64, "no more lights than a bridge holds");
-  for (const Glowtide::LightCommand& state : states) {
+  for (const LightCommand& state : states) {
     FUZZ_CHECK(state.lights.size() == 1 && state.numLights == 1, "one light per saved entry");
     FUZZ_CHECK(!(state.on && state.off), "a light is either switched on or off");
   }

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   model.hueBridgeIP = in.Text(300);
   model.hueBridgeUser = in.Text(300);
-  Glowtide::LightCommand command;
+  LightCommand command;
   const size_t idCount = in.Byte() % 9;
   for (size_t i = 0; i < idCount; ++i) command.lights.push_back(in.Text(300));
   command.numLights = static_cast<int8_t>(in.Byte());

@@ -84,8 +84,7 @@ bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
   return false;
 }
 
-void CheckLightList(const Glowtide::LightCommand& data, const std::string& text,
-                    bool offWhenFirstEmpty) {
+void CheckLightList(const LightCommand& data, const std::string& text, bool offWhenFirstEmpty) {
   std::vector<std::string> ids = SplitAtCommas(text);
   FUZZ_CHECK(data.lights == ids, "the list split at every comma, each id trimmed");
   int expected = (offWhenFirstEmpty && ids.front().empty()) ? 0 : static_cast<int>(ids.size());
@@ -106,7 +105,7 @@ void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uin
       row.type == SettingType::Text ? reinterpret_cast<const char*>(bytes.data()) : "";
   if (key == "useWaveForm") FUZZ_CHECK(m.useWaveForm == (bytes[0] != 0), key.c_str());
   if (key == "priorState") FUZZ_CHECK(m.priorState == (bytes[0] != 0), key.c_str());
-  if (key == "cuboxHDMIFix") FUZZ_CHECK(m.cuboxHDMIFix == (bytes[0] != 0), key.c_str());
+  if (key == "cuboxHDMIFix") FUZZ_CHECK(m.fewerWaveformPoints == (bytes[0] != 0), key.c_str());
   if (key == "debug") FUZZ_CHECK(m.debug == (bytes[0] != 0), key.c_str());
   if (key == "hueBridgeIP") FUZZ_CHECK(m.hueBridgeIP == text, key.c_str());
   if (key == "hueBridgeUser") FUZZ_CHECK(m.hueBridgeUser == text, key.c_str());
@@ -135,12 +134,12 @@ void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uin
   if (key == "afterHue") FUZZ_CHECK(m.afterHueData.hue == AsInt(bytes), key.c_str());
 }
 
-size_t Addressed(const Glowtide::LightCommand& data) {
+size_t Addressed(const LightCommand& data) {
   if (data.numLights <= 0) return 0;
   return std::min(static_cast<size_t>(data.numLights), data.lights.size());
 }
 
-void AddAddressed(const Glowtide::LightCommand& data, std::unordered_set<std::string>* ids) {
+void AddAddressed(const LightCommand& data, std::unordered_set<std::string>* ids) {
   for (size_t i = 0; i < Addressed(data); ++i) ids->insert(data.lights[i]);
 }
 

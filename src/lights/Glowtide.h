@@ -13,45 +13,22 @@
 
 #include "analysis/BeatDetector.h"
 #include "analysis/FrameClock.h"
+#include "lights/LightCommand.h"
 #include "transport/BridgeRequest.h"
 #include "transport/Log.h"
 
-class LightRenderer;
+class StreamFades;
+
+// The colour commands of the start scene, as it sent them: the active lights
+// fading up to the current hue and brightness, and the dimmed lights to their
+// setting (none addressed when there are none).
+struct StartScene {
+  LightCommand active;
+  LightCommand dimmed;
+};
 
 class Glowtide {
  public:
-  // One light command for a list of lights; a plain value.
-  struct LightCommand {
-    int bri = 0;
-    int sat = 0;  // 0 or less leaves "sat" out of the body
-    int hue = 0;
-    int transitionTime = 0;
-    int numLights = 0;  // leading entries of `lights` addressed
-    std::vector<std::string> lights;
-    // The entries addressed: numLights of them, never past the list, none
-    // for a count of 0 or less.
-    size_t AddressedCount() const {
-      return numLights > 0 ? std::min(static_cast<size_t>(numLights), lights.size()) : 0;
-    }
-    bool on = false;
-    bool off = false;
-    // How the colour is given. The scenes and effects give a hue (with "sat"
-    // when above 0); a prior state gives back the light's own mode, "sat" 0
-    // included. A light that takes no hue and saturation gets "bri" alone.
-    enum class Colour { Hue, HueAndSat, Ct, Xy, BrightnessOnly };
-    Colour colour = Colour::Hue;
-    int ct = 0;  // mired
-    double x = 0.0, y = 0.0;
-  };
-
-  // A light the bridge listed at the first start, and whether its state lists
-  // "hue" and "sat" (a bridge lists only what the light's type takes).
-  struct BridgeLight {
-    std::string id;
-    std::string type;
-    bool takesHueAndSat = true;
-  };
-
   explicit Glowtide(Logger log = {});
 
   // Light commands: each queues one request per addressed light on outgoing.
@@ -65,7 +42,7 @@ class Glowtide {
   void MarkEffectEvent(size_t first);
 
   // Scenes and prior state.
-  void Start();
+  StartScene Start();
   void Stop();
   // Queues the saved prior state and returns the ids it addressed, in order.
   std::vector<std::string> RestoreState();
@@ -75,7 +52,6 @@ class Glowtide {
   void AdjustBrightness();
   void CycleLights();
   void FastBeatLights();
-  static void HsvToRgb(float h, float s, float v, float* out);
 
   // One analysed window's spectra through the beat detector; a beat past the
   // hold-off flashes the lights. The window's middle plays `heldFrames` (at
@@ -134,16 +110,18 @@ class Glowtide {
   float rgb[3] = {1.0f, 1.0f, 1.0f};
   int waveformPoints = 256;
   float waveformLastIndex = 255.0f;
-  bool cuboxHDMIFix = false;
+  // The setting "cuboxHDMIFix": fewer waveform points from the next start on.
+  bool fewerWaveformPoints = false;
   bool debug = false;
-  // Entertainment streaming: the settings, and while an area streams, the
-  // renderer that takes the effects' commands for its lights instead of
-  // outgoing (the owner's LightStream sets and clears it under the lock).
+  // Entertainment streaming: the settings.
   bool useStreaming = false;
   std::string entertainmentArea;
   std::string bridgeClientKey;
   int lightDelayMs = 0;
-  LightRenderer* streamRenderer = nullptr;
+
+  // While an area streams, its fades take the effects' colours for its
+  // lights instead of outgoing; null when nothing streams. Not owned.
+  void StreamTo(StreamFades* fades) { m_streamFades = fades; }
 
  private:
   // While a window is heard: how long after its block's hand-over its middle
@@ -151,6 +129,7 @@ class Glowtide {
   // flash lands on its beat. Zero otherwise.
   std::chrono::steady_clock::duration EffectHold() const;
   int m_heldFrames = 0;
+  StreamFades* m_streamFades = nullptr;
 };
 
 // Defaults for the bridge connection until the host's settings arrive.

@@ -2,6 +2,8 @@
 // configured range, and a brightness that follows the music's level. They only
 // change the model and queue requests; the caller holds the model lock.
 #include "lights/Glowtide.h"
+#include "lights/HsvColour.h"
+#include "protocol/LightScales.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -15,7 +17,6 @@ constexpr int kFlashFadeBrightness = 5;
 // Tenths of a second.
 constexpr int kFlashTransition = 0;
 constexpr int kFadeTransition = 10;
-constexpr float kHueScale = 65535.0f;
 
 // The saturation of the start scene.
 constexpr int kStartSaturation = 255;
@@ -23,8 +24,8 @@ constexpr int kStartSaturation = 255;
 // The active lights at the current hue; sat 0 leaves them the saturation of
 // the start scene. The first command after a start gives that saturation
 // itself, since it stops the start's fade wherever the fade is.
-Glowtide::LightCommand ActiveCommand(Glowtide& model, int bri, int transitionTime) {
-  Glowtide::LightCommand command;
+LightCommand ActiveCommand(Glowtide& model, int bri, int transitionTime) {
+  LightCommand command;
   command.bri = bri;
   command.sat = model.startSaturationDue ? kStartSaturation : 0;
   model.startSaturationDue = false;
@@ -87,52 +88,4 @@ void Glowtide::FastBeatLights() {
   UpdateLights(ActiveCommand(*this, flash, kFlashTransition));
   UpdateLights(ActiveCommand(*this, kFlashFadeBrightness, kFadeTransition));
   MarkEffectEvent(first);
-}
-
-void Glowtide::HsvToRgb(float h, float s, float v, float* out) {
-  const float h6 = h * 6.0f;
-  const int i = static_cast<int>(h6);
-  const float f = h6 - static_cast<float>(i);
-  const float p = v * (1.0f - s);
-  const float q = v * (1.0f - f * s);
-  const float t = v * (1.0f - (1.0f - f) * s);
-  float red = 0.0f;
-  float green = 0.0f;
-  float blue = 0.0f;
-  switch (i % 6) {
-    case 0:
-      red = v;
-      green = t;
-      blue = p;
-      break;
-    case 1:
-      red = q;
-      green = v;
-      blue = p;
-      break;
-    case 2:
-      red = p;
-      green = v;
-      blue = t;
-      break;
-    case 3:
-      red = p;
-      green = q;
-      blue = v;
-      break;
-    case 4:
-      red = t;
-      green = p;
-      blue = v;
-      break;
-    case 5:
-      red = v;
-      green = p;
-      blue = q;
-      break;
-    default: break;  // a negative hue: black
-  }
-  out[0] = red;
-  out[1] = green;
-  out[2] = blue;
 }

@@ -14,17 +14,17 @@ constexpr int kRestoreTransitionTime = 15;
 // and switching it off would stop the fade halfway.
 constexpr int kBeforeOffTransitionTime = 0;
 
-using Colour = Glowtide::LightCommand::Colour;
+using Colour = LightCommand::Colour;
 
-Glowtide::LightCommand OneLight(const std::string& id) {
-  Glowtide::LightCommand data;
+LightCommand OneLight(const std::string& id) {
+  LightCommand data;
   data.lights.push_back(id);
   data.numLights = 1;
   return data;
 }
 
-Glowtide::LightCommand ColourOf(const LightListEntry& entry, int transitionTime) {
-  Glowtide::LightCommand colour = OneLight(entry.id);
+LightCommand ColourOf(const LightListEntry& entry, int transitionTime) {
+  LightCommand colour = OneLight(entry.id);
   colour.bri = entry.bri;
   colour.transitionTime = transitionTime;
   switch (entry.mode) {
@@ -48,8 +48,8 @@ Glowtide::LightCommand ColourOf(const LightListEntry& entry, int transitionTime)
   return colour;
 }
 
-Glowtide::LightCommand Switch(const std::string& id, bool on) {
-  Glowtide::LightCommand data = OneLight(id);
+LightCommand Switch(const std::string& id, bool on) {
+  LightCommand data = OneLight(id);
   data.on = on;
   data.off = !on;
   return data;
@@ -59,7 +59,7 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void AddAddressed(const Glowtide::LightCommand& data, std::vector<std::string>* ids) {
+void AddAddressed(const LightCommand& data, std::vector<std::string>* ids) {
   const size_t count = data.AddressedCount();
   for (size_t i = 0; i < count; ++i) {
     if (!Contains(*ids, data.lights[i])) ids->push_back(data.lights[i]);
@@ -83,7 +83,7 @@ PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::s
     return read;
   }
   for (const LightListEntry& entry : list.entries) {
-    Glowtide::BridgeLight light;
+    BridgeLight light;
     light.id = entry.id;
     light.type = entry.type;
     // A light that lists its brightness or colour temperature but no hue is
@@ -133,7 +133,7 @@ std::vector<std::string> IdsTheStartLights(const Glowtide& model) {
 std::vector<std::string> IdsNotOnTheBridge(const Glowtide& model) {
   std::vector<std::string> configured;
   if (!model.bridgeLightsWhole) return configured;
-  for (const Glowtide::LightCommand* list :
+  for (const LightCommand* list :
        {&model.activeHueData, &model.dimmedHueData, &model.afterHueData}) {
     AddAddressed(*list, &configured);
   }
@@ -148,7 +148,7 @@ std::string NotOnTheBridge(const std::string& id) {
   return "Light " + id + " is not on the bridge: skipped.";
 }
 
-const Glowtide::BridgeLight* Glowtide::FindBridgeLight(const std::string& id) const {
+const BridgeLight* Glowtide::FindBridgeLight(const std::string& id) const {
   for (const BridgeLight& light : bridgeLights) {
     if (light.id == id) return &light;
   }

@@ -14,9 +14,9 @@ struct PriorStateRead {
   // start reads again.
   bool saved = false;
   // What restores each light of the list, in its order.
-  std::vector<Glowtide::LightCommand> restore;
+  std::vector<LightCommand> restore;
   // The lights the list named, and whether it named every light the bridge has.
-  std::vector<Glowtide::BridgeLight> lights;
+  std::vector<BridgeLight> lights;
   bool lightsWhole = false;
 };
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lights/Glowtide.h"
+#include "protocol/LightScales.h"
 
 namespace {
 
@@ -10,27 +11,31 @@ constexpr int kSceneTransitionTime = 30;
 
 }  // namespace
 
-void Glowtide::Start() {
+StartScene Glowtide::Start() {
+  StartScene scene;
   TurnLightsOn(activeHueData);
   activeHueData.bri = currentBri;
-  activeHueData.sat = 255;
+  activeHueData.sat = kFullLevel;
   activeHueData.hue = currentHue;
   activeHueData.transitionTime = kSceneTransitionTime;
+  scene.active = activeHueData;
   UpdateLights(activeHueData);
   startSaturationDue = true;
 
   if (dimmedHueData.numLights > 0) {
     TurnLightsOn(dimmedHueData);
     dimmedHueData.transitionTime = kSceneTransitionTime;
+    scene.dimmed = dimmedHueData;
     UpdateLights(dimmedHueData);
   }
 
   // Fewer points for players whose HDMI output cannot keep up; kept for the
   // rest of this load.
-  if (cuboxHDMIFix) {
+  if (fewerWaveformPoints) {
     waveformPoints = 180;
     waveformLastIndex = 179.0f;
   }
+  return scene;
 }
 
 void Glowtide::Stop() {

@@ -1,13 +1,12 @@
 #include "lights/StreamColour.h"
 
-#include "lights/Glowtide.h"
-
 #include <cmath>
+
+#include "lights/HsvColour.h"
+#include "protocol/LightScales.h"
 
 namespace {
 
-constexpr float kHueScale = 65535.0f;
-constexpr float kHueTurn = 65536.0f;
 constexpr float kLevelScale = 255.0f;
 constexpr float kFullScale = 65535.0f;
 // The white point for black, whose chromaticity is undefined.
@@ -38,11 +37,11 @@ void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint1
   const float v = Clamp01(shade.bri / kLevelScale);
   float rgb[3];
   if (space == StreamColourSpace::kRgb) {
-    Glowtide::HsvToRgb(h, s, v, rgb);
+    HsvToRgb(h, s, v, rgb);
     for (int c = 0; c < 3; ++c) values[c] = ToFullScale(rgb[c]);
     return;
   }
-  Glowtide::HsvToRgb(h, s, 1.0f, rgb);
+  HsvToRgb(h, s, 1.0f, rgb);
   const float r = Linear(rgb[0]);
   const float g = Linear(rgb[1]);
   const float b = Linear(rgb[2]);

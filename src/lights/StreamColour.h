@@ -15,7 +15,7 @@ struct LightShade {
 // A hue taken round the colour circle into 0 .. 65536, 65536 itself excluded.
 float WrapHue(float hue);
 
-// The colour comes from the waveform's own conversion (Glowtide::HsvToRgb),
+// The colour comes from the waveform's own conversion (HsvToRgb),
 // so the lights and the waveform agree. R G B with the brightness as value, or the colour's CIE xy
 // (sRGB primaries, D65 white) with the brightness beside it. Out-of-range inputs are clamped.
 void ShadeToStreamValues(const LightShade& shade, StreamColourSpace space, uint16_t values[3]);

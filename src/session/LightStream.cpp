@@ -1,5 +1,5 @@
 // The area's lights are dark in the stream until a command reaches them: the
-// start scene's commands are handed to the renderer as the stream opens, so
+// start scene's commands are handed to the fades as the stream opens, so
 // the active lights fade up as they do over REST and dimmed lights of the
 // area keep the dimmed setting; lights of the area in neither list stay dark.
 #include "session/LightStream.h"
@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "protocol/BridgeAnswer.h"
-#include "protocol/BridgePaths.h"
-#include "protocol/UserMask.h"
-#include "session/Session.h"
-#include "transport/BridgeAddress.h"
+#include "protocol/StreamActivation.h"
+#include "transport/BridgeUrl.h"
 
 namespace {
 
 constexpr char kMask[] = "***";
-// The start scene's fade, as the REST scene has it, in tenths of a second.
-constexpr int kSceneTransitionTime = 30;
 
 bool StreamIdOf(const std::string& lightId, uint16_t* id) {
   if (lightId.empty() || lightId.size() > 5) return false;
@@ -40,21 +36,22 @@ struct LightStream::Plan {
   std::string clientKey;
   std::string area;
   std::chrono::milliseconds lightDelay{0};
-  Glowtide::LightCommand activeScene;
-  Glowtide::LightCommand dimmedScene;
+  StartScene scene;
   std::vector<StreamedLight> lights;
   uint64_t framesBefore = 0;  // the frame clock counts over every session
   Logger log;                 // the session's, with the client key masked
 
-  std::string AreaPath() const { return GroupPath(user, area); }
+  std::string AreaPath() const {
+    return BridgeApiPath(user) + "/groups/" + EncodePathSegment(area);
+  }
   void Say(const std::string& text) const { log(MaskUserInText(text, AreaPath())); }
 };
 
-LightStream::LightStream() = default;
+LightStream::LightStream(Logger log) : m_log(std::move(log)) {}
 
 LightStream::~LightStream() {
-  frames.Stop();
-  stream.Close();
+  m_frames.Stop();
+  m_stream.Close();
 }
 
 std::string WithoutSecret(std::string text, const std::string& secret) {
@@ -76,12 +73,12 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 ExchangeResult LightStream::Exchange(const std::string& method, const std::string& path,
                                      const std::string& body, Clock::time_point deadline) {
   BridgeRequest request;
-  request.host = plan->host;
+  request.host = m_plan->host;
   request.path = path;
   request.method = method;
   request.body = body;
-  if (!exchange) exchange = std::make_unique<CurlExchange>();
-  return exchange->Perform(request, deadline);
+  if (!m_exchange) m_exchange = std::make_unique<CurlExchange>();
+  return m_exchange->Perform(request, deadline);
 }
 
 std::string LightStream::Activate(Plan& wanted) {
@@ -106,7 +103,7 @@ std::string LightStream::Activate(Plan& wanted) {
   if (wanted.lights.empty()) return "the area has no lights";
 
   const ExchangeResult activation =
-      Exchange("PUT", wanted.AreaPath(), "{\"stream\":{\"active\":true}}", deadline);
+      Exchange("PUT", wanted.AreaPath(), StreamActivationBody(true), deadline);
   if (!activation.completed) return "the bridge did not answer the activation of the area";
   const GroupAnswer activated = ReadGroupAnswer(activation.reply);
   if (!activated.json) return "the bridge's answer to the activation is not JSON";
@@ -116,33 +113,28 @@ std::string LightStream::Activate(Plan& wanted) {
 
 bool LightStream::Deactivate(const Plan& active, Clock::time_point deadline) {
   const ExchangeResult result =
-      Exchange("PUT", active.AreaPath(), "{\"stream\":{\"active\":false}}", deadline);
+      Exchange("PUT", active.AreaPath(), StreamActivationBody(false), deadline);
   return result.bridgeDown;
 }
 
-void LightStream::Start(Session& session, bool bridgeDown) {
-  if (Streaming()) return;
+StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown) {
+  if (Streaming()) return m_fades.get();
   auto wanted = std::make_unique<Plan>();
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    const Glowtide& model = session.glowtide;
-    if (!model.useStreaming) return;
-    wanted->host = model.hueBridgeIP;
-    wanted->user = model.hueBridgeUser;
-    wanted->clientKey = model.bridgeClientKey;
-    wanted->area = model.entertainmentArea;
-    wanted->lightDelay = std::chrono::milliseconds(model.lightDelayMs);
-    wanted->activeScene = model.activeHueData;
-    wanted->dimmedScene = model.dimmedHueData;
-  }
+  wanted->host = request.host;
+  wanted->user = request.user;
+  wanted->clientKey = request.clientKey;
+  wanted->area = request.area;
+  wanted->lightDelay = request.lightDelay;
+  wanted->scene = request.scene;
   const std::string key = wanted->clientKey;
-  Logger log = session.log;
+  Logger log = m_log;
   wanted->log = LogFn([log, key](const std::string& text) { log(WithoutSecret(text, key)); });
   const std::string what = "Streaming to entertainment area " + wanted->area;
-  // Still the plan's owner's once `plan` holds it.
+  // Still the plan's owner's once `m_plan` holds it.
   const Plan* saying = wanted.get();
-  auto fallBack = [&](const std::string& why) {
+  auto fallBack = [&](const std::string& why) -> StreamFades* {
     saying->Say(what + " is off for this session: " + why + "; the lights go over REST.");
+    return nullptr;
   };
   unsigned char parsedKey[kStreamClientKeySize];
   if (wanted->clientKey.empty()) return fallBack("no client key (pair again with a client key)");
@@ -152,68 +144,58 @@ void LightStream::Start(Session& session, bool bridgeDown) {
   if (wanted->area.empty()) return fallBack("no entertainment area chosen");
   if (bridgeDown) return fallBack("the bridge is unreachable");
 
-  plan = std::move(wanted);
-  const std::string refusal = Activate(*plan);
+  m_plan = std::move(wanted);
+  const std::string refusal = Activate(*m_plan);
   if (!refusal.empty()) {
     fallBack(refusal);
-    plan.reset();
-    return;
+    m_plan.reset();
+    return nullptr;
   }
   DtlsStreamSettings settings;
-  settings.host = HostOfBridgeAddress(plan->host);
-  settings.identity = plan->user;
-  settings.clientKey = plan->clientKey;
+  settings.host = StreamHostOfBridgeAddress(m_plan->host);
+  settings.identity = m_plan->user;
+  settings.clientKey = m_plan->clientKey;
   settings.handshakeLimit = kHandshakeLimit;
   std::string reason;
-  if (!stream.Open(settings, &reason)) {
-    Deactivate(*plan, Clock::now() + kDeactivationLimit);
+  if (!m_stream.Open(settings, &reason)) {
+    Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
     fallBack(reason);
-    plan.reset();
-    return;
+    m_plan.reset();
+    return nullptr;
   }
 
-  renderer =
-      std::make_unique<LightRenderer>(plan->lights, StreamColourSpace::kRgb, plan->lightDelay);
+  m_fades =
+      std::make_unique<StreamFades>(m_plan->lights, StreamColourSpace::kRgb, m_plan->lightDelay);
   const Clock::time_point now = Clock::now();
-  Glowtide::LightCommand scene = plan->activeScene;
-  renderer->TakeStreamed(scene, now);
-  if (plan->dimmedScene.numLights > 0) {
-    scene = plan->dimmedScene;
-    scene.transitionTime = kSceneTransitionTime;
-    renderer->TakeStreamed(scene, now);
-  }
-  plan->framesBefore = frames.Figures().frames;
-  LightRenderer* frameSource = renderer.get();
-  DtlsStream* frameSink = &stream;
-  frames.Start(
-      FrameStreamerSettings(),
+  LightCommand scene = m_plan->scene.active;
+  m_fades->TakeStreamed(scene, now);
+  scene = m_plan->scene.dimmed;
+  m_fades->TakeStreamed(scene, now);
+  m_plan->framesBefore = m_frames.Figures().frames;
+  StreamFades* frameSource = m_fades.get();
+  DtlsStream* frameSink = &m_stream;
+  m_frames.Start(
+      StreamWorkerSettings(),
       [frameSource](Clock::time_point frameTime, StreamChannel* channels, size_t capacity) {
         return frameSource->Render(frameTime, channels, capacity);
       },
       [frameSink](const uint8_t* message, size_t size) { return frameSink->Send(message, size); });
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.streamRenderer = renderer.get();
-  }
-  plan->Say(what + ": " + std::to_string(plan->lights.size()) +
-            " lights at 50 frames per second, held back " +
-            std::to_string(plan->lightDelay.count()) + " ms.");
+  m_plan->Say(what + ": " + std::to_string(m_plan->lights.size()) +
+              " lights at 50 frames per second, held back " +
+              std::to_string(m_plan->lightDelay.count()) + " ms.");
+  return m_fades.get();
 }
 
-bool LightStream::Stop(Session& session) {
+bool LightStream::Stop() {
   if (!Streaming()) return false;
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.streamRenderer = nullptr;
-  }
-  frames.Stop();
-  stream.Close();
-  const bool bridgeDown = Deactivate(*plan, Clock::now() + kDeactivationLimit);
-  const FrameStreamerFigures sent = frames.Figures();
-  plan->Say("Streaming to entertainment area " + plan->area +
-            " ended: " + std::to_string(sent.frames - plan->framesBefore) + " frames" +
-            (bridgeDown ? "; the bridge did not answer the deactivation." : "."));
-  renderer.reset();
-  plan.reset();
+  m_frames.Stop();
+  m_stream.Close();
+  const bool bridgeDown = Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
+  const StreamWorkerFigures sent = m_frames.Figures();
+  m_plan->Say("Streaming to entertainment area " + m_plan->area +
+              " ended: " + std::to_string(sent.frames - m_plan->framesBefore) + " frames" +
+              (bridgeDown ? "; the bridge did not answer the deactivation." : "."));
+  m_fades.reset();
+  m_plan.reset();
   return bridgeDown;
 }

@@ -9,12 +9,22 @@
 #include <memory>
 #include <string>
 
-#include "lights/LightRenderer.h"
+#include "lights/Glowtide.h"
+#include "lights/StreamFades.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"
-#include "transport/FrameStreamer.h"
+#include "transport/StreamWorker.h"
 
-class Session;
+// What a stream needs from the session, copied under its lock: the bridge,
+// the streaming settings and the start scene just sent over REST.
+struct StreamRequest {
+  std::string host;  // "hueBridgeIP"
+  std::string user;
+  std::string clientKey;
+  std::string area;
+  std::chrono::milliseconds lightDelay{0};
+  StartScene scene;
+};
 
 class LightStream {
  public:
@@ -26,24 +36,29 @@ class LightStream {
   static constexpr std::chrono::milliseconds kHandshakeLimit{2000};
   static constexpr std::chrono::milliseconds kDeactivationLimit{500};
 
-  LightStream();
+  // Says through `log` why streaming cannot start and how it went, with the
+  // client key masked.
+  explicit LightStream(Logger log);
   // Stops the frames and closes the stream without a word to the bridge's
   // REST interface, which ends an area that hears nothing by itself.
   ~LightStream();
   LightStream(const LightStream&) = delete;
   LightStream& operator=(const LightStream&) = delete;
 
-  // GUI thread, after the start scene went out over REST; `bridgeDown` says
-  // whether it found the bridge unreachable. Does nothing unless
-  // "useStreaming" is on or when already streaming.
-  void Start(Session& session, bool bridgeDown);
-  // GUI thread, before the stop scene: stops the frames, closes the stream
-  // and deactivates the area. Returns whether the bridge was found
-  // unreachable, so that the stop scene need not wait for it again.
-  bool Stop(Session& session);
+  // GUI thread, when "useStreaming" is on, after the start scene went out
+  // over REST; `bridgeDown` says whether it found the bridge unreachable.
+  // Returns the fades that take the effects' colours for the area's lights
+  // while it streams, or null when it does not stream; already streaming, the
+  // running ones.
+  StreamFades* Start(const StreamRequest& request, bool bridgeDown);
+  // GUI thread, before the stop scene, once the effects no longer reach the
+  // fades: stops the frames, closes the stream and deactivates the area.
+  // Returns whether the bridge was found unreachable, so that the stop scene
+  // need not wait for it again.
+  bool Stop();
 
-  bool Streaming() const { return renderer != nullptr; }
-  FrameStreamerFigures Figures() const { return frames.Figures(); }
+  bool Streaming() const { return m_fades != nullptr; }
+  StreamWorkerFigures Figures() const { return m_frames.Figures(); }
 
  private:
   struct Plan;
@@ -53,11 +68,12 @@ class LightStream {
   ExchangeResult Exchange(const std::string& method, const std::string& path,
                           const std::string& body, Clock::time_point deadline);
 
-  std::unique_ptr<CurlExchange> exchange;
-  std::unique_ptr<Plan> plan;
-  std::unique_ptr<LightRenderer> renderer;
-  DtlsStream stream;
-  FrameStreamer frames;
+  Logger m_log;
+  std::unique_ptr<CurlExchange> m_exchange;
+  std::unique_ptr<Plan> m_plan;
+  std::unique_ptr<StreamFades> m_fades;
+  DtlsStream m_stream;
+  StreamWorker m_frames;
 };
 
 // `text` with every occurrence of `secret` replaced by the log's mask, in

@@ -40,7 +40,8 @@ void KeepNewestEffects(std::deque<BridgeRequest>& queue) {
 
 }  // namespace
 
-Session::Session(Logger logTo) : log(std::move(logTo)), glowtide(log), worker(log) {}
+Session::Session(Logger logTo)
+    : log(std::move(logTo)), glowtide(log), worker(log), lightStream(log) {}
 
 Session::~Session() { worker.StopWorker(); }
 
@@ -152,15 +153,29 @@ void Session::Start() {
   }
   // Read once per session, whatever "priorState" says: the user may turn it on later.
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
+  bool streaming;
+  StreamRequest stream;
   {
     std::lock_guard<std::mutex> guard(modelLock);
-    glowtide.Start();
+    stream.scene = glowtide.Start();
+    streaming = glowtide.useStreaming;
+    if (streaming) {
+      stream.host = glowtide.hueBridgeIP;
+      stream.user = glowtide.hueBridgeUser;
+      stream.clientKey = glowtide.bridgeClientKey;
+      stream.area = glowtide.entertainmentArea;
+      stream.lightDelay = std::chrono::milliseconds(glowtide.lightDelayMs);
+    }
   }
   const bool startBridgeDown = SendOutgoingNow(deadline, bridgeDown);
   // Only now: a worker started by audio meanwhile could have taken the start
   // scene from outgoing and sent it after effects.
   worker.AllowWorker();
-  lightStream.Start(*this, startBridgeDown);
+  if (!streaming) return;
+  StreamFades* fades = lightStream.Start(stream, startBridgeDown);
+  if (fades == nullptr) return;
+  std::lock_guard<std::mutex> guard(modelLock);
+  glowtide.StreamTo(fades);
 }
 
 void Session::Stop() {
@@ -168,7 +183,11 @@ void Session::Stop() {
   // Stopped first: no audio block restarts the worker, and what it had not
   // sent is dropped. The stop requests go out from this thread alone.
   worker.StopWorker();
-  const bool streamBridgeDown = lightStream.Stop(*this);
+  {
+    std::lock_guard<std::mutex> guard(modelLock);
+    glowtide.StreamTo(nullptr);
+  }
+  const bool streamBridgeDown = lightStream.Stop();
   if (!startedSinceStop) return;
   startedSinceStop = false;
   bool restore;

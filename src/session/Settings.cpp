@@ -117,7 +117,7 @@ const SettingRow kSettings[] = {
     {"afterHue", SettingType::Int,
      [](Glowtide& m, const void* v) { m.afterHueData.hue = ReadInt(v); }},
     {"cuboxHDMIFix", SettingType::Bool,
-     [](Glowtide& m, const void* v) { m.cuboxHDMIFix = ReadBool(v); }},
+     [](Glowtide& m, const void* v) { m.fewerWaveformPoints = ReadBool(v); }},
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
@@ -153,7 +153,7 @@ const SettingRow* SettingsTable(size_t* count) {
   return kSettings;
 }
 
-void ApplyLightList(Glowtide::LightCommand& data, const std::string& text, bool offWhenFirstEmpty) {
+void ApplyLightList(LightCommand& data, const std::string& text, bool offWhenFirstEmpty) {
   data.lights.clear();
   size_t start = 0;
   for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {

@@ -39,7 +39,7 @@ const SettingRow* SettingsTable(size_t* count);
 // Splits a comma-separated light list into `data.lights`, white space around
 // each id trimmed, and sets `numLights`: the number of ids, or 0 when
 // `offWhenFirstEmpty` and the first id is empty.
-void ApplyLightList(Glowtide::LightCommand& data, const std::string& text, bool offWhenFirstEmpty);
+void ApplyLightList(LightCommand& data, const std::string& text, bool offWhenFirstEmpty);
 
 enum class SettingStatus {
   Ok,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
+#include "lights/HsvColour.h"
 #include "tests/lights/LightsFixture.h"
 
 namespace {
@@ -15,6 +15,11 @@ using lights_test::LightsFixture;
 using lights_test::Queue;
 
 class Effects : public LightsFixture {};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 struct HsvCase {
   const char* name;
@@ -27,7 +32,7 @@ class HsvToRgb : public ::testing::TestWithParam<HsvCase> {};
 TEST_P(HsvToRgb, GivesTheSextantsColour) {
   const HsvCase& c = GetParam();
   float out[3] = {-9.0f, -9.0f, -9.0f};
-  Glowtide::HsvToRgb(c.h, c.s, c.v, out);
+  ::HsvToRgb(c.h, c.s, c.v, out);
   EXPECT_FLOAT_EQ(out[0], c.r);
   EXPECT_FLOAT_EQ(out[1], c.g);
   EXPECT_FLOAT_EQ(out[2], c.b);
@@ -47,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HsvCase{"GreyWithoutSaturation", 0.3f, 0.0f, 0.6f, 0.6f, 0.6f, 0.6f},
                       HsvCase{"MinusASixthIsBlack", -1.0f / 6.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
                       HsvCase{"MinusAHalfIsBlack", -0.5f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}),
-    CaseName());
+    CaseName<HsvCase>);
 
 struct HueStepCase {
   const char* name;
@@ -90,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     INT_MIN + 1000, INT_MIN},
         HueStepCase{"LandsOnIntMinAndTurnsToIntMax", INT_MIN + 10, INT_MIN, INT_MAX, 1500, INT_MIN,
                     INT_MAX, INT_MIN}),
-    CaseName());
+    CaseName<HueStepCase>);
 
 // The waveform is drawn in the colour of the hue the step arrived at, at full
 // saturation and value.
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"BlueAtTwoThirds", 45190, 43690, 1500, 0.0f, 0.0f, 1.0f},
                       // 5461 of 65535: half way through the first sextant.
                       ColourCase{"OrangeAtATwelfth", 6961, 0, 1500, 1.0f, 0.49998f, 0.0f}),
-    CaseName());
+    CaseName<ColourCase>);
 
 TEST_F(Effects, EqualHueEndsNeverMoveTheHue) {
   model.currentHue = model.targetHue = model.otherHue = 12000;
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AdjustBrightness,
                                            // the brightness walked away from it.
                                            BriCase{"TowardsIntMin", 75, INT_MIN, 68},
                                            BriCase{"TowardsIntMax", -75, INT_MAX, -68}),
-                         CaseName());
+                         CaseName<BriCase>);
 
 struct FlashCase {
   const char* name;
@@ -219,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FastBeatLights,
                                            FlashCase{"JustBelowFull", 169, 169, 169, 253},
                                            FlashCase{"One", 1, 1, 1, 1},
                                            FlashCase{"Zero", 0, 0, 0, 0}),
-                         CaseName());
+                         CaseName<FlashCase>);
 
 TEST_F(Effects, CycleLightsStepsTheHueAdjustsTheBrightnessAndSendsBoth) {
   model.activeHueData.lights = {"1", "2", "9"};

@@ -19,8 +19,8 @@ using lights_test::Queue;
 
 enum class Operation { Put, Update, On, Off };
 
-Glowtide::LightCommand Command(int bri, int sat, int hue, int transitionTime, bool on, bool off) {
-  Glowtide::LightCommand data;
+LightCommand Command(int bri, int sat, int hue, int transitionTime, bool on, bool off) {
+  LightCommand data;
   data.bri = bri;
   data.sat = sat;
   data.hue = hue;
@@ -32,8 +32,7 @@ Glowtide::LightCommand Command(int bri, int sat, int hue, int transitionTime, bo
   return data;
 }
 
-Glowtide::LightCommand InColour(Glowtide::LightCommand data,
-                                Glowtide::LightCommand::Colour colour) {
+LightCommand InColour(LightCommand data, LightCommand::Colour colour) {
   data.colour = colour;
   data.ct = 300;
   data.x = 0.3127;
@@ -41,12 +40,12 @@ Glowtide::LightCommand InColour(Glowtide::LightCommand data,
   return data;
 }
 
-using Colour = Glowtide::LightCommand::Colour;
+using Colour = LightCommand::Colour;
 
 class LightCommands : public LightsFixture {
  protected:
   // Non-const, as the model's own members are when a scene passes them.
-  void Run(Operation operation, Glowtide::LightCommand& data) {
+  void Run(Operation operation, LightCommand& data) {
     switch (operation) {
       case Operation::Put: model.QueueCommand(data); break;
       case Operation::Update: model.UpdateLights(data); break;
@@ -59,7 +58,7 @@ class LightCommands : public LightsFixture {
 struct BodyCase {
   const char* name;
   Operation operation;
-  Glowtide::LightCommand data;
+  LightCommand data;
   std::string body;
 };
 
@@ -70,7 +69,7 @@ class CommandBodies : public LightCommands, public ::testing::WithParamInterface
 
 TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
   const BodyCase& c = GetParam();
-  Glowtide::LightCommand data = c.data;
+  LightCommand data = c.data;
   Run(c.operation, data);
 
   EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
@@ -147,7 +146,7 @@ void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 class LightCounts : public LightCommands, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(LightCounts, OnlyTheLeadingLightsAreAddressedInListOrder) {
-  Glowtide::LightCommand data;
+  LightCommand data;
   data.on = true;
   data.lights = GetParam().lights;
   data.numLights = GetParam().numLights;
@@ -173,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What the bridge's light list said changes who is addressed and with what.
 struct BridgeListCase {
   const char* name;
-  std::vector<Glowtide::BridgeLight> bridgeLights;
+  std::vector<BridgeLight> bridgeLights;
   bool whole;
-  Glowtide::LightCommand data;
+  LightCommand data;
   Queue queued;
 };
 
@@ -192,18 +191,18 @@ TEST_P(BridgeLists, LeaveOutMissingLightsAndWhatALightCannotTake) {
   EXPECT_TRUE(lines.empty());
 }
 
-Glowtide::LightCommand ToLights(Glowtide::LightCommand data, std::vector<std::string> ids) {
+LightCommand ToLights(LightCommand data, std::vector<std::string> ids) {
   data.numLights = static_cast<int>(ids.size());
   data.lights = std::move(ids);
   return data;
 }
 
-const Glowtide::BridgeLight kColourLight{"1", "Extended color light", true};
-const Glowtide::BridgeLight kDimmableLight{"7", "Dimmable light", false};
-const Glowtide::BridgeLight kTemperatureLight{"6", "Color temperature light", false};
+const BridgeLight kColourLight{"1", "Extended color light", true};
+const BridgeLight kDimmableLight{"7", "Dimmable light", false};
+const BridgeLight kTemperatureLight{"6", "Color temperature light", false};
 const std::string kFull = "{\"bri\":75,\"hue\":65280,\"sat\":255,\"transitiontime\":30}";
 const std::string kBrightness = "{\"bri\":75,\"transitiontime\":30}";
-const Glowtide::LightCommand kEffect = Command(75, 255, 65280, 30, false, false);
+const LightCommand kEffect = Command(75, 255, 65280, 30, false, false);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeLists,
@@ -249,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
-  Glowtide::LightCommand data = Command(1, 1, 1, 1, false, false);
+  LightCommand data = Command(1, 1, 1, 1, false, false);
   model.TurnLightsOff(data);
   model.UpdateLights(data);
   const std::string colour = "{\"bri\":1,\"hue\":1,\"sat\":1,\"transitiontime\":1}";
@@ -258,7 +257,7 @@ TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
 
 TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
   model.hueBridgeUser = "a/b";
-  Glowtide::LightCommand data;
+  LightCommand data;
   data.on = true;
   data.lights = {"../config"};
   data.numLights = 1;
@@ -268,7 +267,7 @@ TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
 }
 
 TEST_F(LightCommands, EachRequestTakesTheBridgeAndUserOfItsTime) {
-  Glowtide::LightCommand data;
+  LightCommand data;
   data.on = true;
   data.lights = {"1"};
   data.numLights = 1;

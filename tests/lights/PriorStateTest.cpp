@@ -57,7 +57,7 @@ TEST_F(PriorState, LightOnAndLightOffGiveThreeRequestsRestoredInOrder) {
   const PriorStateRead read = Read(kTwoLights);
   EXPECT_TRUE(read.saved);
   EXPECT_EQ(lines, (std::vector<std::string>{Saving("1"), Saving("2")}));
-  for (const Glowtide::LightCommand& data : read.restore) {
+  for (const LightCommand& data : read.restore) {
     EXPECT_EQ(data.numLights, 1);
     EXPECT_EQ(data.lights.size(), 1u);
   }
@@ -116,7 +116,7 @@ TEST_F(PriorState, ReadsTheSameWithoutALog) {
 
 TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
   // Never read from a bridge, but the model keeps whatever it is given.
-  Glowtide::LightCommand nobody;
+  LightCommand nobody;
   nobody.on = true;
   nobody.numLights = 1;
   model.savedStates = {nobody};

@@ -204,12 +204,12 @@ TEST_F(Scenes, HdmiFixShortensTheWaveformForTheRestOfTheLoad) {
   EXPECT_EQ(model.waveformPoints, 256);
   EXPECT_EQ(model.waveformLastIndex, 255.0f);
 
-  model.cuboxHDMIFix = true;
+  model.fewerWaveformPoints = true;
   model.Start();
   EXPECT_EQ(model.waveformPoints, 180);
   EXPECT_EQ(model.waveformLastIndex, 179.0f);
 
-  model.cuboxHDMIFix = false;
+  model.fewerWaveformPoints = false;
   model.Start();
   EXPECT_EQ(model.waveformPoints, 180);
   EXPECT_EQ(model.waveformLastIndex, 179.0f);

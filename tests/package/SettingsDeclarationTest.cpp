@@ -117,7 +117,7 @@ struct SettingFields {
   explicit SettingFields(const Glowtide& m)
       : useWaveForm(m.useWaveForm),
         priorState(m.priorState),
-        cuboxHDMIFix(m.cuboxHDMIFix),
+        cuboxHDMIFix(m.fewerWaveformPoints),
         debug(m.debug),
         hueBridgeIP(m.hueBridgeIP),
         hueBridgeUser(m.hueBridgeUser),

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.hue, 5); }},
         SettingCase{"cuboxFlagOnlyStored", "cuboxHDMIFix", Value::Bool(1), SettingStatus::Ok,
                     [](const Glowtide& m) {
-                      EXPECT_TRUE(m.cuboxHDMIFix);
+                      EXPECT_TRUE(m.fewerWaveformPoints);
                       EXPECT_EQ(m.waveformPoints, 256);  // applied at Start
                     }},
         SettingCase{"everyWindowAnalysis", "beatAnalysis", Value::Int(1), SettingStatus::Ok,

@@ -16,7 +16,7 @@
 #include "GlContext.h"
 #include "display/WaveformRenderer.h"
 #include "display/WaveformShader.h"
-#include "lights/Glowtide.h"
+#include "lights/HsvColour.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ FrameSnapshot IconFrame() {
     frame.samples[0][i] = left * edge;
     frame.samples[1][i] = right * edge;
   }
-  Glowtide::HsvToRgb(kHue, 1.0f, 1.0f, frame.rgb);
+  HsvToRgb(kHue, 1.0f, 1.0f, frame.rgb);
   return frame;
 }
 

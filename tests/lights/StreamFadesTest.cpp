@@ -1,5 +1,6 @@
-// The renderer on a simulated clock: each effect's commands become the shades
-// the bridge would have shown frame by frame, in the stream's colour space.
+// The stream's fades on a simulated clock: each effect's commands become the
+// shades the bridge would have shown frame by frame, in the stream's colour
+// space.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,25 +8,57 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
-#include "lights/Glowtide.h"
-#include "lights/LightRenderer.h"
+#include "lights/LightCommand.h"
 #include "lights/StreamColour.h"
+#include "lights/StreamFades.h"
 
 namespace {
 
-using Clock = LightRenderer::Clock;
+using Clock = StreamFades::Clock;
 using std::chrono::milliseconds;
 
-// Any fixed instant: the renderer reads no clock of its own.
+// Any fixed instant: the fades read no clock of their own.
 const Clock::time_point kStart = Clock::time_point(std::chrono::hours(10));
 
 Clock::time_point At(int ms) { return kStart + milliseconds(ms); }
 
+// One effect command to light "1", as the light model hands it over.
+void Command(StreamFades& fades, const LightTarget& target, Clock::time_point now) {
+  LightCommand data;
+  data.bri = target.bri;
+  data.hue = target.hue;
+  data.sat = target.sat;
+  data.transitionTime = target.transitionTime;
+  data.lights = {"1"};
+  data.numLights = 1;
+  ASSERT_EQ(fades.TakeStreamed(data, now), 1u);
+}
+
+// What a frame at `time` sends for the area's only light.
+StreamChannel FrameOfOneLight(StreamFades& fades, Clock::time_point time) {
+  StreamChannel frame[1];
+  EXPECT_EQ(fades.Render(time, frame, 1), 1u);
+  return frame[0];
+}
+
+// The frame's values are the shade's: within 0.01 of its brightness and
+// half a step of its hue, in 16 bits, give or take rounding.
+void ExpectShade(const StreamChannel& sent, float bri, float hue, float sat, int atMs) {
+  LightShade expected;
+  expected.bri = bri;
+  expected.hue = hue;
+  expected.sat = sat;
+  uint16_t values[3];
+  ShadeToStreamValues(expected, StreamColourSpace::kRgb, values);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_LE(std::abs(static_cast<int>(sent.values[v]) - static_cast<int>(values[v])), 3)
+        << "value " << v << " at " << atMs << " ms";
+  }
+}
+
 struct Step {
   int atMs;
   LightTarget target;
-  bool off = false;
 };
 
 struct Probe {
@@ -41,29 +74,20 @@ struct RenderCase {
   std::vector<Probe> probes;  // in time order
 };
 
-class LightRendering : public ::testing::TestWithParam<RenderCase> {};
+class LightFading : public ::testing::TestWithParam<RenderCase> {};
 
-TEST_P(LightRendering, FollowsTheCommandsAsTheBridgeFadesThem) {
-  LightRenderer renderer({{"1", 1}}, StreamColourSpace::kRgb);
-  for (const Step& step : GetParam().steps) {
-    if (step.off) {
-      ASSERT_TRUE(renderer.SwitchOff("1", At(step.atMs)));
-    } else {
-      ASSERT_TRUE(renderer.Command("1", step.target, At(step.atMs)));
-    }
-  }
+TEST_P(LightFading, FollowsTheCommandsAsTheBridgeFadesThem) {
+  StreamFades fades({{"1", 1}}, StreamColourSpace::kRgb);
+  for (const Step& step : GetParam().steps) Command(fades, step.target, At(step.atMs));
   for (const Probe& probe : GetParam().probes) {
-    LightShade shade;
-    ASSERT_TRUE(renderer.ShadeAt("1", At(probe.atMs), &shade));
-    EXPECT_NEAR(shade.bri, probe.bri, 0.01f) << "at " << probe.atMs << " ms";
-    EXPECT_NEAR(shade.hue, probe.hue, 0.5f) << "at " << probe.atMs << " ms";
-    EXPECT_NEAR(shade.sat, probe.sat, 0.01f) << "at " << probe.atMs << " ms";
+    ExpectShade(FrameOfOneLight(fades, At(probe.atMs)), probe.bri, probe.hue, probe.sat,
+                probe.atMs);
   }
 }
 
 // Targets are {bri, hue, sat, transition in tenths}; sat 0 keeps the light's.
 INSTANTIATE_TEST_SUITE_P(
-    Table, LightRendering,
+    Table, LightFading,
     ::testing::Values(
         RenderCase{"FlashJumpsThenFadesOverOneSecond",
                    {{0, {100, 1000, 255, 0}}, {1000, {200, 1000, 0, 0}}, {1000, {5, 1000, 0, 10}}},
@@ -82,34 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"StartSceneFadesInFromDarkInItsColour",
                    {{0, {200, 30000, 255, 30}}},
                    {{0, 0, 30000, 255}, {1500, 100, 30000, 255}, {3000, 200, 30000, 255}}},
-        RenderCase{"SwitchOffIsDarkAtOnce",
-                   {{0, {200, 5000, 255, 0}}, {1000, {}, true}},
-                   {{999, 200, 5000, 255}, {1000, 0, 5000, 255}}},
         RenderCase{"UncommandedLightIsDark", {}, {{0, 0, 0, 0}, {60000, 0, 0, 0}}}),
-    CaseName());
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
-TEST(LightRenderer, HoldsEveryCommandBackByTheLightDelay) {
-  LightRenderer renderer({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(150));
-  renderer.Command("1", {200, 0, 255, 0}, At(0));
-  renderer.Command("1", {5, 0, 0, 10}, At(0));
-  LightShade shade;
-  renderer.ShadeAt("1", At(149), &shade);
-  EXPECT_EQ(shade.bri, 0.0f);
-  renderer.ShadeAt("1", At(150), &shade);
-  EXPECT_EQ(shade.bri, 200.0f);
-  renderer.ShadeAt("1", At(1150), &shade);
-  EXPECT_EQ(shade.bri, 5.0f);
+// Red at full saturation: the red value is the brightness on 16 bits.
+uint16_t RedOf(float bri) {
+  uint16_t values[3];
+  ShadeToStreamValues(LightShade{bri, 0.0f, 255.0f}, StreamColourSpace::kRgb, values);
+  return values[0];
 }
 
-TEST(LightRenderer, KeepsTheLatestCommandsWhenMoreWaitThanItHolds) {
-  LightRenderer renderer({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(1000));
-  const int commands = static_cast<int>(LightRenderer::kPendingPerLight) + 8;
-  for (int i = 0; i < commands; ++i) renderer.Command("1", {i + 1, 0, 255, 0}, At(i));
-  LightShade shade;
-  renderer.ShadeAt("1", At(1020), &shade);
-  EXPECT_EQ(shade.bri, 21.0f);
-  renderer.ShadeAt("1", At(5000), &shade);
-  EXPECT_EQ(shade.bri, static_cast<float>(commands));
+TEST(StreamFades, HoldEveryCommandBackByTheLightDelay) {
+  StreamFades fades({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(150));
+  Command(fades, {200, 0, 255, 0}, At(0));
+  Command(fades, {5, 0, 0, 10}, At(0));
+  EXPECT_EQ(FrameOfOneLight(fades, At(149)).values[0], RedOf(0.0f));
+  EXPECT_EQ(FrameOfOneLight(fades, At(150)).values[0], RedOf(200.0f));
+  EXPECT_EQ(FrameOfOneLight(fades, At(1150)).values[0], RedOf(5.0f));
+}
+
+TEST(StreamFades, KeepTheLatestCommandsWhenMoreWaitThanTheyHold) {
+  StreamFades fades({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(1000));
+  const int commands = static_cast<int>(StreamFades::kPendingPerLight) + 8;
+  for (int i = 0; i < commands; ++i) Command(fades, {i + 1, 0, 255, 0}, At(i));
+  EXPECT_EQ(FrameOfOneLight(fades, At(1020)).values[0], RedOf(21.0f));
+  EXPECT_EQ(FrameOfOneLight(fades, At(5000)).values[0], RedOf(static_cast<float>(commands)));
 }
 
 // A light model command over the area "1", "2", "3": the area's lights of
@@ -128,24 +149,28 @@ class TakingCommands : public ::testing::TestWithParam<TakeCase> {};
 
 TEST_P(TakingCommands, LeavesOnlyTheLightsOutsideTheArea) {
   const TakeCase& row = GetParam();
-  LightRenderer renderer({{"1", 1}, {"2", 2}, {"3", 3}}, StreamColourSpace::kRgb);
-  Glowtide::LightCommand data;
+  StreamFades fades({{"1", 1}, {"2", 2}, {"3", 3}}, StreamColourSpace::kRgb);
+  LightCommand data;
   data.bri = 200;
   data.hue = 1000;
   data.lights = row.lights;
   data.numLights = row.numLights;
-  EXPECT_EQ(renderer.TakeStreamed(data, At(0)), row.taken);
+  EXPECT_EQ(fades.TakeStreamed(data, At(0)), row.taken);
   EXPECT_EQ(data.lights, row.left);
   EXPECT_EQ(data.numLights, row.leftCount);
   // Each light of the area that took it shows it; the others stay dark.
-  for (const char* id : {"1", "2", "3"}) {
+  StreamChannel frame[3];
+  ASSERT_EQ(fades.Render(At(0), frame, 3), 3u);
+  const char* const ids[] = {"1", "2", "3"};
+  for (int light = 0; light < 3; ++light) {
     bool addressed = false;
     for (int i = 0; i < row.numLights && i < static_cast<int>(row.lights.size()); ++i) {
-      addressed = addressed || row.lights[i] == id;
+      addressed = addressed || row.lights[i] == ids[light];
     }
-    LightShade shade;
-    ASSERT_TRUE(renderer.ShadeAt(id, At(0), &shade));
-    EXPECT_FLOAT_EQ(shade.bri, addressed ? 200.0f : 0.0f) << "light " << id;
+    uint16_t values[3];
+    ShadeToStreamValues(LightShade{addressed ? 200.0f : 0.0f, 1000.0f, 0.0f},
+                        StreamColourSpace::kRgb, values);
+    EXPECT_EQ(frame[light].values[0], values[0]) << "light " << ids[light];
   }
 }
 
@@ -159,16 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{"TailPastTheCount", {"1", "4", "2", "3"}, 2, 1, {"4", "2", "3"}, 1},
                       TakeCase{"NothingAddressed", {"1", "2"}, 0, 0, {"1", "2"}, 0},
                       TakeCase{"CountPastTheList", {"2", "9"}, 5, 1, {"9"}, 1}),
-    CaseName());
+    [](const ::testing::TestParamInfo<TakeCase>& info) { return info.param.name; });
 
-TEST(LightRenderer, RendersEveryLightOfTheAreaInOrderAndIgnoresOthers) {
-  LightRenderer renderer({{"1", 1}, {"2", 2}, {"7", 7}}, StreamColourSpace::kRgb);
-  EXPECT_TRUE(renderer.Command("2", {255, 0, 255, 0}, At(0)));
-  EXPECT_FALSE(renderer.Command("3", {255, 0, 255, 0}, At(0)));
-  EXPECT_FALSE(renderer.SwitchOff("3", At(0)));
+TEST(StreamFades, RenderEveryLightOfTheAreaInOrderAndIgnoreOthers) {
+  StreamFades fades({{"1", 1}, {"2", 2}, {"7", 7}}, StreamColourSpace::kRgb);
+  LightCommand data;
+  data.bri = 255;
+  data.sat = 255;
+  data.lights = {"2", "3"};
+  data.numLights = 2;
+  EXPECT_EQ(fades.TakeStreamed(data, At(0)), 1u);
+  EXPECT_EQ(data.lights, std::vector<std::string>{"3"}) << "not in the area: left for REST";
 
   StreamChannel frame[kStreamMaxChannels];
-  ASSERT_EQ(renderer.Render(At(20), frame, kStreamMaxChannels), 3u);
+  ASSERT_EQ(fades.Render(At(20), frame, kStreamMaxChannels), 3u);
   const uint16_t expectedIds[] = {1, 2, 7};
   const uint16_t expectedRed[] = {0, 0xffff, 0};
   for (int i = 0; i < 3; ++i) {
@@ -177,7 +206,7 @@ TEST(LightRenderer, RendersEveryLightOfTheAreaInOrderAndIgnoresOthers) {
     EXPECT_EQ(frame[i].values[1], 0);
     EXPECT_EQ(frame[i].values[2], 0);
   }
-  EXPECT_EQ(renderer.Render(At(40), frame, 2), 2u);
+  EXPECT_EQ(fades.Render(At(40), frame, 2), 2u);
 }
 
 struct ColourCase {
@@ -231,6 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamColourSpace::kXyBrightness,
                    {41943, 21627, 0},
                    130}),
-    CaseName());
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The light effects' commands in streaming mode: each command becomes a target
-// shade per light with its transition, and every frame reads the shade each
-// light has reached at that instant, as the bridge would have faded it. The
-// effects run on the audio thread and the frames on the stream's thread, so
-// every method takes the renderer's own lock, briefly; nothing allocates
-// after construction.
+// The fades of an entertainment area's lights: each of the light effects'
+// commands becomes a target shade per light with its transition, and every
+// frame reads the shade each light has reached at that instant, as the bridge
+// would have faded it. The effects run on the audio thread and the frames on
+// the stream's thread, so every method takes the fades' own lock, briefly;
+// nothing allocates after construction.
 //
 // Every light of the entertainment area is in every frame. A light that no
 // command has reached is dark, so lights of the area that are neither active
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lights/Glowtide.h"
+#include "lights/LightCommand.h"
 #include "lights/StreamColour.h"
 #include "protocol/StreamMessage.h"
 
@@ -38,7 +38,7 @@ struct LightTarget {
   int transitionTime = 0;  // tenths of a second
 };
 
-class LightRenderer {
+class StreamFades {
  public:
   using Clock = std::chrono::steady_clock;
   // Commands of one light waiting out the light delay; past this the oldest
@@ -47,23 +47,16 @@ class LightRenderer {
 
   // `lightDelay` holds every command back, so that the lights change when the
   // audio that caused them is heard rather than when it was analysed.
-  LightRenderer(std::vector<StreamedLight> lights, StreamColourSpace space,
-                std::chrono::milliseconds lightDelay = std::chrono::milliseconds(0));
+  StreamFades(std::vector<StreamedLight> lights, StreamColourSpace space,
+              std::chrono::milliseconds lightDelay = std::chrono::milliseconds(0));
 
-  // False for a light that is not in the area.
-  bool Command(const std::string& lightId, const LightTarget& target, Clock::time_point now);
   // One command of the light model (a colour, not a switch): its addressed
   // lights of the area take it and leave `data`, which keeps the others, in
   // order, for REST. Returns how many took it. Allocates nothing.
-  size_t TakeStreamed(Glowtide::LightCommand& data, Clock::time_point now);
-  // Dark at once (after the delay); switching on changes nothing by itself:
-  // the command that follows it sets the shade.
-  bool SwitchOff(const std::string& lightId, Clock::time_point now);
+  size_t TakeStreamed(LightCommand& data, Clock::time_point now);
 
   // The area's lights in construction order, at most `capacity` of them.
   size_t Render(Clock::time_point frameTime, StreamChannel* out, size_t capacity);
-  // One light's shade at `time`; false for a light not in the area.
-  bool ShadeAt(const std::string& lightId, Clock::time_point time, LightShade* shade);
 
  private:
   struct Fade {
@@ -74,7 +67,6 @@ class LightRenderer {
   };
   struct Pending {
     LightTarget target;
-    bool off = false;
     Clock::time_point due;
   };
   struct Light {
@@ -92,8 +84,8 @@ class LightRenderer {
   static void CatchUp(Light* light, Clock::time_point time);
   static LightShade ShadeOf(const Fade& fade, Clock::time_point time);
 
-  const StreamColourSpace space;
-  const Clock::duration lightDelay;
-  std::mutex mutex;
-  std::vector<Light> lights;
+  const StreamColourSpace m_space;
+  const Clock::duration m_lightDelay;
+  std::mutex m_mutex;
+  std::vector<Light> m_lights;
 };

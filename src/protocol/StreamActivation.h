@@ -1,0 +1,6 @@
+// The body of a PUT to an entertainment area that starts or ends its stream.
+#pragma once
+
+#include <string>
+
+std::string StreamActivationBody(bool active);
