@@ -11,7 +11,7 @@
 #include "analysis/AudioIntake.h"
 #include "analysis/BlockAnalysis.h"
 #include "analysis/FFT.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 
 namespace {
 
@@ -30,18 +30,19 @@ std::vector<float> Noise(size_t count, uint32_t seed) {
 // Session::AudioData uses. No frame has been rendered, so no beat reacts.
 void BM_IntakeAudioBlock(benchmark::State& state) {
   auto intake = std::make_unique<AudioIntake>();
-  auto model = std::make_unique<Glowtide>();
-  model->hueBridgeIP = "127.0.0.1";
+  auto model = std::make_unique<LightModel>();
+  model->Requests().SetBridge("127.0.0.1");
+  BeatReaction& reaction = model->Reaction();
   std::mutex modelLock;
   float waveform[2][AudioIntake::kWaveformLength];
   const std::vector<float> block = Noise(2 * 512, 1);
   for (auto _ : state) {
-    AnalyseBlock(*intake, model->beatAnalysis, block.data(), static_cast<int>(block.size()),
+    AnalyseBlock(*intake, reaction.Analysis(), block.data(), static_cast<int>(block.size()),
                  waveform, [&](int heldFrames) {
                    std::lock_guard<std::mutex> guard(modelLock);
-                   model->HearWindow(intake->spectrum, heldFrames);
+                   reaction.HearWindow(intake->spectrum, heldFrames);
                  });
-    benchmark::DoNotOptimize(model->beats.bassLevel);
+    benchmark::DoNotOptimize(reaction.Beats().bassLevel);
     benchmark::DoNotOptimize(waveform);
   }
 }
@@ -52,19 +53,20 @@ BENCHMARK(BM_IntakeAudioBlock);
 // decision under the lock.
 void BM_IntakeEveryWindow(benchmark::State& state) {
   auto intake = std::make_unique<AudioIntake>();
-  auto model = std::make_unique<Glowtide>();
-  model->hueBridgeIP = "127.0.0.1";
-  model->beatAnalysis = 1;
+  auto model = std::make_unique<LightModel>();
+  model->Requests().SetBridge("127.0.0.1");
+  BeatReaction& reaction = model->Reaction();
+  reaction.SetAnalysis(kEveryWindowAnalysis);
   std::mutex modelLock;
   float waveform[2][AudioIntake::kWaveformLength];
   const std::vector<float> block = Noise(2 * 4410, 4);
   for (auto _ : state) {
-    AnalyseBlock(*intake, model->beatAnalysis, block.data(), static_cast<int>(block.size()),
+    AnalyseBlock(*intake, reaction.Analysis(), block.data(), static_cast<int>(block.size()),
                  waveform, [&](int heldFrames) {
                    std::lock_guard<std::mutex> guard(modelLock);
-                   model->HearWindow(intake->spectrum, heldFrames);
+                   reaction.HearWindow(intake->spectrum, heldFrames);
                  });
-    benchmark::DoNotOptimize(model->beats.bassLevel);
+    benchmark::DoNotOptimize(reaction.Beats().bassLevel);
     benchmark::DoNotOptimize(waveform);
   }
 }

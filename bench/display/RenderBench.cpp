@@ -63,15 +63,22 @@ bool Prepare(Scene* scene, int width, int height, bool waveform, std::string* er
   }
   scene->session = std::make_unique<Session>();
   Session& session = *scene->session;
-  std::lock_guard<std::mutex> lock(session.modelLock);
   // Nothing is sent here, but no request could leave this machine either.
-  session.glowtide.hueBridgeIP = "127.0.0.1";
-  session.glowtide.clock.read = SixtyHertzClock;
-  session.glowtide.useWaveForm = waveform;
-  session.glowtide.waveformPoints = 256;
-  session.glowtide.waveformLastIndex = 255.0f;
-  FillWaveform(session.waveform);
-  return true;
+  session.SetSetting("hueBridgeIP", "127.0.0.1");
+  session.ReadFrameTimeWith(SixtyHertzClock);
+  const unsigned char shown = waveform ? 1 : 0;
+  session.SetSetting("useWaveForm", &shown);
+  // The block reaches the waveform as the host hands it over; stopped, no
+  // worker starts for it.
+  session.StopWorker();
+  float rows[2][AudioIntake::kWaveformLength];
+  FillWaveform(rows);
+  std::vector<float> block(2 * AudioIntake::kWaveformLength);
+  for (int i = 0; i < AudioIntake::kWaveformLength; ++i) {
+    block[2 * i] = rows[0][i];
+    block[2 * i + 1] = rows[1][i];
+  }
+  return session.AudioData(block.data(), static_cast<int>(block.size()));
 }
 
 void Finish(Scene* scene) {
@@ -99,15 +106,15 @@ void BM_Render(benchmark::State& state) {
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
 
+  long frames = 0;
   for (auto _ : state) {
     session.Render(scene.shader.get());
     glFinish();
     // The light cycle queues requests that, on the host, the next audio block
     // hands to the worker; here they are dropped now and then, off the clock.
-    if (session.glowtide.outgoing.size() > 4096) {
+    if (++frames % 4096 == 0) {
       state.PauseTiming();
-      std::lock_guard<std::mutex> lock(session.modelLock);
-      session.glowtide.outgoing.clear();
+      session.Step([](LightModel& model) { model.Requests().Clear(); });
       state.ResumeTiming();
     }
   }

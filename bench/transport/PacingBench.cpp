@@ -103,16 +103,18 @@ Run Play(int paceMs, int lights, int budget, double seconds) {
     session.Render(nullptr);
     std::uint64_t eventBefore;
     int hueBefore;
-    {
-      std::lock_guard<std::mutex> guard(session.modelLock);
-      eventBefore = session.glowtide.effectEvent;
-      hueBefore = session.glowtide.currentHue;
-    }
+    session.Inspect([&](const LightModel& model) {
+      eventBefore = model.Requests().LastEffectEvent();
+      hueBefore = model.Reaction().CurrentHue();
+    });
     const std::vector<float>& block = music.NextBlock();
     session.AudioData(block.data(), static_cast<int>(block.size()));
     const Clock::time_point handedOver = Clock::now();
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    if (session.glowtide.effectEvent != eventBefore) flashes.push_back({handedOver, hueBefore});
+    session.Inspect([&](const LightModel& model) {
+      if (model.Requests().LastEffectEvent() != eventBefore) {
+        flashes.push_back({handedOver, hueBefore});
+      }
+    });
   }
   session.Stop();
 

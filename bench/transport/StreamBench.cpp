@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   session.SetSetting("useStreaming", &on);
 
   session.Start();
-  if (!session.lightStream.Streaming()) {
+  if (!session.Streaming()) {
     std::fprintf(stderr, "bench_stream: streaming did not start:\n");
     for (const std::string& line : logged) std::fprintf(stderr, "  %s\n", line.c_str());
     return 1;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double cpuBefore = ThreadCpuSeconds(frameThread);
-  const uint64_t framesBefore = session.lightStream.Figures().frames;
+  const uint64_t framesBefore = session.StreamFigures().frames;
   const uint64_t allocationsBefore = g_frameThreadAllocations.load();
 
   // The music at its pace, Render at 60 per second, in one thread so that a
@@ -169,22 +169,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(nextBlock);
     const std::vector<float>& block = music.NextBlock();
     float markBefore, markAfter;
-    {
-      std::lock_guard<std::mutex> guard(session.modelLock);
-      markBefore = session.glowtide.clock.lastCycleTime;
-    }
+    session.Inspect(
+        [&](const LightModel& model) { markBefore = model.Reaction().Clock().lastCycleTime; });
     const Clock::time_point handOver = Clock::now();
     session.AudioData(block.data(), static_cast<int>(block.size()));
-    {
-      std::lock_guard<std::mutex> guard(session.modelLock);
-      markAfter = session.glowtide.clock.lastCycleTime;
-    }
+    session.Inspect(
+        [&](const LightModel& model) { markAfter = model.Reaction().Clock().lastCycleTime; });
     if (markAfter != markBefore) beatHandOvers.push_back(handOver);
     ++blocks;
   }
   const double streamed = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = ThreadCpuSeconds(frameThread) - cpuBefore;
-  const uint64_t frames = session.lightStream.Figures().frames - framesBefore;
+  const uint64_t frames = session.StreamFigures().frames - framesBefore;
   const uint64_t allocations = g_frameThreadAllocations.load() - allocationsBefore;
   session.Stop();
 

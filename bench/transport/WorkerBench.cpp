@@ -80,22 +80,18 @@ void IdleWorkerCpu() {
 void HandOverLatency(int requests) {
   BridgeDouble bridge;
   Session session;
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.hueBridgeIP = bridge.Address();
-  }
+  session.SetSetting("hueBridgeIP", bridge.Address().c_str());
   std::vector<float> silence(4410, 0.0f);
   std::vector<double> latencies;
   for (int i = 0; i < requests; ++i) {
-    {
-      std::lock_guard<std::mutex> guard(session.modelLock);
+    session.Step([](LightModel& model) {
       LightCommand flash;
       flash.bri = 112;
       flash.hue = 1000;
       flash.numLights = 1;
       flash.lights = {"1"};
-      session.glowtide.UpdateLights(flash);
-    }
+      model.Requests().Update(flash);
+    });
     session.AudioData(silence.data(), static_cast<int>(silence.size()));
     auto handed = Clock::now();
     if (!bridge.WaitForRequests(static_cast<size_t>(i + 1), 5s)) break;

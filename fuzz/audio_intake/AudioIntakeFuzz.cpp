@@ -21,7 +21,7 @@
 #include "analysis/AudioIntake.h"
 #include "analysis/FrameClock.h"
 #include "analysis/HostSamples.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 
 namespace {
 
@@ -63,12 +63,6 @@ void CheckBlock(const AudioIntake& intake, const Waveform& waveform, const float
   }
 }
 
-// The analysis and the frames run under the model lock, and no log call may
-// run under it.
-void NoLogUnderTheLock(const std::string& text) {
-  FUZZ_CHECK(false, ("the model logged under its lock: " + text).c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,22 +70,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_reading = {};
   auto intake = std::make_unique<AudioIntake>();
   Waveform waveform = {};
-  auto model = std::make_unique<Glowtide>(NoLogUnderTheLock);
-  model->clock.read = FuzzClock;
-  model->hueBridgeIP = "127.0.0.1:9";
-  model->hueBridgeUser = "fuzzUser01";
-  model->activeHueData.lights = {"1", "2"};
-  model->activeHueData.numLights = 2;
+  auto model = std::make_unique<LightModel>();
+  BeatReaction& reaction = model->Reaction();
+  LightRequests& requests = model->Requests();
+  reaction.Clock().read = FuzzClock;
+  requests.SetBridge("127.0.0.1:9");
+  requests.SetUser("fuzzUser01");
+  model->Groups().SetLights(LightGroup::Active, {"1", "2"}, 2);
 
   // As the settings would store them.
   const int32_t maxBri = static_cast<int32_t>(in.U32());
   const int32_t upper = static_cast<int32_t>(in.U32());
   const int32_t lower = static_cast<int32_t>(in.U32());
   const uint32_t thresholdBits = in.U32();
-  model->maxBri = maxBri;
-  model->currentHue = model->otherHue = upper;
-  model->targetHue = lower;
-  std::memcpy(&model->beatThreshold, &thresholdBits, sizeof thresholdBits);
+  reaction.SetMaxBri(maxBri);
+  reaction.SetHueRangeUpper(upper);
+  reaction.SetHueRangeLower(lower);
+  float threshold;
+  std::memcpy(&threshold, &thresholdBits, sizeof thresholdBits);
+  reaction.SetThreshold(threshold);
   const bool briInRange = maxBri >= 0 && maxBri <= 255;
   const long long lowHue = upper < lower ? upper : lower;
   const long long highHue = upper < lower ? lower : upper;
@@ -101,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The clock may stand still, step back or leap; a frame is a frame.
       g_reading.tv_sec = static_cast<time_t>(static_cast<int32_t>(in.U32()));
       g_reading.tv_nsec = static_cast<long>(in.U32() % 1000000000u);
-      model->AdvanceFrame();
+      reaction.AdvanceFrame();
     } else {
       const int length = in.U16() % (kLongestBlock + 1);
       std::unique_ptr<float[]> block(new float[static_cast<size_t>(length)]);
@@ -113,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(taken == (length >= 2), "a block is taken when it holds a whole frame");
       if (taken) {
         CheckBlock(*intake, waveform, block.get(), length);
-        model->HearWindow(intake->spectrum, 0);
+        reaction.HearWindow(intake->spectrum, 0);
       }
     }
 
-    for (const BridgeRequest& request : model->outgoing) {
+    for (const BridgeRequest& request : requests.Queued()) {
       std::string id;
-      FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
+      FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, requests.User(), &id),
                  "one light's state");
       FUZZ_CHECK(id == "1" || id == "2", "an active light");
       long long bri = 0;
@@ -128,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (briInRange) FUZZ_CHECK(bri >= 0 && bri <= 255, request.body.c_str());
       FUZZ_CHECK(hue >= lowHue && hue <= highHue, "the hue stays between the ends of its range");
     }
-    model->outgoing.clear();
+    requests.Clear();
   }
   return 0;
 }

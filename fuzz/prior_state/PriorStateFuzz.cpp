@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "lights/Glowtide.h"
+#include "lights/LightGroups.h"
+#include "lights/LightRequests.h"
 #include "lights/PriorState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLog::Bind();
   // Every line goes through the host log's binding, as in the host.
   const LogFn log = [](const std::string& text) { HostLog(text); };
-  auto lights = std::make_unique<Glowtide>(log);
-  Glowtide& model = *lights;
-  model.hueBridgeIP = "127.0.0.1:9";
-  model.hueBridgeUser = "fuzzUser01";
+  auto groups = std::make_unique<LightGroups>();
+  auto requests = std::make_unique<LightRequests>(*groups);
+  requests->SetBridge("127.0.0.1:9");
+  requests->SetUser("fuzzUser01");
 
   const std::string reply(reinterpret_cast<const char*>(data), size);
   // Whatever the reply, the lights the start switches on may be among its ids.
@@ -37,20 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!(state.on && state.off), "a light is either switched on or off");
   }
 
-  model.savedStates = states;
-  model.bridgeLights = read.lights;
-  model.bridgeLightsWhole = read.lightsWhole;
-  const std::vector<std::string> ids = model.RestoreState();
+  groups->KnowBridgeLights(read.lights, read.lightsWhole);
+  const std::vector<std::string> ids = QueueRestore(states, *requests);
   FUZZ_CHECK(ids.size() == states.size(), "one id per saved entry");
-  FUZZ_CHECK(model.outgoing.size() == states.size(), "one request per saved entry");
+  FUZZ_CHECK(requests->Size() == states.size(), "one request per saved entry");
   size_t i = 0;
-  for (const BridgeRequest& request : model.outgoing) {
+  for (const BridgeRequest& request : requests->Queued()) {
     std::string id;
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id),
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, requests->User(), &id),
                request.path.c_str());
     FUZZ_CHECK(id == states[i].lights[0], "the saved id, unchanged");
     FUZZ_CHECK(ids[i] == id, "the id the restore reports is the one addressed");
-    FUZZ_CHECK(request.host == model.hueBridgeIP, "only the configured bridge");
+    FUZZ_CHECK(request.host == requests->Bridge(), "only the configured bridge");
     FUZZ_CHECK(request.method == "PUT", "restores are state changes");
     // Every body is one JSON object the bridge can read: no text of the reply
     // gets into it, and no number that JSON cannot write.

@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "lights/Glowtide.h"
-#include "protocol/BridgePaths.h"
-#include "transport/BridgeAddress.h"
+#include "lights/LightRequests.h"
+#include "transport/BridgeUrl.h"
 #include "transport/RestWorker.h"
 
 namespace {
@@ -89,12 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const LogFn log = [](const std::string& text) { HostLog(text); };
   // Static: its constructor runs libcurl's global set-up once.
   static RestWorker* transport = new RestWorker(log);
-  static Glowtide* lights = new Glowtide(log);
-  Glowtide& model = *lights;
-  model.outgoing.clear();
+  static const LightGroups* groups = new LightGroups();
+  static LightRequests* lights = new LightRequests(*groups);
+  LightRequests& model = *lights;
+  model.Clear();
 
-  model.hueBridgeIP = in.Text(300);
-  model.hueBridgeUser = in.Text(300);
+  model.SetBridge(in.Text(300));
+  model.SetUser(in.Text(300));
   LightCommand command;
   const size_t idCount = in.Byte() % 9;
   for (size_t i = 0; i < idCount; ++i) command.lights.push_back(in.Text(300));
@@ -107,42 +107,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.sat = static_cast<int32_t>(in.U32());
   command.transitionTime = static_cast<int32_t>(in.U32());
 
-  model.QueueCommand(command);
+  model.Put(command);
   const size_t expected = command.numLights > 0 ? std::min(static_cast<size_t>(command.numLights),
                                                            command.lights.size())
                                                 : 0;
-  FUZZ_CHECK(model.outgoing.size() == expected,
-             "one request per addressed light, never past the list");
+  FUZZ_CHECK(model.Size() == expected, "one request per addressed light, never past the list");
 
-  const bool valid = IsValidBridgeAddress(model.hueBridgeIP);
+  const bool valid = IsValidBridgeAddress(model.Bridge());
   size_t i = 0;
-  for (const BridgeRequest& request : model.outgoing) {
+  for (const BridgeRequest& request : model.Queued()) {
     std::string id;
-    FUZZ_CHECK(request.path == LightStatePath(model.hueBridgeUser, command.lights[i]),
+    FUZZ_CHECK(request.path == LightStatePath(model.User(), command.lights[i]),
                "the builder's path");
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.hueBridgeUser, &id),
-               request.path.c_str());
+    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model.User(), &id), request.path.c_str());
     FUZZ_CHECK(id == command.lights[i], "the id, unchanged");
-    FUZZ_CHECK(request.host == model.hueBridgeIP, "the configured bridge");
+    FUZZ_CHECK(request.host == model.Bridge(), "the configured bridge");
     if (valid) {
       CheckUrlAsCurlReadsIt(request.host, request.path);
     } else {
       // Only addresses that fail the check are handed to the transfer here:
       // it must refuse them before anything leaves.
-      HttpExchange exchange = transport->ExchangeNow(request);
+      HttpExchange exchange = transport->HTTPRequest(request);
       FUZZ_CHECK(!exchange.sent, "an invalid address is never sent to");
     }
     ++i;
   }
 
   // The light-list read is built from the same two settings.
-  std::string listPath = LightListPath(model.hueBridgeUser);
+  std::string listPath = LightListPath(model.User());
   std::vector<std::string> parts = fuzz::SplitPath(listPath);
   std::string user;
   FUZZ_CHECK(parts.size() == 4 && parts[0].empty() && parts[1] == "api" && parts[3] == "lights" &&
-                 fuzz::DecodeSafeSegment(parts[2], &user) && user == model.hueBridgeUser,
+                 fuzz::DecodeSafeSegment(parts[2], &user) && user == model.User(),
              listPath.c_str());
-  if (valid) CheckUrlAsCurlReadsIt(model.hueBridgeIP, listPath);
-  model.outgoing.clear();
+  if (valid) CheckUrlAsCurlReadsIt(model.Bridge(), listPath);
+  model.Clear();
   return 0;
 }

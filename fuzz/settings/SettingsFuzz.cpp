@@ -13,14 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "legacy/HostHelper.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
+#include "lights/Scenes.h"
 #include "session/Session.h"
 #include "session/Settings.h"
 
@@ -98,40 +98,52 @@ int32_t AsInt(const std::vector<uint8_t>& bytes) {
 }
 
 // What the row of `key` must have stored from `bytes`.
-void CheckStored(const Glowtide& m, const SettingRow& row, const std::vector<uint8_t>& bytes) {
+void CheckStored(const LightModel& m, const SettingRow& row, const std::vector<uint8_t>& bytes) {
   const std::string key = row.key;
   // A text ends at its first NUL; only text values have one.
   const std::string text =
       row.type == SettingType::Text ? reinterpret_cast<const char*>(bytes.data()) : "";
-  if (key == "useWaveForm") FUZZ_CHECK(m.useWaveForm == (bytes[0] != 0), key.c_str());
-  if (key == "priorState") FUZZ_CHECK(m.priorState == (bytes[0] != 0), key.c_str());
-  if (key == "cuboxHDMIFix") FUZZ_CHECK(m.fewerWaveformPoints == (bytes[0] != 0), key.c_str());
-  if (key == "debug") FUZZ_CHECK(m.debug == (bytes[0] != 0), key.c_str());
-  if (key == "hueBridgeIP") FUZZ_CHECK(m.hueBridgeIP == text, key.c_str());
-  if (key == "hueBridgeUser") FUZZ_CHECK(m.hueBridgeUser == text, key.c_str());
-  if (key == "activeLights") CheckLightList(m.activeHueData, text, false);
-  if (key == "dimmedLights") CheckLightList(m.dimmedHueData, text, true);
-  if (key == "afterLights") CheckLightList(m.afterHueData, text, true);
+  if (key == "useWaveForm") FUZZ_CHECK(m.Waveform().Shown() == (bytes[0] != 0), key.c_str());
+  if (key == "priorState") FUZZ_CHECK(m.Prior().RestoresAtStop() == (bytes[0] != 0), key.c_str());
+  if (key == "cuboxHDMIFix") FUZZ_CHECK(m.Waveform().FewerPoints() == (bytes[0] != 0), key.c_str());
+  if (key == "debug") FUZZ_CHECK(m.Delivery().debug == (bytes[0] != 0), key.c_str());
+  if (key == "hueBridgeIP") FUZZ_CHECK(m.Requests().Bridge() == text, key.c_str());
+  if (key == "hueBridgeUser") FUZZ_CHECK(m.Requests().User() == text, key.c_str());
+  if (key == "activeLights") CheckLightList(m.Groups().Of(LightGroup::Active), text, false);
+  if (key == "dimmedLights") CheckLightList(m.Groups().Of(LightGroup::Dimmed), text, true);
+  if (key == "afterLights") CheckLightList(m.Groups().Of(LightGroup::After), text, true);
   if (key == "beatThreshold") {
     float value;
     std::memcpy(&value, bytes.data(), sizeof value);
     const float held = value < 0.05f ? 0.05f : (value > 1.0f ? 1.0f : value);
-    FUZZ_CHECK(std::memcmp(&m.beatThreshold, &held, 4) == 0, "held to 0.05 .. 1, bit for bit");
+    FUZZ_CHECK(
+        [&] {
+          const float stored = m.Reaction().Threshold();
+          return std::memcmp(&stored, &held, 4) == 0;
+        }(),
+        "held to 0.05 .. 1, bit for bit");
   }
-  if (key == "maxBri") FUZZ_CHECK(m.maxBri == AsInt(bytes), key.c_str());
+  if (key == "maxBri") FUZZ_CHECK(m.Reaction().MaxBri() == AsInt(bytes), key.c_str());
   if (key == "hueRangeUpper") {
-    FUZZ_CHECK(m.currentHue == AsInt(bytes) && m.otherHue == AsInt(bytes), key.c_str());
+    FUZZ_CHECK(m.Reaction().CurrentHue() == AsInt(bytes) && m.Reaction().OtherHue() == AsInt(bytes),
+               key.c_str());
   }
   if (key == "beatAnalysis") {
-    FUZZ_CHECK(m.beatAnalysis == (AsInt(bytes) == 1 ? 1 : 0), "1 or the legacy analysis");
+    FUZZ_CHECK(m.Reaction().Analysis() == (AsInt(bytes) == 1 ? 1 : 0), "1 or the legacy analysis");
   }
-  if (key == "hueRangeLower") FUZZ_CHECK(m.targetHue == AsInt(bytes), key.c_str());
-  if (key == "dimmedBri") FUZZ_CHECK(m.dimmedHueData.bri == AsInt(bytes), key.c_str());
-  if (key == "dimmedSat") FUZZ_CHECK(m.dimmedHueData.sat == AsInt(bytes), key.c_str());
-  if (key == "dimmedHue") FUZZ_CHECK(m.dimmedHueData.hue == AsInt(bytes), key.c_str());
-  if (key == "afterBri") FUZZ_CHECK(m.afterHueData.bri == AsInt(bytes), key.c_str());
-  if (key == "afterSat") FUZZ_CHECK(m.afterHueData.sat == AsInt(bytes), key.c_str());
-  if (key == "afterHue") FUZZ_CHECK(m.afterHueData.hue == AsInt(bytes), key.c_str());
+  if (key == "hueRangeLower") FUZZ_CHECK(m.Reaction().TargetHue() == AsInt(bytes), key.c_str());
+  if (key == "dimmedBri")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::Dimmed).bri == AsInt(bytes), key.c_str());
+  if (key == "dimmedSat")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::Dimmed).sat == AsInt(bytes), key.c_str());
+  if (key == "dimmedHue")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::Dimmed).hue == AsInt(bytes), key.c_str());
+  if (key == "afterBri")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::After).bri == AsInt(bytes), key.c_str());
+  if (key == "afterSat")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::After).sat == AsInt(bytes), key.c_str());
+  if (key == "afterHue")
+    FUZZ_CHECK(m.Groups().Of(LightGroup::After).hue == AsInt(bytes), key.c_str());
 }
 
 size_t Addressed(const LightCommand& data) {
@@ -151,7 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Logged as the legacy front-end logs, so that the host log's checks see
   // every line. Nothing here sends: the scenes below are only queued.
   auto session = std::make_unique<Session>([](const std::string& text) { HostLog(text); });
-  const Glowtide* model = &session->glowtide;
   size_t rowCount = 0;
   const SettingRow* rows = SettingsTable(&rowCount);
 
@@ -177,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(session->SetSetting(row.key, value.get()) ==
                      (refused ? SettingStatus::Refused : SettingStatus::Ok),
                  row.key);
-      if (row.type != SettingType::NotRead && !refused) CheckStored(*model, row, bytes);
+      if (row.type != SettingType::NotRead && !refused) {
+        session->Inspect([&](const LightModel& model) { CheckStored(model, row, bytes); });
+      }
     } else if (selector == rowCount) {
       // Control characters, separators and texts far past the log's limit.
       std::string key = in.Text(kLongestKey);
@@ -211,28 +224,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Whatever the settings hold now, the scenes address only listed lights of
   // the configured bridge, one light's state resource per request.
-  std::lock_guard<std::mutex> guard(session->modelLock);
-  Glowtide* lights = &session->glowtide;
-  const size_t active = Addressed(model->activeHueData);
-  const size_t dimmed = Addressed(model->dimmedHueData);
-  const size_t after = Addressed(model->afterHueData);
-  if ((3 * active + 3 * dimmed + 2 * after) * (3 * model->hueBridgeUser.size() + 64) >
-      kLargestScene)
-    return 0;
-  lights->Start();
-  lights->Stop();
-  FUZZ_CHECK(model->outgoing.size() == 3 * active + 3 * dimmed + 2 * after,
-             "one request per light and command");
-  std::unordered_set<std::string> configured;
-  AddAddressed(model->activeHueData, &configured);
-  AddAddressed(model->dimmedHueData, &configured);
-  AddAddressed(model->afterHueData, &configured);
-  for (const BridgeRequest& request : model->outgoing) {
-    std::string id;
-    FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, model->hueBridgeUser, &id),
-               "one light's state");
-    FUZZ_CHECK(configured.count(id) == 1, "a configured light");
-    FUZZ_CHECK(request.host == model->hueBridgeIP, "the configured bridge");
-  }
+  session->Step([](LightModel& model) {
+    const LightGroups& groups = model.Groups();
+    LightRequests& requests = model.Requests();
+    const size_t active = Addressed(groups.Of(LightGroup::Active));
+    const size_t dimmed = Addressed(groups.Of(LightGroup::Dimmed));
+    const size_t after = Addressed(groups.Of(LightGroup::After));
+    if ((3 * active + 3 * dimmed + 2 * after) * (3 * requests.User().size() + 64) > kLargestScene)
+      return;
+    PlayStartScene(model.Groups(), model.Reaction(), requests);
+    PlayStopScene(model.Groups(), requests);
+    FUZZ_CHECK(requests.Size() == 3 * active + 3 * dimmed + 2 * after,
+               "one request per light and command");
+    std::unordered_set<std::string> configured;
+    AddAddressed(groups.Of(LightGroup::Active), &configured);
+    AddAddressed(groups.Of(LightGroup::Dimmed), &configured);
+    AddAddressed(groups.Of(LightGroup::After), &configured);
+    for (const BridgeRequest& request : requests.Queued()) {
+      std::string id;
+      FUZZ_CHECK(fuzz::IsOneLightStatePath(request.path, requests.User(), &id),
+                 "one light's state");
+      FUZZ_CHECK(configured.count(id) == 1, "a configured light");
+      FUZZ_CHECK(request.host == requests.Bridge(), "the configured bridge");
+    }
+  });
   return 0;
 }

@@ -53,7 +53,6 @@ void FrameClock::Tick() {
   const float t = static_cast<float>(static_cast<double>(static_cast<float>(nanoseconds)) / 1e9 +
                                      static_cast<double>(static_cast<float>(seconds)));
   deltaTime = t - lastTime;
-  currentTime = t;
   lastTime = t;
   totalTime = totalTime + deltaTime;
 }

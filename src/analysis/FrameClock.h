@@ -42,7 +42,7 @@ class FrameClock {
   timespec startReading = {};
   bool started = false;
   bool firstFrame = false;
-  float currentTime = 0, deltaTime = 0, totalTime = 0, lastTime = 0, lastCycleTime = 0;
+  float deltaTime = 0, totalTime = 0, lastTime = 0, lastCycleTime = 0;
 };
 
 // The brightness the active lights move towards, from the mid band's recent

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -14,7 +15,7 @@ constexpr int kRestoreTransitionTime = 15;
 // and switching it off would stop the fade halfway.
 constexpr int kBeforeOffTransitionTime = 0;
 
-using Colour = LightCommand::Colour;
+using Colour = LightState::Colour;
 
 LightCommand OneLight(const std::string& id) {
   LightCommand data;
@@ -57,13 +58,6 @@ LightCommand Switch(const std::string& id, bool on) {
 
 bool Contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-void AddAddressed(const LightCommand& data, std::vector<std::string>* ids) {
-  const size_t count = data.AddressedCount();
-  for (size_t i = 0; i < count; ++i) {
-    if (!Contains(*ids, data.lights[i])) ids->push_back(data.lights[i]);
-  }
 }
 
 }  // namespace
@@ -123,34 +117,23 @@ PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::s
   return read;
 }
 
-std::vector<std::string> IdsTheStartLights(const Glowtide& model) {
-  std::vector<std::string> ids;
-  AddAddressed(model.activeHueData, &ids);
-  AddAddressed(model.dimmedHueData, &ids);
-  return ids;
-}
-
-std::vector<std::string> IdsNotOnTheBridge(const Glowtide& model) {
-  std::vector<std::string> configured;
-  if (!model.bridgeLightsWhole) return configured;
-  for (const LightCommand* list :
-       {&model.activeHueData, &model.dimmedHueData, &model.afterHueData}) {
-    AddAddressed(*list, &configured);
-  }
-  std::vector<std::string> missing;
-  for (const std::string& id : configured) {
-    if (model.FindBridgeLight(id) == nullptr) missing.push_back(id);
-  }
-  return missing;
-}
-
 std::string NotOnTheBridge(const std::string& id) {
   return "Light " + id + " is not on the bridge: skipped.";
 }
 
-const BridgeLight* Glowtide::FindBridgeLight(const std::string& id) const {
-  for (const BridgeLight& light : bridgeLights) {
-    if (light.id == id) return &light;
+void PriorState::Keep(std::vector<LightCommand> restore) {
+  m_states.insert(m_states.end(), std::make_move_iterator(restore.begin()),
+                  std::make_move_iterator(restore.end()));
+  m_saved = true;
+}
+
+std::vector<std::string> QueueRestore(const std::vector<LightCommand>& states,
+                                      LightRequests& requests) {
+  std::vector<std::string> ids;
+  ids.reserve(states.size());
+  for (const LightCommand& state : states) {
+    requests.Put(state);
+    ids.push_back(state.lights.empty() ? std::string() : state.lights[0]);
   }
-  return nullptr;
+  return ids;
 }

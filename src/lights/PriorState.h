@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lights/Glowtide.h"
+#include "lights/LightCommand.h"
+#include "lights/LightRequests.h"
 #include "transport/Log.h"
 
 struct PriorStateRead {
@@ -29,10 +30,28 @@ struct PriorStateRead {
 PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::string>& lit,
                               const Logger& log);
 
-// The ids the start scene switches on: the addressed active and dimmed lights.
-std::vector<std::string> IdsTheStartLights(const Glowtide& model);
-// The addressed ids of the active, dimmed and after lights that the bridge's
-// whole list lacks, each once, in that order; none when the list was not read
-// whole. The caller logs NotOnTheBridge for each, outside the model's lock.
-std::vector<std::string> IdsNotOnTheBridge(const Glowtide& model);
+// What LightGroups::IdsNotOnTheBridge gives is logged like this, once the
+// lock is let go.
 std::string NotOnTheBridge(const std::string& id);
+
+// The lights' saved prior state, once per session, and whether the stop
+// gives it back ("priorState") instead of playing the stop scene.
+class PriorState {
+ public:
+  void SetRestoreAtStop(bool restore) { m_restoreAtStop = restore; }
+  bool RestoresAtStop() const { return m_restoreAtStop; }
+  // A read list was kept: the start reads no more.
+  bool Saved() const { return m_saved; }
+  // Keeps what restores each light, after what was kept before.
+  void Keep(std::vector<LightCommand> restore);
+  const std::vector<LightCommand>& States() const { return m_states; }
+
+ private:
+  bool m_restoreAtStop = false;
+  bool m_saved = false;
+  std::vector<LightCommand> m_states;
+};
+
+// Queues `states` on `requests` and returns the ids they addressed, in order.
+std::vector<std::string> QueueRestore(const std::vector<LightCommand>& states,
+                                      LightRequests& requests);

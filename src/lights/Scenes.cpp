@@ -1,59 +1,41 @@
-// The start and stop scenes, and the restore of the prior state.
-#include <string>
-#include <vector>
+#include "lights/Scenes.h"
 
-#include "lights/Glowtide.h"
 #include "protocol/LightScales.h"
 
-namespace {
-
-constexpr int kSceneTransitionTime = 30;
-
-}  // namespace
-
-StartScene Glowtide::Start() {
+StartScene PlayStartScene(LightGroups& groups, BeatReaction& reaction, LightRequests& requests) {
   StartScene scene;
-  TurnLightsOn(activeHueData);
-  activeHueData.bri = currentBri;
-  activeHueData.sat = kFullLevel;
-  activeHueData.hue = currentHue;
-  activeHueData.transitionTime = kSceneTransitionTime;
-  scene.active = activeHueData;
-  UpdateLights(activeHueData);
-  startSaturationDue = true;
+  requests.SwitchOn(groups.Of(LightGroup::Active));
+  LightState active = groups.Of(LightGroup::Active);
+  active.bri = reaction.CurrentBri();
+  active.sat = kFullLevel;
+  active.hue = reaction.CurrentHue();
+  active.transitionTime = kSceneTransitionTime;
+  groups.KeepSceneState(LightGroup::Active, active);
+  scene.active = groups.Of(LightGroup::Active);
+  requests.Update(scene.active);
+  reaction.ExpectStartSaturation();
 
-  if (dimmedHueData.numLights > 0) {
-    TurnLightsOn(dimmedHueData);
-    dimmedHueData.transitionTime = kSceneTransitionTime;
-    scene.dimmed = dimmedHueData;
-    UpdateLights(dimmedHueData);
-  }
-
-  // Fewer points for players whose HDMI output cannot keep up; kept for the
-  // rest of this load.
-  if (fewerWaveformPoints) {
-    waveformPoints = 180;
-    waveformLastIndex = 179.0f;
+  if (groups.Of(LightGroup::Dimmed).numLights > 0) {
+    requests.SwitchOn(groups.Of(LightGroup::Dimmed));
+    LightState dimmed = groups.Of(LightGroup::Dimmed);
+    dimmed.transitionTime = kSceneTransitionTime;
+    groups.KeepSceneState(LightGroup::Dimmed, dimmed);
+    scene.dimmed = groups.Of(LightGroup::Dimmed);
+    requests.Update(scene.dimmed);
   }
   return scene;
 }
 
-void Glowtide::Stop() {
-  TurnLightsOff(activeHueData);
-  if (dimmedHueData.numLights > 0) TurnLightsOff(dimmedHueData);
-  if (afterHueData.numLights > 0) {
-    TurnLightsOn(afterHueData);
-    afterHueData.transitionTime = kSceneTransitionTime;
-    UpdateLights(afterHueData);
+void PlayStopScene(LightGroups& groups, LightRequests& requests) {
+  requests.SwitchOff(groups.Of(LightGroup::Active));
+  if (groups.Of(LightGroup::Dimmed).numLights > 0) {
+    requests.SwitchOff(groups.Of(LightGroup::Dimmed));
   }
-}
-
-std::vector<std::string> Glowtide::RestoreState() {
-  std::vector<std::string> ids;
-  ids.reserve(savedStates.size());
-  for (const LightCommand& state : savedStates) {
-    QueueCommand(state);
-    ids.push_back(state.lights.empty() ? std::string() : state.lights[0]);
+  if (groups.Of(LightGroup::After).numLights > 0) {
+    requests.SwitchOn(groups.Of(LightGroup::After));
+    LightState after = groups.Of(LightGroup::After);
+    after.transitionTime = kSceneTransitionTime;
+    groups.KeepSceneState(LightGroup::After, after);
+    requests.Update(groups.Of(LightGroup::After));
   }
-  return ids;
 }

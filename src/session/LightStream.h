@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "lights/Glowtide.h"
+#include "lights/Scenes.h"
 #include "lights/StreamFades.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"
+#include "transport/Log.h"
 #include "transport/StreamWorker.h"
 
 // What a stream needs from the session, copied under its lock: the bridge,

@@ -1,10 +1,7 @@
 #include "session/Session.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,72 +9,59 @@
 #include "analysis/BlockAnalysis.h"
 #include "display/WaveformShader.h"
 #include "lights/PriorState.h"
-#include "protocol/BridgePaths.h"
+#include "lights/Scenes.h"
+#include "transport/BridgeUrl.h"
 
-namespace {
+Session::Session(Logger logTo) : m_log(std::move(logTo)), m_worker(m_log), m_lightStream(m_log) {}
 
-void DropEffects(std::deque<BridgeRequest>& queue) {
-  queue.erase(std::remove_if(queue.begin(), queue.end(),
-                             [](const BridgeRequest& record) {
-                               return record.kind == BridgeRequest::Kind::Effect;
-                             }),
-              queue.end());
-}
-
-// Only the newest effect event of those waiting is worth sending.
-void KeepNewestEffects(std::deque<BridgeRequest>& queue) {
-  std::uint64_t newest = 0;
-  for (const BridgeRequest& record : queue) {
-    if (record.kind == BridgeRequest::Kind::Effect && record.event > newest) newest = record.event;
-  }
-  queue.erase(std::remove_if(queue.begin(), queue.end(),
-                             [newest](const BridgeRequest& record) {
-                               return record.kind == BridgeRequest::Kind::Effect &&
-                                      record.event < newest;
-                             }),
-              queue.end());
-}
-
-}  // namespace
-
-Session::Session(Logger logTo)
-    : log(std::move(logTo)), glowtide(log), worker(log), lightStream(log) {}
-
-Session::~Session() { worker.StopWorker(); }
+Session::~Session() { m_worker.StopWorker(); }
 
 void Session::SeedDefaultLightLists() {
-  std::lock_guard<std::mutex> guard(modelLock);
-  for (const char* id : {"1", "2", "3"}) glowtide.activeHueData.lights.push_back(id);
-  for (const char* id : {"4", "5"}) glowtide.dimmedHueData.lights.push_back(id);
-  glowtide.afterHueData.lights.push_back("4");
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_model.Groups().SeedDefaultLists();
 }
 
 SettingStatus Session::SetSetting(const char* key, const void* value) {
   if (!key || !value) return SettingStatus::Unknown;
   const SettingRow* row = FindSetting(key);
   if (!row) {
-    if (!IsSavedSettingsProbe(key)) log(std::string("Got unknown setting ") + key);
+    if (!IsSavedSettingsProbe(key)) m_log(std::string("Got unknown setting ") + key);
     return SettingStatus::Unknown;
   }
   if (const char* refusal = row->refuse ? row->refuse(value) : nullptr) {
-    log(refusal);
+    m_log(refusal);
     return SettingStatus::Refused;
   }
   if (row->store) {
-    std::lock_guard<std::mutex> guard(modelLock);
-    row->store(glowtide, value);
+    std::lock_guard<std::mutex> guard(m_lock);
+    row->store(m_model, value);
   }
   return SettingStatus::Ok;
+}
+
+void Session::Inspect(const std::function<void(const LightModel&)>& look) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  look(m_model);
+}
+
+void Session::ReadFrameTimeWith(FrameClockFn read) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_model.Reaction().Clock().read = read;
+}
+
+void Session::Step(const std::function<void(LightModel&)>& step) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  step(m_model);
 }
 
 bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown) {
   std::deque<BridgeRequest> pending;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    pending.swap(glowtide.outgoing);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model.Requests().TakeAll(pending);
   }
-  DropEffects(pending);
-  return worker.SendNow(pending, deadline, bridgeDown);
+  DropEffectRequests(pending);
+  return m_worker.SendNow(pending, deadline, bridgeDown);
 }
 
 bool Session::SendOutgoingNow(bool bridgeDown) {
@@ -85,116 +69,114 @@ bool Session::SendOutgoingNow(bool bridgeDown) {
 }
 
 bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
-  log("Setting up GET packet.");
+  m_log("Setting up GET packet.");
   BridgeRequest request;
   std::vector<std::string> lit;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    request.host = glowtide.hueBridgeIP;
-    request.path = LightListPath(glowtide.hueBridgeUser);
-    lit = IdsTheStartLights(glowtide);
+    std::lock_guard<std::mutex> guard(m_lock);
+    request.host = m_model.Requests().Bridge();
+    request.path = LightListPath(m_model.Requests().User());
+    lit = m_model.Groups().IdsTheStartLights();
   }
   request.method = "GET";
-  log("Sending HTTPRequest.");
+  m_log("Sending HTTPRequest.");
   // The light list of a bridge with many lights is the one long answer.
-  HttpExchange exchange = worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
-  log("Saving the response.");
-  PriorStateRead read = ReadPriorState(exchange.reply, lit, log);
+  HttpExchange exchange = m_worker.HTTPRequest(request, m_worker.hostExchange, deadline,
+                                               CurlExchange::kLightListReplyCap);
+  m_log("Saving the response.");
+  PriorStateRead read = ReadPriorState(exchange.reply, lit, m_log);
   // Logged once the lock is let go, like everything else.
   std::vector<std::string> missing;
   if (read.saved) {
-    std::lock_guard<std::mutex> guard(modelLock);
-    glowtide.savedStates.insert(glowtide.savedStates.end(),
-                                std::make_move_iterator(read.restore.begin()),
-                                std::make_move_iterator(read.restore.end()));
-    glowtide.priorStateSaved = true;
-    glowtide.bridgeLights = std::move(read.lights);
-    glowtide.bridgeLightsWhole = read.lightsWhole;
-    missing = IdsNotOnTheBridge(glowtide);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model.Prior().Keep(std::move(read.restore));
+    m_model.Groups().KnowBridgeLights(std::move(read.lights), read.lightsWhole);
+    missing = m_model.Groups().IdsNotOnTheBridge();
   }
-  for (const std::string& id : missing) log(NotOnTheBridge(id));
+  for (const std::string& id : missing) m_log(NotOnTheBridge(id));
   return exchange.unreachable;
 }
 
 void Session::PutPriorState() {
-  // The requests are built on a model of their own, from copies of what the
+  // The requests are built on parts of their own, from copies of what the
   // light commands read (the saved states, the bridge's address, user and
   // lights), so that AudioData never waits for up to two requests a light to
   // be formatted. The lock is taken again only to queue them.
-  Glowtide restorer;
+  std::vector<LightCommand> states;
+  LightGroups known;
+  LightRequests restorer(known);
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    restorer.savedStates = glowtide.savedStates;
-    restorer.hueBridgeIP = glowtide.hueBridgeIP;
-    restorer.hueBridgeUser = glowtide.hueBridgeUser;
-    restorer.bridgeLights = glowtide.bridgeLights;
-    restorer.bridgeLightsWhole = glowtide.bridgeLightsWhole;
+    std::lock_guard<std::mutex> guard(m_lock);
+    states = m_model.Prior().States();
+    known = m_model.Groups();
+    restorer.SetBridge(m_model.Requests().Bridge());
+    restorer.SetUser(m_model.Requests().User());
   }
-  const std::vector<std::string> ids = restorer.RestoreState();
+  const std::vector<std::string> ids = QueueRestore(states, restorer);
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    glowtide.outgoing.insert(glowtide.outgoing.end(),
-                             std::make_move_iterator(restorer.outgoing.begin()),
-                             std::make_move_iterator(restorer.outgoing.end()));
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model.Requests().Append(std::move(restorer));
   }
   // The ids are logged after the lock is let go: no log call under it.
-  for (const std::string& id : ids) log("Restoring hue data for light " + id);
+  for (const std::string& id : ids) m_log("Restoring hue data for light " + id);
 }
 
 void Session::Start() {
   // One limit for the read and the whole scene: any time-out on the way
   // counts as the bridge being down for the rest of this call.
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
-  startedSinceStop = true;
+  m_startedSinceStop = true;
   bool saved;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    saved = glowtide.priorStateSaved;
+    std::lock_guard<std::mutex> guard(m_lock);
+    saved = m_model.Prior().Saved();
   }
   // Read once per session, whatever "priorState" says: the user may turn it on later.
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
   bool streaming;
   StreamRequest stream;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    stream.scene = glowtide.Start();
-    streaming = glowtide.useStreaming;
+    std::lock_guard<std::mutex> guard(m_lock);
+    stream.scene = PlayStartScene(m_model.Groups(), m_model.Reaction(), m_model.Requests());
+    m_model.Waveform().Start();
+    const DeliverySettings& delivery = m_model.Delivery();
+    streaming = delivery.useStreaming;
     if (streaming) {
-      stream.host = glowtide.hueBridgeIP;
-      stream.user = glowtide.hueBridgeUser;
-      stream.clientKey = glowtide.bridgeClientKey;
-      stream.area = glowtide.entertainmentArea;
-      stream.lightDelay = std::chrono::milliseconds(glowtide.lightDelayMs);
+      stream.host = m_model.Requests().Bridge();
+      stream.user = m_model.Requests().User();
+      stream.clientKey = delivery.bridgeClientKey;
+      stream.area = delivery.entertainmentArea;
+      stream.lightDelay = std::chrono::milliseconds(delivery.lightDelayMs);
     }
   }
   const bool startBridgeDown = SendOutgoingNow(deadline, bridgeDown);
   // Only now: a worker started by audio meanwhile could have taken the start
-  // scene from outgoing and sent it after effects.
-  worker.AllowWorker();
+  // scene from the queue and sent it after effects.
+  m_worker.AllowWorker();
   if (!streaming) return;
-  StreamFades* fades = lightStream.Start(stream, startBridgeDown);
+  StreamFades* fades = m_lightStream.Start(stream, startBridgeDown);
   if (fades == nullptr) return;
-  std::lock_guard<std::mutex> guard(modelLock);
-  glowtide.StreamTo(fades);
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_model.Requests().StreamTo(fades);
 }
 
 void Session::Stop() {
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
   // Stopped first: no audio block restarts the worker, and what it had not
   // sent is dropped. The stop requests go out from this thread alone.
-  worker.StopWorker();
+  m_worker.StopWorker();
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    glowtide.StreamTo(nullptr);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model.Requests().StreamTo(nullptr);
   }
-  const bool streamBridgeDown = lightStream.Stop();
-  if (!startedSinceStop) return;
-  startedSinceStop = false;
+  const bool streamBridgeDown = m_lightStream.Stop();
+  if (!m_startedSinceStop) return;
+  m_startedSinceStop = false;
   bool restore;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    restore = glowtide.priorState;
-    if (!restore) glowtide.Stop();
+    std::lock_guard<std::mutex> guard(m_lock);
+    restore = m_model.Prior().RestoresAtStop();
+    if (!restore) PlayStopScene(m_model.Groups(), m_model.Requests());
   }
   if (restore) PutPriorState();
   SendOutgoingNow(deadline, streamBridgeDown);
@@ -208,44 +190,46 @@ bool Session::AudioData(const float* samples, int length) {
   int mode;
   int budget;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    mode = glowtide.beatAnalysis;
-    budget = glowtide.maxCommandsPerSecond;
+    std::lock_guard<std::mutex> guard(m_lock);
+    mode = m_model.Reaction().Analysis();
+    budget = m_model.Delivery().maxCommandsPerSecond;
   }
   // Each window's transforms run unlocked; its beat decision takes the lock.
-  const bool taken = AnalyseBlock(intake, mode, samples, length, block, [this](int heldFrames) {
-    std::lock_guard<std::mutex> guard(modelLock);
-    glowtide.HearWindow(intake.spectrum, heldFrames);
+  const bool taken = AnalyseBlock(m_intake, mode, samples, length, block, [this](int heldFrames) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model.Reaction().HearWindow(m_intake.spectrum, heldFrames);
   });
   if (!taken) return false;
   {
-    std::lock_guard<std::mutex> guard(modelLock);
-    std::memcpy(waveform, block, sizeof waveform);
-    if (worker.Stopped()) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::memcpy(m_waveform, block, sizeof m_waveform);
+    if (m_worker.Stopped()) {
       // Nothing may follow the stop scene; the scene itself, queued by the
       // GUI thread, stays for it to send.
-      DropEffects(glowtide.outgoing);
-    } else if (!glowtide.outgoing.empty()) {
-      handOver.swap(glowtide.outgoing);
+      m_model.Requests().DropEffects();
+    } else if (m_model.Requests().Size() > 0) {
+      m_model.Requests().TakeAll(m_handOver);
     }
   }
-  worker.HandOver(handOver, budget);
+  m_worker.HandOver(m_handOver, budget);
   return true;
 }
 
 FrameSnapshot Session::Snapshot() {
   FrameSnapshot frame;
-  std::lock_guard<std::mutex> guard(modelLock);
-  frame.useWaveForm = glowtide.useWaveForm;
+  std::lock_guard<std::mutex> guard(m_lock);
+  const WaveformStyle& style = m_model.Waveform();
+  frame.useWaveForm = style.Shown();
   if (!frame.useWaveForm) return frame;
-  frame.rgb[0] = glowtide.rgb[0];
-  frame.rgb[1] = glowtide.rgb[1];
-  frame.rgb[2] = glowtide.rgb[2];
-  frame.points = glowtide.waveformPoints;
-  frame.lastIndex = glowtide.waveformLastIndex;
+  const float* rgb = m_model.Reaction().Colour();
+  frame.rgb[0] = rgb[0];
+  frame.rgb[1] = rgb[1];
+  frame.rgb[2] = rgb[2];
+  frame.points = style.Points();
+  frame.lastIndex = style.LastIndex();
   // Only the first kMaxPoints columns can ever be drawn.
-  std::memcpy(frame.samples[0], waveform[0], sizeof frame.samples[0]);
-  std::memcpy(frame.samples[1], waveform[1], sizeof frame.samples[1]);
+  std::memcpy(frame.samples[0], m_waveform[0], sizeof frame.samples[0]);
+  std::memcpy(frame.samples[1], m_waveform[1], sizeof frame.samples[1]);
   return frame;
 }
 
@@ -256,10 +240,10 @@ void Session::Render(WaveformShader* shader) {
   if (frame.useWaveForm && shader != nullptr && shader->IsLinked()) {
     DrawWaveform(*shader, frame);
   }
-  std::lock_guard<std::mutex> guard(modelLock);
-  glowtide.AdvanceFrame();
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_model.Reaction().AdvanceFrame();
   // Frames go on while the music is paused, and with no audio nothing hands
-  // outgoing over: a timed cycle replaces the effects still waiting there,
+  // the queue over: a timed cycle replaces the effects still waiting there,
   // as the pacing would, instead of piling up behind them until the stop.
-  KeepNewestEffects(glowtide.outgoing);
+  m_model.Requests().KeepNewestEffects();
 }

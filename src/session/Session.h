@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/FrameClock.h"
 #include "display/WaveformRenderer.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 #include "session/LightStream.h"
 #include "session/Settings.h"
 #include "transport/BridgeRequest.h"
@@ -53,9 +55,9 @@ class Session {
   FrameSnapshot Snapshot();
   // Enters the stopped state and joins the worker: ADDON_Destroy, before the
   // host's helper goes. Only Start and AllowWorker leave it.
-  void StopWorker() { worker.StopWorker(); }
+  void StopWorker() { m_worker.StopWorker(); }
   // ADDON_Create: audio may start the worker again.
-  void AllowWorker() { worker.AllowWorker(); }
+  void AllowWorker() { m_worker.AllowWorker(); }
 
   // Reads the bridge's light list synchronously and keeps it. Returns whether
   // the bridge was found unreachable.
@@ -69,25 +71,41 @@ class Session {
   bool SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown);
   bool SendOutgoingNow(bool bridgeDown = false);
 
-  Logger log;
-  // The host calls AudioData on its audio thread and everything else on its
-  // GUI thread, so the two can overlap. This lock guards `glowtide` and
-  // `waveform`; it is held for short, bounded work only: never across a
-  // transfer, a GL call or a log call.
-  std::mutex modelLock;
-  Glowtide glowtide;
-  RestWorker worker;
-  // The audio thread's alone: the transforms' input and output.
-  AudioIntake intake;
-  // The latest block's first frames, row 0 left, row 1 right.
-  float waveform[2][AudioIntake::kWaveformLength] = {};
-  // The entertainment stream, while "useStreaming" has one running.
-  LightStream lightStream;
+  // Runs `look` on the light model under the lock: what a frame, a setting
+  // or a stop left there, for a host tool or a test to read. `look` must not
+  // call back into the session.
+  void Inspect(const std::function<void(const LightModel&)>& look) const;
+  // Frame time read through `read` from the next frame on: a host that plays
+  // recorded frame times, and tests, set the frames' instants themselves.
+  void ReadFrameTimeWith(FrameClockFn read);
+  // The light model's own steps, run under the lock as the analysis and the
+  // frames run them: for benchmarks and tests that make effects without
+  // music. `step` must not call back into the session.
+  void Step(const std::function<void(LightModel&)>& step);
+  // The worker, for what it tells of its thread and its queue.
+  RestWorker& Worker() { return m_worker; }
+  // Whether an entertainment area streams, and its frame figures.
+  bool Streaming() const { return m_lightStream.Streaming(); }
+  StreamWorkerFigures StreamFigures() const { return m_lightStream.Figures(); }
 
  private:
-  // The audio thread's own: outgoing's records on their way to the worker,
+  Logger m_log;
+  // The host calls AudioData on its audio thread and everything else on its
+  // GUI thread, so the two can overlap. This lock guards the model and the
+  // waveform; it is held for short, bounded work only: never across a
+  // transfer, a GL call or a log call.
+  mutable std::mutex m_lock;
+  LightModel m_model;
+  RestWorker m_worker;
+  // The audio thread's alone: the transforms' input and output.
+  AudioIntake m_intake;
+  // The latest block's first frames, row 0 left, row 1 right.
+  float m_waveform[2][AudioIntake::kWaveformLength] = {};
+  // The entertainment stream, while "useStreaming" has one running.
+  LightStream m_lightStream;
+  // The audio thread's own: the queued requests on their way to the worker,
   // kept between hand-overs so that none builds a deque of its own.
-  std::deque<BridgeRequest> handOver;
+  std::deque<BridgeRequest> m_handOver;
   // The GUI thread's own: a stop plays its scene only after a start.
-  bool startedSinceStop = false;
+  bool m_startedSinceStop = false;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,18 +55,12 @@ const char* RefuseLightList(const void* value) {
   const char* const kRefusal =
       "Light list refused: more than 64 lights, or an id longer than 32 characters.";
   if (LongerThan(text, kLongestList)) return kRefusal;
-  const std::string list(text);
-  size_t ids = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = list.find(',', start);
-    const size_t end = comma == std::string::npos ? list.size() : comma;
-    if (++ids > kMaxListedLights || Trimmed(list, start, end).size() > kMaxLightIdLength) {
-      return kRefusal;
-    }
-    if (comma == std::string::npos) return nullptr;
-    start = comma + 1;
+  const std::vector<std::string> ids = SplitLightList(text);
+  if (ids.size() > kMaxListedLights) return kRefusal;
+  for (const std::string& id : ids) {
+    if (id.size() > kMaxLightIdLength) return kRefusal;
   }
+  return nullptr;
 }
 
 const char* RefuseNonFiniteThreshold(const void* value) {
@@ -75,72 +71,85 @@ constexpr int32_t kMaxLightDelayMs = 1000;
 
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
-     [](Glowtide& m, const void* v) { m.useWaveForm = ReadBool(v); }},
+     [](LightModel& m, const void* v) { m.Waveform().SetShown(ReadBool(v)); }},
     {"hueBridgeIP", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.hueBridgeIP = ReadText(v); }, RefuseLongBridgeText},
+     [](LightModel& m, const void* v) { m.Requests().SetBridge(ReadText(v)); },
+     RefuseLongBridgeText},
     {"hueBridgeUser", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.hueBridgeUser = ReadText(v); }, RefuseLongBridgeText},
+     [](LightModel& m, const void* v) { m.Requests().SetUser(ReadText(v)); }, RefuseLongBridgeText},
     {"priorState", SettingType::Bool,
-     [](Glowtide& m, const void* v) { m.priorState = ReadBool(v); }},
+     [](LightModel& m, const void* v) { m.Prior().SetRestoreAtStop(ReadBool(v)); }},
     {"activeLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.activeHueData, ReadText(v), false); },
+     [](LightModel& m, const void* v) {
+       ApplyLightList(m.Groups(), LightGroup::Active, ReadText(v), false);
+     },
      RefuseLightList},
     // Outside its declared range a threshold means no beat ever or a beat in
     // every block: it is held to the range.
     {"beatThreshold", SettingType::Float,
-     [](Glowtide& m, const void* v) {
-       m.beatThreshold = std::clamp(ReadFloat(v), kMinBeatThreshold, kMaxBeatThreshold);
+     [](LightModel& m, const void* v) {
+       m.Reaction().SetThreshold(std::clamp(ReadFloat(v), kMinBeatThreshold, kMaxBeatThreshold));
      },
      RefuseNonFiniteThreshold},
-    {"maxBri", SettingType::Int, [](Glowtide& m, const void* v) { m.maxBri = ReadInt(v); }},
+    {"maxBri", SettingType::Int,
+     [](LightModel& m, const void* v) { m.Reaction().SetMaxBri(ReadInt(v)); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
     {"hueRangeUpper", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.currentHue = m.otherHue = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Reaction().SetHueRangeUpper(ReadInt(v)); }},
     {"hueRangeLower", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.targetHue = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Reaction().SetHueRangeLower(ReadInt(v)); }},
     {"dimmedLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.dimmedHueData, ReadText(v), true); },
+     [](LightModel& m, const void* v) {
+       ApplyLightList(m.Groups(), LightGroup::Dimmed, ReadText(v), true);
+     },
      RefuseLightList},
     {"dimmedBri", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.dimmedHueData.bri = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetBri(LightGroup::Dimmed, ReadInt(v)); }},
     {"dimmedSat", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.dimmedHueData.sat = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetSat(LightGroup::Dimmed, ReadInt(v)); }},
     {"dimmedHue", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.dimmedHueData.hue = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetHue(LightGroup::Dimmed, ReadInt(v)); }},
     {"afterLights", SettingType::Text,
-     [](Glowtide& m, const void* v) { ApplyLightList(m.afterHueData, ReadText(v), true); },
+     [](LightModel& m, const void* v) {
+       ApplyLightList(m.Groups(), LightGroup::After, ReadText(v), true);
+     },
      RefuseLightList},
     {"afterBri", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.afterHueData.bri = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetBri(LightGroup::After, ReadInt(v)); }},
     {"afterSat", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.afterHueData.sat = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetSat(LightGroup::After, ReadInt(v)); }},
     {"afterHue", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.afterHueData.hue = ReadInt(v); }},
+     [](LightModel& m, const void* v) { m.Groups().SetHue(LightGroup::After, ReadInt(v)); }},
     {"cuboxHDMIFix", SettingType::Bool,
-     [](Glowtide& m, const void* v) { m.fewerWaveformPoints = ReadBool(v); }},
+     [](LightModel& m, const void* v) { m.Waveform().SetFewerPoints(ReadBool(v)); }},
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
     // Anything but the every-window mode is the legacy host's analysis.
     {"beatAnalysis", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.beatAnalysis = ReadInt(v) == 1 ? 1 : 0; }},
+     [](LightModel& m, const void* v) { m.Reaction().SetAnalysis(ReadInt(v) == 1 ? 1 : 0); }},
     // 0 is no budget at all; a negative one cannot be kept, and is none either.
     {"maxCommandsPerSecond", SettingType::Int,
-     [](Glowtide& m, const void* v) { m.maxCommandsPerSecond = std::max(0, ReadInt(v)); }},
-    {"debug", SettingType::Bool, [](Glowtide& m, const void* v) { m.debug = ReadBool(v); }},
+     [](LightModel& m, const void* v) {
+       m.Delivery().maxCommandsPerSecond = std::max(0, ReadInt(v));
+     }},
+    {"debug", SettingType::Bool,
+     [](LightModel& m, const void* v) { m.Delivery().debug = ReadBool(v); }},
     {"useStreaming", SettingType::Bool,
-     [](Glowtide& m, const void* v) { m.useStreaming = ReadBool(v); }},
+     [](LightModel& m, const void* v) { m.Delivery().useStreaming = ReadBool(v); }},
     {"entertainmentArea", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.entertainmentArea = ReadText(v); }, RefuseLongBridgeText},
+     [](LightModel& m, const void* v) { m.Delivery().entertainmentArea = ReadText(v); },
+     RefuseLongBridgeText},
     // A secret like the user name: the refusal never echoes it, and nothing
     // logs it.
     {"bridgeClientKey", SettingType::Text,
-     [](Glowtide& m, const void* v) { m.bridgeClientKey = ReadText(v); }, RefuseLongBridgeText},
+     [](LightModel& m, const void* v) { m.Delivery().bridgeClientKey = ReadText(v); },
+     RefuseLongBridgeText},
     // Held to its declared range, like the threshold: a delay past a second
     // is no longer the audio's, and a negative one cannot be waited.
     {"lightDelayMs", SettingType::Int,
-     [](Glowtide& m, const void* v) {
-       m.lightDelayMs = std::clamp(ReadInt(v), 0, kMaxLightDelayMs);
+     [](LightModel& m, const void* v) {
+       m.Delivery().lightDelayMs = std::clamp(ReadInt(v), 0, kMaxLightDelayMs);
      }},
 };
 
@@ -153,18 +162,25 @@ const SettingRow* SettingsTable(size_t* count) {
   return kSettings;
 }
 
-void ApplyLightList(LightCommand& data, const std::string& text, bool offWhenFirstEmpty) {
-  data.lights.clear();
+std::vector<std::string> SplitLightList(const std::string& text) {
+  std::vector<std::string> ids;
   size_t start = 0;
   for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
-    data.lights.push_back(Trimmed(text, start, comma));
+    ids.push_back(Trimmed(text, start, comma));
     start = comma + 1;
   }
-  data.lights.push_back(Trimmed(text, start, text.size()));
+  ids.push_back(Trimmed(text, start, text.size()));
+  return ids;
+}
+
+void ApplyLightList(LightGroups& groups, LightGroup group, const std::string& text,
+                    bool offWhenFirstEmpty) {
+  std::vector<std::string> ids = SplitLightList(text);
   // An empty first id switches a dimmed or after group off; the active group
   // always counts every id.
-  bool off = offWhenFirstEmpty && data.lights.front().empty();
-  data.numLights = off ? 0 : static_cast<int>(data.lights.size());
+  const bool off = offWhenFirstEmpty && ids.front().empty();
+  const int count = off ? 0 : static_cast<int>(ids.size());
+  groups.SetLights(group, std::move(ids), count);
 }
 
 const SettingRow* FindSetting(const char* key) {

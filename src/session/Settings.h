@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
+#include "protocol/LightList.h"
 
 enum class SettingType {
   Bool,     // one byte, non-zero is true
@@ -18,17 +20,18 @@ struct SettingRow {
   const char* key;
   SettingType type;
   // Where the value lands; null for keys that are not read.
-  void (*store)(Glowtide& model, const void* value);
+  void (*store)(LightModel& model, const void* value);
   // Why the value is refused, or null when it may be stored; null for keys
   // that take any value. Reads only the value, so it runs outside the lock,
   // and what it returns never echoes the value.
   const char* (*refuse)(const void* value) = nullptr;
 };
 
-// The bounds of what the host may set. A bridge holds about 63 lights with
-// short numeric ids; user names and addresses are far shorter than these.
-constexpr size_t kMaxListedLights = 64;
-constexpr size_t kMaxLightIdLength = 32;
+// The bounds of what the host may set: a light list is held to what a
+// bridge's own list may hold; user names and addresses are far shorter than
+// these.
+constexpr size_t kMaxListedLights = LightList::kMaxLights;
+constexpr size_t kMaxLightIdLength = LightList::kMaxIdLength;
 constexpr size_t kMaxBridgeTextLength = 256;
 constexpr float kMinBeatThreshold = 0.05f;
 constexpr float kMaxBeatThreshold = 1.0f;
@@ -36,10 +39,12 @@ constexpr float kMaxBeatThreshold = 1.0f;
 // Every key a host may set, in the order they are compared.
 const SettingRow* SettingsTable(size_t* count);
 
-// Splits a comma-separated light list into `data.lights`, white space around
-// each id trimmed, and sets `numLights`: the number of ids, or 0 when
+// A comma-separated light list's ids, white space around each trimmed.
+std::vector<std::string> SplitLightList(const std::string& text);
+// Gives the group the list's ids, every one addressed, or none when
 // `offWhenFirstEmpty` and the first id is empty.
-void ApplyLightList(LightCommand& data, const std::string& text, bool offWhenFirstEmpty);
+void ApplyLightList(LightGroups& groups, LightGroup group, const std::string& text,
+                    bool offWhenFirstEmpty);
 
 enum class SettingStatus {
   Ok,

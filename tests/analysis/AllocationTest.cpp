@@ -14,7 +14,7 @@
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/FFT.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {
@@ -125,16 +125,16 @@ TEST(Allocation, IntakeAndAnalysisOfABlockAllocateNothing) {
 // Before the host's settings the active group counts lights that its empty
 // list does not hold; every beat and every light cycle still runs the effects.
 TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
-  auto model = std::make_unique<Glowtide>();
-  model->hueBridgeIP = "127.0.0.1";
-  ASSERT_TRUE(model->activeHueData.lights.empty());
+  auto model = std::make_unique<LightModel>();
+  model->Requests().SetBridge("127.0.0.1");
+  ASSERT_TRUE(model->Groups().Of(LightGroup::Active).lights.empty());
   for (int numLights : {0, 3}) {
-    model->activeHueData.numLights = numLights;
+    model->Groups().SetLights(LightGroup::Active, {}, numLights);
     Counter c;
-    model->FastBeatLights();
-    model->CycleLights();
+    model->Reaction().FastBeatLights();
+    model->Reaction().CycleLights();
     EXPECT_EQ(c.New(), 0) << numLights << " lights counted";
-    EXPECT_TRUE(model->outgoing.empty());
+    EXPECT_EQ(model->Requests().Size(), 0u);
   }
 }
 
@@ -145,11 +145,10 @@ class AudioDataAllocation : public ::testing::TestWithParam<int> {};
 TEST_P(AudioDataAllocation, NothingOnTheCallersThread) {
   auto session = std::make_unique<Session>();
   {
-    std::lock_guard<std::mutex> guard(session->modelLock);
-    session->glowtide.hueBridgeIP = "127.0.0.1";
-    session->glowtide.activeHueData.numLights = 0;
-    session->glowtide.activeHueData.lights.clear();
-    session->glowtide.beatAnalysis = GetParam();
+    session->SetSetting("hueBridgeIP", "127.0.0.1");
+    const int beatAnalysis = GetParam();
+    session->SetSetting("beatAnalysis", &beatAnalysis);
+    session->Step([](LightModel& model) { model.Groups().SetLights(LightGroup::Active, {}, 0); });
   }
   const golden::Sequence seq = golden::ReadSequence("sweep");
   const std::vector<float>& first = seq.blocks[0].samples;

@@ -87,7 +87,7 @@ class BeatRecall : public ::testing::TestWithParam<RecallCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
-    session.glowtide.clock.read = analysis_test::ScriptedClock;
+    session.ReadFrameTimeWith(analysis_test::ScriptedClock);
     // The bridge first: nothing may ever go to the default LAN address.
     SetText("hueBridgeIP", bridge.Address());
     SetText("hueBridgeUser", "tester");
@@ -100,8 +100,10 @@ class BeatRecall : public ::testing::TestWithParam<RecallCase> {
     ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok);
   }
   float LastCycleTime() {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    return session.glowtide.clock.lastCycleTime;
+    float time = 0.0f;
+    session.Inspect(
+        [&](const LightModel& model) { time = model.Reaction().Clock().lastCycleTime; });
+    return time;
   }
 
   BridgeDouble bridge;

@@ -53,10 +53,7 @@ class EndToEnd : public ::testing::TestWithParam<Recording> {
  protected:
   // The module's one Session is constructed at load; the frame clock is its
   // model's, and no entry point sets it.
-  static void UseClock(FrameClockFn read) {
-    std::lock_guard<std::mutex> guard(gSession.modelLock);
-    gSession.glowtide.clock.read = read;
-  }
+  static void UseClock(FrameClockFn read) { gSession.ReadFrameTimeWith(read); }
 
   void SetUp() override {
     UseClock(analysis_test::ScriptedClock);

@@ -48,7 +48,7 @@ TEST_F(FrameTiming, TheFirstReadingStartsFrameTimeAndItsCycleIsDue) {
   SetClock(86400.75);
   clock.Tick();
   EXPECT_EQ(g_clockReads, 1);
-  EXPECT_EQ(clock.currentTime, 0.0f);
+  EXPECT_EQ(clock.lastTime, 0.0f);
   EXPECT_EQ(clock.deltaTime, 0.0f);
   EXPECT_EQ(clock.totalTime, 0.0f);
   EXPECT_TRUE(clock.CycleDue());
@@ -83,7 +83,7 @@ TEST_P(ElapsedTable, IsTheDifferenceOfTheReadingsThroughSinglePrecision) {
   clock.Tick();
   g_clockReading = c.reading;
   clock.Tick();
-  EXPECT_EQ(clock.currentTime, c.want);
+  EXPECT_EQ(clock.lastTime, c.want);
   EXPECT_EQ(clock.deltaTime, c.want);
   EXPECT_EQ(clock.totalTime, c.want);
 }
@@ -121,7 +121,7 @@ TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
   FrameAt(1001.0);
   EXPECT_EQ(clock.deltaTime, 0.75f);
   EXPECT_EQ(clock.totalTime, 1.0f);
-  EXPECT_EQ(clock.currentTime, 1.0f);
+  EXPECT_EQ(clock.lastTime, 1.0f);
 }
 
 TEST_F(FrameTiming, CycleIsDueOnlyAfterMoreThanOneAndAHalfSeconds) {

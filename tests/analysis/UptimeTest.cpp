@@ -39,7 +39,7 @@ std::vector<std::string> RequestsAtUptime(int64_t uptime, size_t expected) {
   beat_track::ApplyRecordedSettings([&](const char* key, const void* value) {
     return session->SetSetting(key, value) == SettingStatus::Ok;
   });
-  session->glowtide.clock.read = analysis_test::ScriptedClock;
+  session->ReadFrameTimeWith(analysis_test::ScriptedClock);
 
   session->Start();
   const size_t startScene = bridge.RequestCount();

@@ -64,13 +64,13 @@ class CycleHue : public LightsFixture, public ::testing::WithParamInterface<HueS
 
 TEST_P(CycleHue, StepsTowardTheTargetAndTurnsAtIt) {
   const HueStepCase& c = GetParam();
-  model.currentHue = c.current;
-  model.targetHue = c.target;
-  model.otherHue = c.other;
-  model.CycleHue(c.step);
-  EXPECT_EQ(model.currentHue, c.wantCurrent);
-  EXPECT_EQ(model.targetHue, c.wantTarget);
-  EXPECT_EQ(model.otherHue, c.wantOther);
+  SetCurrentHue(c.current);
+  SetTargetHue(c.target);
+  SetOtherHue(c.other);
+  model.Reaction().CycleHue(c.step);
+  EXPECT_EQ(model.Reaction().CurrentHue(), c.wantCurrent);
+  EXPECT_EQ(model.Reaction().TargetHue(), c.wantTarget);
+  EXPECT_EQ(model.Reaction().OtherHue(), c.wantOther);
   EXPECT_TRUE(Queued().empty());
 }
 
@@ -109,12 +109,13 @@ class WaveformColour : public LightsFixture, public ::testing::WithParamInterfac
 
 TEST_P(WaveformColour, IsTheNewHue) {
   const ColourCase& c = GetParam();
-  model.currentHue = model.otherHue = c.current;
-  model.targetHue = c.target;
-  model.CycleHue(c.step);
-  EXPECT_NEAR(model.rgb[0], c.r, 1e-4f);
-  EXPECT_NEAR(model.rgb[1], c.g, 1e-4f);
-  EXPECT_NEAR(model.rgb[2], c.b, 1e-4f);
+  SetCurrentHue(c.current);
+  SetOtherHue(c.current);
+  SetTargetHue(c.target);
+  model.Reaction().CycleHue(c.step);
+  EXPECT_NEAR(model.Reaction().Colour()[0], c.r, 1e-4f);
+  EXPECT_NEAR(model.Reaction().Colour()[1], c.g, 1e-4f);
+  EXPECT_NEAR(model.Reaction().Colour()[2], c.b, 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,25 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<ColourCase>);
 
 TEST_F(Effects, EqualHueEndsNeverMoveTheHue) {
-  model.currentHue = model.targetHue = model.otherHue = 12000;
+  model.Reaction().SetHueWalk(12000, 12000, 12000);
   for (int i = 0; i < 20; ++i) {
-    model.CycleHue(i % 2 ? 1500 : 3000);
-    ASSERT_EQ(model.currentHue, 12000);
+    model.Reaction().CycleHue(i % 2 ? 1500 : 3000);
+    ASSERT_EQ(model.Reaction().CurrentHue(), 12000);
   }
 }
 
 TEST_F(Effects, HueSweepsBackAndForthWithoutPassingAnEnd) {
-  model.currentHue = model.otherHue = 10000;
-  model.targetHue = 1000;
+  SetCurrentHue(10000);
+  SetOtherHue(10000);
+  SetTargetHue(1000);
   int turns = 0;
   for (int i = 0; i < 40; ++i) {
-    const int target = model.targetHue;
-    model.CycleHue(3000);
-    ASSERT_GE(model.currentHue, 1000);
-    ASSERT_LE(model.currentHue, 10000);
-    if (model.targetHue != target) {
+    const int target = model.Reaction().TargetHue();
+    model.Reaction().CycleHue(3000);
+    ASSERT_GE(model.Reaction().CurrentHue(), 1000);
+    ASSERT_LE(model.Reaction().CurrentHue(), 10000);
+    if (model.Reaction().TargetHue() != target) {
       ++turns;
-      ASSERT_EQ(model.currentHue, target) << "turns only on landing";
+      ASSERT_EQ(model.Reaction().CurrentHue(), target) << "turns only on landing";
     }
   }
   EXPECT_GE(turns, 10);
@@ -159,10 +161,10 @@ struct BriCase {
 class AdjustBrightness : public LightsFixture, public ::testing::WithParamInterface<BriCase> {};
 
 TEST_P(AdjustBrightness, MovesAtMostSevenAndLandsExactly) {
-  model.currentBri = GetParam().current;
-  model.targetBri = GetParam().target;
-  model.AdjustBrightness();
-  EXPECT_EQ(model.currentBri, GetParam().want);
+  SetCurrentBri(GetParam().current);
+  SetTargetBri(GetParam().target);
+  model.Reaction().AdjustBrightness();
+  EXPECT_EQ(model.Reaction().CurrentBri(), GetParam().want);
   EXPECT_TRUE(Queued().empty());
 }
 
@@ -191,29 +193,29 @@ struct FlashCase {
 class FastBeatLights : public LightsFixture, public ::testing::WithParamInterface<FlashCase> {
  protected:
   void SetUp() override {
-    model.activeHueData.lights = {"3", "7"};
-    model.activeHueData.numLights = 2;
+    SetIds(LightGroup::Active, {"3", "7"});
+    SetCount(LightGroup::Active, 2);
   }
 };
 
 TEST_P(FastBeatLights, FlashesEveryActiveLightThenFadesIt) {
   const FlashCase& c = GetParam();
-  model.activeHueData.sat = 255;  // the start scene's values stay with the record
-  model.activeHueData.bri = 200;
-  model.currentHue = 46000;
-  model.targetHue = 0;
-  model.otherHue = 65280;
-  model.currentBri = c.currentBri;
-  model.targetBri = c.targetBri;
-  model.FastBeatLights();
-  EXPECT_EQ(model.currentBri, c.wantBri);
+  model.Groups().SetSat(LightGroup::Active, 255);  // the start scene's values stay with the record
+  model.Groups().SetBri(LightGroup::Active, 200);
+  SetCurrentHue(46000);
+  SetTargetHue(0);
+  SetOtherHue(65280);
+  SetCurrentBri(c.currentBri);
+  SetTargetBri(c.targetBri);
+  model.Reaction().FastBeatLights();
+  EXPECT_EQ(model.Reaction().CurrentBri(), c.wantBri);
   const std::string flash =
       "{\"bri\":" + std::to_string(c.wantFlash) + ",\"hue\":46000,\"transitiontime\":0}";
   const std::string fade = "{\"bri\":5,\"hue\":46000,\"transitiontime\":10}";
   EXPECT_EQ(Queued(), (Queue{{"3", flash}, {"7", flash}, {"3", fade}, {"7", fade}}));
-  EXPECT_EQ(model.currentHue, 46000) << "the flash takes no hue step itself";
-  EXPECT_EQ(model.activeHueData.sat, 255);
-  EXPECT_EQ(model.activeHueData.bri, 200);
+  EXPECT_EQ(model.Reaction().CurrentHue(), 46000) << "the flash takes no hue step itself";
+  EXPECT_EQ(Active().sat, 255);
+  EXPECT_EQ(Active().bri, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastBeatLights,
@@ -227,48 +229,48 @@ INSTANTIATE_TEST_SUITE_P(Table, FastBeatLights,
                          CaseName<FlashCase>);
 
 TEST_F(Effects, CycleLightsStepsTheHueAdjustsTheBrightnessAndSendsBoth) {
-  model.activeHueData.lights = {"1", "2", "9"};
-  model.activeHueData.numLights = 3;
-  model.currentHue = 65280;
-  model.targetHue = 0;
-  model.otherHue = 65280;
-  model.currentBri = 75;
-  model.targetBri = 200;
-  model.CycleLights();
-  EXPECT_EQ(model.currentHue, 62280);
-  EXPECT_EQ(model.currentBri, 82);
+  SetIds(LightGroup::Active, {"1", "2", "9"});
+  SetCount(LightGroup::Active, 3);
+  SetCurrentHue(65280);
+  SetTargetHue(0);
+  SetOtherHue(65280);
+  SetCurrentBri(75);
+  SetTargetBri(200);
+  model.Reaction().CycleLights();
+  EXPECT_EQ(model.Reaction().CurrentHue(), 62280);
+  EXPECT_EQ(model.Reaction().CurrentBri(), 82);
   const std::string body = "{\"bri\":82,\"hue\":62280,\"transitiontime\":10}";
   EXPECT_EQ(Queued(), (Queue{{"1", body}, {"2", body}, {"9", body}}));
 }
 
 TEST_F(Effects, CycleLightsAddressesOnlyTheLeadingNumLightsIds) {
-  model.activeHueData.lights = {"4", "5", "6"};
-  model.activeHueData.numLights = 2;
-  model.CycleLights();
+  SetIds(LightGroup::Active, {"4", "5", "6"});
+  SetCount(LightGroup::Active, 2);
+  model.Reaction().CycleLights();
   std::vector<std::string> ids;
   for (const auto& queued : Queued()) ids.push_back(queued.first);
   EXPECT_EQ(ids, (std::vector<std::string>{"4", "5"}));
 }
 
 TEST_F(Effects, WithoutActiveLightsTheWalksGoOnAndNothingIsQueued) {
-  model.activeHueData.lights.clear();
-  model.activeHueData.numLights = 0;
-  model.currentHue = 40000;
-  model.targetHue = 10000;
-  model.otherHue = 40000;
-  model.currentBri = 75;
-  model.targetBri = 10;
-  model.CycleLights();
-  EXPECT_EQ(model.currentHue, 37000);
-  EXPECT_EQ(model.currentBri, 68);
-  model.FastBeatLights();
-  EXPECT_EQ(model.currentBri, 61);
-  model.CycleHue(1500);
-  EXPECT_EQ(model.currentHue, 35500);
+  SetIds(LightGroup::Active, {});
+  SetCount(LightGroup::Active, 0);
+  SetCurrentHue(40000);
+  SetTargetHue(10000);
+  SetOtherHue(40000);
+  SetCurrentBri(75);
+  SetTargetBri(10);
+  model.Reaction().CycleLights();
+  EXPECT_EQ(model.Reaction().CurrentHue(), 37000);
+  EXPECT_EQ(model.Reaction().CurrentBri(), 68);
+  model.Reaction().FastBeatLights();
+  EXPECT_EQ(model.Reaction().CurrentBri(), 61);
+  model.Reaction().CycleHue(1500);
+  EXPECT_EQ(model.Reaction().CurrentHue(), 35500);
   // 35500 of 65535 lies a quarter into the fourth sextant: from cyan to blue.
-  EXPECT_NEAR(model.rgb[0], 0.0f, 1e-4f);
-  EXPECT_NEAR(model.rgb[1], 0.74983f, 1e-4f);
-  EXPECT_NEAR(model.rgb[2], 1.0f, 1e-4f);
+  EXPECT_NEAR(model.Reaction().Colour()[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(model.Reaction().Colour()[1], 0.74983f, 1e-4f);
+  EXPECT_NEAR(model.Reaction().Colour()[2], 1.0f, 1e-4f);
   EXPECT_TRUE(Queued().empty());
 }
 

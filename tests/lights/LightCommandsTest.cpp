@@ -8,7 +8,6 @@
 
 #include "CaseName.h"
 #include "tests/lights/LightsFixture.h"
-#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -47,10 +46,10 @@ class LightCommands : public LightsFixture {
   // Non-const, as the model's own members are when a scene passes them.
   void Run(Operation operation, LightCommand& data) {
     switch (operation) {
-      case Operation::Put: model.QueueCommand(data); break;
-      case Operation::Update: model.UpdateLights(data); break;
-      case Operation::On: model.TurnLightsOn(data); break;
-      case Operation::Off: model.TurnLightsOff(data); break;
+      case Operation::Put: model.Requests().Put(data); break;
+      case Operation::Update: model.Requests().Update(data); break;
+      case Operation::On: model.Requests().SwitchOn(data); break;
+      case Operation::Off: model.Requests().SwitchOff(data); break;
     }
   }
 };
@@ -73,10 +72,9 @@ TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
   Run(c.operation, data);
 
   EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
-  for (const BridgeRequest& record : model.outgoing) {
-    // Plain http on the bridge's own port: the address carries no other.
-    EXPECT_EQ(BridgeUrl(record.host, record.path).rfind("http://" + model.hueBridgeIP + "/api/", 0),
-              0u);
+  for (const BridgeRequest& record : model.Requests().Queued()) {
+    EXPECT_EQ(record.protocol, "http");
+    EXPECT_EQ(record.port, "80");
   }
   // Commands build the requests only: nothing is logged under the model's lock.
   EXPECT_TRUE(lines.empty());
@@ -150,7 +148,7 @@ TEST_P(LightCounts, OnlyTheLeadingLightsAreAddressedInListOrder) {
   data.on = true;
   data.lights = GetParam().lights;
   data.numLights = GetParam().numLights;
-  model.QueueCommand(data);
+  model.Requests().Put(data);
   std::vector<std::string> ids;
   for (const auto& request : Queued()) ids.push_back(request.first);
   EXPECT_EQ(ids, GetParam().addressed);
@@ -184,9 +182,8 @@ class BridgeLists : public LightCommands, public ::testing::WithParamInterface<B
 
 TEST_P(BridgeLists, LeaveOutMissingLightsAndWhatALightCannotTake) {
   const BridgeListCase& c = GetParam();
-  model.bridgeLights = c.bridgeLights;
-  model.bridgeLightsWhole = c.whole;
-  model.QueueCommand(c.data);
+  model.Groups().KnowBridgeLights(c.bridgeLights, c.whole);
+  model.Requests().Put(c.data);
   EXPECT_EQ(Queued(), c.queued);
   EXPECT_TRUE(lines.empty());
 }
@@ -249,21 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LightCommands, AppendsBehindWhatIsAlreadyQueued) {
   LightCommand data = Command(1, 1, 1, 1, false, false);
-  model.TurnLightsOff(data);
-  model.UpdateLights(data);
+  model.Requests().SwitchOff(data);
+  model.Requests().Update(data);
   const std::string colour = "{\"bri\":1,\"hue\":1,\"sat\":1,\"transitiontime\":1}";
   EXPECT_EQ(Queued(), (Queue{{"1", kOff}, {"3", kOff}, {"1", colour}, {"3", colour}}));
 }
 
 TEST_F(LightCommands, IdsAndUserAreEncodedIntoThePath) {
-  model.hueBridgeUser = "a/b";
+  model.Requests().SetUser("a/b");
   LightCommand data;
   data.on = true;
   data.lights = {"../config"};
   data.numLights = 1;
-  model.QueueCommand(data);
-  ASSERT_EQ(model.outgoing.size(), 1u);
-  EXPECT_EQ(model.outgoing[0].path, "/api/a%2Fb/lights/..%2Fconfig/state");
+  model.Requests().Put(data);
+  ASSERT_EQ(model.Requests().Size(), 1u);
+  EXPECT_EQ(model.Requests().Queued()[0].path, "/api/a%2Fb/lights/..%2Fconfig/state");
 }
 
 TEST_F(LightCommands, EachRequestTakesTheBridgeAndUserOfItsTime) {
@@ -271,17 +268,18 @@ TEST_F(LightCommands, EachRequestTakesTheBridgeAndUserOfItsTime) {
   data.on = true;
   data.lights = {"1"};
   data.numLights = 1;
-  model.QueueCommand(data);
-  const std::string firstBridge = model.hueBridgeIP;
-  model.hueBridgeIP = "127.0.0.1:1";
-  model.hueBridgeUser = "other";
-  model.QueueCommand(data);
-  ASSERT_EQ(model.outgoing.size(), 2u);
+  model.Requests().Put(data);
+  const std::string firstBridge = model.Requests().Bridge();
+  model.Requests().SetBridge("127.0.0.1:1");
+  model.Requests().SetUser("other");
+  model.Requests().Put(data);
+  ASSERT_EQ(model.Requests().Size(), 2u);
   // Already queued records keep their copies: the worker never reads the model.
-  EXPECT_EQ(model.outgoing[0].host, firstBridge);
-  EXPECT_EQ(model.outgoing[0].path, std::string("/api/") + lights_test::kUser + "/lights/1/state");
-  EXPECT_EQ(model.outgoing[1].host, "127.0.0.1:1");
-  EXPECT_EQ(model.outgoing[1].path, "/api/other/lights/1/state");
+  EXPECT_EQ(model.Requests().Queued()[0].host, firstBridge);
+  EXPECT_EQ(model.Requests().Queued()[0].path,
+            std::string("/api/") + lights_test::kUser + "/lights/1/state");
+  EXPECT_EQ(model.Requests().Queued()[1].host, "127.0.0.1:1");
+  EXPECT_EQ(model.Requests().Queued()[1].path, "/api/other/lights/1/state");
 }
 
 }  // namespace

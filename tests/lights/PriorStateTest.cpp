@@ -33,17 +33,17 @@ class PriorState : public LightsFixture {
   // Reads `reply` as the first start does, logging to the model's log, and
   // keeps what it saved in the model.
   PriorStateRead Read(const std::string& reply, const std::vector<std::string>& lit = {}) {
-    PriorStateRead read = ReadPriorState(reply, lit, model.log);
-    model.savedStates = read.restore;
-    model.bridgeLights = read.lights;
-    model.bridgeLightsWhole = read.lightsWhole;
+    PriorStateRead read = ReadPriorState(reply, lit, log);
+    model.Prior() = ::PriorState();
+    model.Prior().Keep(read.restore);
+    model.Groups().KnowBridgeLights(read.lights, read.lightsWhole);
     return read;
   }
 
   // What the saved state queues at a stop, the model's queue emptied first.
   Queue Restored() {
-    model.outgoing.clear();
-    model.RestoreState();
+    model.Requests().Clear();
+    RestoreState();
     return Queued();
   }
 };
@@ -64,17 +64,17 @@ TEST_F(PriorState, LightOnAndLightOffGiveThreeRequestsRestoredInOrder) {
 
   lines.clear();
   // The ids come back for the caller to log once the model's lock is let go.
-  EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(RestoreState(), (std::vector<std::string>{"1", "1", "2"}));
   const Queue once{{"1", kOn}, {"1", kColour120}, {"2", kOff}};
   EXPECT_EQ(Queued(), once);
   EXPECT_TRUE(lines.empty());
 
   // Kept for every later stop.
-  EXPECT_EQ(model.RestoreState().size(), 3u);
+  EXPECT_EQ(RestoreState().size(), 3u);
   Queue twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Queued(), twice);
-  EXPECT_EQ(model.savedStates.size(), 3u);
+  EXPECT_EQ(model.Prior().States().size(), 3u);
 }
 
 TEST_F(PriorState, LightsAreTakenInMemberNameOrder) {
@@ -90,7 +90,7 @@ TEST_F(PriorState, EmptyObjectIsAReadWithNothingToRestore) {
   EXPECT_TRUE(read.restore.empty());
   EXPECT_TRUE(read.lightsWhole);  // a bridge without lights
   EXPECT_TRUE(lines.empty());
-  EXPECT_TRUE(model.RestoreState().empty());
+  EXPECT_TRUE(RestoreState().empty());
   EXPECT_TRUE(Queued().empty());
 }
 
@@ -119,9 +119,9 @@ TEST_F(PriorState, AStateWithoutALightIsSentToNobody) {
   LightCommand nobody;
   nobody.on = true;
   nobody.numLights = 1;
-  model.savedStates = {nobody};
-  EXPECT_EQ(model.RestoreState(), (std::vector<std::string>{""}));
-  EXPECT_TRUE(model.outgoing.empty());
+  model.Prior().Keep({nobody});
+  EXPECT_EQ(RestoreState(), (std::vector<std::string>{""}));
+  EXPECT_TRUE(model.Requests().Queued().empty());
 }
 
 // Each light comes back in its own colour mode; a light the start switches on
@@ -214,25 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(PriorState, ConfiguredIdsTheWholeListLacksAreNamedOnce) {
-  model.activeHueData.lights = {"1", "2", "3"};
-  model.activeHueData.numLights = 3;
-  model.dimmedHueData.lights = {"4", "5", "3"};
-  model.dimmedHueData.numLights = 3;
-  model.afterHueData.lights = {"4", "11"};
-  model.afterHueData.numLights = 1;  // "11" is not addressed
+  SetIds(LightGroup::Active, {"1", "2", "3"});
+  SetCount(LightGroup::Active, 3);
+  SetIds(LightGroup::Dimmed, {"4", "5", "3"});
+  SetCount(LightGroup::Dimmed, 3);
+  SetIds(LightGroup::After, {"4", "11"});
+  SetCount(LightGroup::After, 1);  // "11" is not addressed
   Read(R"({"1":{"state":{"on":true}},"2":{"state":{"on":true}},"10":{"state":{"on":true}}})");
-  EXPECT_EQ(IdsNotOnTheBridge(model), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(model.Groups().IdsNotOnTheBridge(), (std::vector<std::string>{"3", "4", "5"}));
   EXPECT_EQ(NotOnTheBridge("3"), "Light 3 is not on the bridge: skipped.");
-  EXPECT_EQ(IdsTheStartLights(model), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(model.Groups().IdsTheStartLights(),
+            (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 
   // Not read, or not read whole: nobody is taken for missing.
   Read("garbage");
-  EXPECT_TRUE(IdsNotOnTheBridge(model).empty());
+  EXPECT_TRUE(model.Groups().IdsNotOnTheBridge().empty());
   std::string many = "{";
   for (int id = 1; id <= 65; ++id) many += (id > 1 ? ",\"" : "\"") + std::to_string(id) + "\":{}";
   Read(many + "}");
-  EXPECT_FALSE(model.bridgeLightsWhole);
-  EXPECT_TRUE(IdsNotOnTheBridge(model).empty());
+  EXPECT_FALSE(model.Groups().BridgeLightsWhole());
+  EXPECT_TRUE(model.Groups().IdsNotOnTheBridge().empty());
 }
 
 TEST_F(PriorState, TheListSaysWhichLightsTakeAHue) {
@@ -419,7 +420,7 @@ class RestoreRound : public PriorState, public ::testing::WithParamInterface<Rou
  protected:
   void Send() {
     std::deque<BridgeRequest> pending;
-    pending.swap(model.outgoing);
+    model.Requests().TakeAll(pending);
     worker.SendNow(pending);
   }
 
@@ -440,27 +441,29 @@ TEST_P(RestoreRound, LeavesEveryLightAsItWas) {
   options.lights = {beside, light};
   hue::HueEmulator bridge(options);
   ASSERT_TRUE(bridge.Start());
-  model.hueBridgeIP = bridge.Address();
-  model.hueBridgeUser = bridge.User();
-  model.activeHueData.lights = {"1"};
-  model.dimmedHueData.lights.clear();
-  if (c.role == Role::Active) model.activeHueData.lights.push_back("4");
-  if (c.role == Role::Dimmed) model.dimmedHueData.lights.push_back("4");
-  model.activeHueData.numLights = static_cast<int>(model.activeHueData.lights.size());
-  model.dimmedHueData.numLights = static_cast<int>(model.dimmedHueData.lights.size());
-  model.maxBri = 200;
-  model.targetHue = 46920;
+  model.Requests().SetBridge(bridge.Address());
+  model.Requests().SetUser(bridge.User());
+  std::vector<std::string> active = {"1"};
+  std::vector<std::string> dimmed;
+  if (c.role == Role::Active) active.push_back("4");
+  if (c.role == Role::Dimmed) dimmed.push_back("4");
+  SetIds(LightGroup::Active, active);
+  SetIds(LightGroup::Dimmed, dimmed);
+  SetCount(LightGroup::Active, static_cast<int>(active.size()));
+  SetCount(LightGroup::Dimmed, static_cast<int>(dimmed.size()));
+  model.Reaction().SetMaxBri(200);
+  SetTargetHue(46920);
 
-  ASSERT_TRUE(Read(bridge.LightListJson(), IdsTheStartLights(model)).saved);
-  model.Start();
+  ASSERT_TRUE(Read(bridge.LightListJson(), model.Groups().IdsTheStartLights()).saved);
+  Start();
   Send();
   for (int beat = 0; beat < 6; ++beat) {
-    model.FastBeatLights();
-    model.CycleHue(1500);
-    model.CycleLights();
+    model.Reaction().FastBeatLights();
+    model.Reaction().CycleHue(1500);
+    model.Reaction().CycleLights();
     Send();
   }
-  model.RestoreState();
+  RestoreState();
   Send();
 
   const hue::LightState after = bridge.TrackOf("4").to;

@@ -23,14 +23,14 @@ class Scenes : public LightsFixture {
  protected:
   Scenes() {
     // The lists of the default settings, with two active lights.
-    model.activeHueData.lights = {"1", "2"};
-    model.activeHueData.numLights = 2;
-    model.dimmedHueData.lights = {"4", "5"};
-    model.dimmedHueData.numLights = 2;
-    model.afterHueData.lights = {"4"};
-    model.afterHueData.numLights = 1;
-    model.currentBri = 75;
-    model.currentHue = 65280;
+    SetIds(LightGroup::Active, {"1", "2"});
+    SetCount(LightGroup::Active, 2);
+    SetIds(LightGroup::Dimmed, {"4", "5"});
+    SetCount(LightGroup::Dimmed, 2);
+    SetIds(LightGroup::After, {"4"});
+    SetCount(LightGroup::After, 1);
+    SetCurrentBri(75);
+    SetCurrentHue(65280);
   }
 };
 
@@ -51,12 +51,12 @@ class StartScene : public Scenes, public ::testing::WithParamInterface<SceneCase
 
 TEST_P(StartScene, SwitchesOnThenColoursActiveThenDimmed) {
   const SceneCase& c = GetParam();
-  model.activeHueData.numLights = c.active;
-  model.dimmedHueData.numLights = c.dimmed;
-  model.afterHueData.numLights = c.after;
-  model.Start();
+  SetCount(LightGroup::Active, c.active);
+  SetCount(LightGroup::Dimmed, c.dimmed);
+  SetCount(LightGroup::After, c.after);
+  Start();
   EXPECT_EQ(Queued(), c.queued);
-  EXPECT_EQ(model.dimmedHueData.transitionTime, c.transitionTimeAfter);
+  EXPECT_EQ(Dimmed().transitionTime, c.transitionTimeAfter);
   EXPECT_TRUE(lines.empty());
 }
 
@@ -99,12 +99,12 @@ class StopScene : public Scenes, public ::testing::WithParamInterface<SceneCase>
 
 TEST_P(StopScene, SwitchesOffThenColoursTheAfterLights) {
   const SceneCase& c = GetParam();
-  model.activeHueData.numLights = c.active;
-  model.dimmedHueData.numLights = c.dimmed;
-  model.afterHueData.numLights = c.after;
-  model.Stop();
+  SetCount(LightGroup::Active, c.active);
+  SetCount(LightGroup::Dimmed, c.dimmed);
+  SetCount(LightGroup::After, c.after);
+  Stop();
   EXPECT_EQ(Queued(), c.queued);
-  EXPECT_EQ(model.afterHueData.transitionTime, c.transitionTimeAfter);
+  EXPECT_EQ(After().transitionTime, c.transitionTimeAfter);
   EXPECT_TRUE(lines.empty());
 }
 
@@ -127,23 +127,23 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(Scenes, StartLeavesTheActiveCommandForTheEffectsToBuildOn) {
-  model.Start();
-  EXPECT_EQ(model.activeHueData.bri, 75);
-  EXPECT_EQ(model.activeHueData.sat, 255);
-  EXPECT_EQ(model.activeHueData.hue, 65280);
-  EXPECT_EQ(model.activeHueData.transitionTime, 30);
-  EXPECT_FALSE(model.activeHueData.on);
-  EXPECT_FALSE(model.activeHueData.off);
-  EXPECT_EQ(model.dimmedHueData.bri, 10);
-  EXPECT_FALSE(model.dimmedHueData.on);
-  EXPECT_FALSE(model.dimmedHueData.off);
+  Start();
+  EXPECT_EQ(Active().bri, 75);
+  EXPECT_EQ(Active().sat, 255);
+  EXPECT_EQ(Active().hue, 65280);
+  EXPECT_EQ(Active().transitionTime, 30);
+  EXPECT_FALSE(Active().on);
+  EXPECT_FALSE(Active().off);
+  EXPECT_EQ(Dimmed().bri, 10);
+  EXPECT_FALSE(Dimmed().on);
+  EXPECT_FALSE(Dimmed().off);
 }
 
 TEST_F(Scenes, StartTakesTheCurrentHueAndBrightness) {
-  model.currentBri = 140;
-  model.currentHue = 12;
-  model.dimmedHueData.sat = 0;
-  model.Start();
+  SetCurrentBri(140);
+  SetCurrentHue(12);
+  model.Groups().SetSat(LightGroup::Dimmed, 0);
+  Start();
   const Queue queued = Queued();
   ASSERT_EQ(queued.size(), 8u);
   EXPECT_EQ(queued[2].second, "{\"bri\":140,\"hue\":12,\"sat\":255,\"transitiontime\":30}");
@@ -170,10 +170,10 @@ TEST_P(StartSaturation, ReachesTheLightsWithTheFirstEffect) {
   std::vector<bool> withSat;
   for (Step step : c.steps) {
     switch (step) {
-      case Step::Start: model.Start(); break;
-      case Step::Stop: model.Stop(); break;
-      case Step::Cycle: model.CycleLights(); break;
-      case Step::Flash: model.FastBeatLights(); break;
+      case Step::Start: Start(); break;
+      case Step::Stop: Stop(); break;
+      case Step::Cycle: model.Reaction().CycleLights(); break;
+      case Step::Flash: model.Reaction().FastBeatLights(); break;
     }
     // Read step by step: the queue is the worker's to thin out later.
     if (step == Step::Cycle || step == Step::Flash) {
@@ -182,7 +182,7 @@ TEST_P(StartSaturation, ReachesTheLightsWithTheFirstEffect) {
           withSat.push_back(request.second.find(",\"sat\":255,") != std::string::npos);
       }
     }
-    model.outgoing.clear();
+    model.Requests().Clear();
   }
   EXPECT_EQ(withSat, c.effectsWithSat);
 }
@@ -200,19 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(Scenes, HdmiFixShortensTheWaveformForTheRestOfTheLoad) {
-  model.Start();
-  EXPECT_EQ(model.waveformPoints, 256);
-  EXPECT_EQ(model.waveformLastIndex, 255.0f);
+  Start();
+  EXPECT_EQ(model.Waveform().Points(), 256);
+  EXPECT_EQ(model.Waveform().LastIndex(), 255.0f);
 
-  model.fewerWaveformPoints = true;
-  model.Start();
-  EXPECT_EQ(model.waveformPoints, 180);
-  EXPECT_EQ(model.waveformLastIndex, 179.0f);
+  model.Waveform().SetFewerPoints(true);
+  Start();
+  EXPECT_EQ(model.Waveform().Points(), 180);
+  EXPECT_EQ(model.Waveform().LastIndex(), 179.0f);
 
-  model.fewerWaveformPoints = false;
-  model.Start();
-  EXPECT_EQ(model.waveformPoints, 180);
-  EXPECT_EQ(model.waveformLastIndex, 179.0f);
+  model.Waveform().SetFewerPoints(false);
+  Start();
+  EXPECT_EQ(model.Waveform().Points(), 180);
+  EXPECT_EQ(model.Waveform().LastIndex(), 179.0f);
 }
 
 }  // namespace

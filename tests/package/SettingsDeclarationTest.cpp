@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "PackageFiles.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 #include "session/Settings.h"
 
 namespace {
@@ -90,11 +90,9 @@ std::optional<HostValue> ReadsAs(SettingType type) {
 
 // A model as the host finds it when the saved settings start to arrive: just
 // constructed, with the light lists that ADDON_Create appends.
-std::unique_ptr<Glowtide> SeededModel() {
-  auto model = std::make_unique<Glowtide>();
-  model->activeHueData.lights = {"1", "2", "3"};
-  model->dimmedHueData.lights = {"4", "5"};
-  model->afterHueData.lights = {"4"};
+std::unique_ptr<LightModel> SeededModel() {
+  auto model = std::make_unique<LightModel>();
+  model->Groups().SeedDefaultLists();
   return model;
 }
 
@@ -114,36 +112,36 @@ struct SettingFields {
   int lightDelayMs;
   int maxCommandsPerSecond;
 
-  explicit SettingFields(const Glowtide& m)
-      : useWaveForm(m.useWaveForm),
-        priorState(m.priorState),
-        cuboxHDMIFix(m.fewerWaveformPoints),
-        debug(m.debug),
-        hueBridgeIP(m.hueBridgeIP),
-        hueBridgeUser(m.hueBridgeUser),
-        beatThreshold(m.beatThreshold),
-        maxBri(m.maxBri),
-        currentHue(m.currentHue),
-        otherHue(m.otherHue),
-        targetHue(m.targetHue),
-        activeLights(m.activeHueData.lights),
-        dimmedLights(m.dimmedHueData.lights),
-        afterLights(m.afterHueData.lights),
-        activeCount(m.activeHueData.numLights),
-        dimmedCount(m.dimmedHueData.numLights),
-        afterCount(m.afterHueData.numLights),
-        beatAnalysis(m.beatAnalysis),
-        dimmedBri(m.dimmedHueData.bri),
-        dimmedSat(m.dimmedHueData.sat),
-        dimmedHue(m.dimmedHueData.hue),
-        afterBri(m.afterHueData.bri),
-        afterSat(m.afterHueData.sat),
-        afterHue(m.afterHueData.hue),
-        useStreaming(m.useStreaming),
-        entertainmentArea(m.entertainmentArea),
-        bridgeClientKey(m.bridgeClientKey),
-        lightDelayMs(m.lightDelayMs),
-        maxCommandsPerSecond(m.maxCommandsPerSecond) {}
+  explicit SettingFields(const LightModel& m)
+      : useWaveForm(m.Waveform().Shown()),
+        priorState(m.Prior().RestoresAtStop()),
+        cuboxHDMIFix(m.Waveform().FewerPoints()),
+        debug(m.Delivery().debug),
+        hueBridgeIP(m.Requests().Bridge()),
+        hueBridgeUser(m.Requests().User()),
+        beatThreshold(m.Reaction().Threshold()),
+        maxBri(m.Reaction().MaxBri()),
+        currentHue(m.Reaction().CurrentHue()),
+        otherHue(m.Reaction().OtherHue()),
+        targetHue(m.Reaction().TargetHue()),
+        activeLights(m.Groups().Of(LightGroup::Active).lights),
+        dimmedLights(m.Groups().Of(LightGroup::Dimmed).lights),
+        afterLights(m.Groups().Of(LightGroup::After).lights),
+        activeCount(m.Groups().Of(LightGroup::Active).numLights),
+        dimmedCount(m.Groups().Of(LightGroup::Dimmed).numLights),
+        afterCount(m.Groups().Of(LightGroup::After).numLights),
+        beatAnalysis(m.Reaction().Analysis()),
+        dimmedBri(m.Groups().Of(LightGroup::Dimmed).bri),
+        dimmedSat(m.Groups().Of(LightGroup::Dimmed).sat),
+        dimmedHue(m.Groups().Of(LightGroup::Dimmed).hue),
+        afterBri(m.Groups().Of(LightGroup::After).bri),
+        afterSat(m.Groups().Of(LightGroup::After).sat),
+        afterHue(m.Groups().Of(LightGroup::After).hue),
+        useStreaming(m.Delivery().useStreaming),
+        entertainmentArea(m.Delivery().entertainmentArea),
+        bridgeClientKey(m.Delivery().bridgeClientKey),
+        lightDelayMs(m.Delivery().lightDelayMs),
+        maxCommandsPerSecond(m.Delivery().maxCommandsPerSecond) {}
 
   bool operator==(const SettingFields& o) const {
     // Bitwise for the float: a default must arrive as exactly the same value.

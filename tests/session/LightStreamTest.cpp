@@ -74,19 +74,19 @@ class LightStreamTest : public ::testing::Test {
   // The light of each request the effects queued, taken from the queue.
   std::vector<std::string> QueuedFor() {
     std::vector<std::string> lights;
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    for (const BridgeRequest& record : session.glowtide.outgoing) {
-      const size_t end = record.path.rfind("/state");
-      const size_t begin = record.path.rfind('/', end - 1) + 1;
-      lights.push_back(record.path.substr(begin, end - begin));
-    }
-    session.glowtide.outgoing.clear();
+    session.Step([&](LightModel& model) {
+      for (const BridgeRequest& record : model.Requests().Queued()) {
+        const size_t end = record.path.rfind("/state");
+        const size_t begin = record.path.rfind('/', end - 1) + 1;
+        lights.push_back(record.path.substr(begin, end - begin));
+      }
+      model.Requests().Clear();
+    });
     return lights;
   }
   // A beat's flash and fade, as the analysis makes them.
   void Flash() {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.FastBeatLights();
+    session.Step([](LightModel& model) { model.Reaction().FastBeatLights(); });
   }
 
   CapturedLog log;
@@ -110,7 +110,7 @@ uint16_t BrightestFrom(const std::vector<StreamBridgeDouble::Message>& messages,
 TEST_F(LightStreamTest, StartsStreamsTheEffectsAndStops) {
   Begin();
   session.Start();
-  ASSERT_TRUE(session.lightStream.Streaming()) << ::testing::PrintToString(Lines());
+  ASSERT_TRUE(session.Streaming()) << ::testing::PrintToString(Lines());
   EXPECT_TRUE(bridge->StreamOf("2").active);
   EXPECT_EQ(bridge->StreamOf("2").owner, bridge->User());
   EXPECT_TRUE(HandshakesReach(1));
@@ -142,7 +142,7 @@ TEST_F(LightStreamTest, StartsStreamsTheEffectsAndStops) {
   EXPECT_EQ(QueuedFor(), (std::vector<std::string>{"4", "4"})) << "the flash and its fade";
   session.Stop();
 
-  EXPECT_FALSE(session.lightStream.Streaming());
+  EXPECT_FALSE(session.Streaming());
   EXPECT_FALSE(bridge->StreamOf("2").active);
   EXPECT_EQ(bridge->StreamCloses(), 1);
   EXPECT_EQ(PutsTo("/lights/1/state"), restBefore + 1) << "the stop scene stays REST";
@@ -154,7 +154,7 @@ TEST_F(LightStreamTest, StreamsAgainAfterAStop) {
   session.Start();
   session.Stop();
   session.Start();
-  EXPECT_TRUE(session.lightStream.Streaming());
+  EXPECT_TRUE(session.Streaming());
   EXPECT_TRUE(HandshakesReach(2));
   session.Stop();
   EXPECT_EQ(bridge->StreamCloses(), 2);
@@ -179,7 +179,7 @@ TEST_P(LightStreamFallbackTest, SaysWhyOnceAndStaysWithRest) {
   Set("entertainmentArea", row.area);
   if (row.clientKey) Set("bridgeClientKey", row.clientKey);
   session.Start();
-  EXPECT_FALSE(session.lightStream.Streaming());
+  EXPECT_FALSE(session.Streaming());
   const auto off = LinesWith(kOffLine);
   ASSERT_EQ(off.size(), 1u) << ::testing::PrintToString(Lines());
   EXPECT_NE(off[0].find(row.why), std::string::npos) << off[0];

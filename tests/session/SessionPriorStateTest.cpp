@@ -21,19 +21,23 @@ class SessionPriorState : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bridge.Listening());
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.hueBridgeIP = bridge.Address();
-    session.glowtide.hueBridgeUser = "tester";
+    SetText("hueBridgeIP", bridge.Address());
+    SetText("hueBridgeUser", "tester");
   }
 
+  void SetText(const char* key, const std::string& text) {
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok);
+  }
   std::vector<std::string> Lines() const { return log.Lines(); }
   size_t SavedCount() {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    return session.glowtide.savedStates.size();
+    size_t count = 0;
+    session.Inspect([&](const LightModel& model) { count = model.Prior().States().size(); });
+    return count;
   }
   bool PriorStateSaved() {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    return session.glowtide.priorStateSaved;
+    bool saved = false;
+    session.Inspect([&](const LightModel& model) { saved = model.Prior().Saved(); });
+    return saved;
   }
 
   BridgeDouble bridge;
@@ -61,10 +65,7 @@ TEST_F(SessionPriorState, ReadFromTheBridgeIsSaved) {
 
 TEST_F(SessionPriorState, UnreachableBridgeSavesNothing) {
   RefusingAddress nobody;
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.hueBridgeIP = nobody.Address();
-  }
+  SetText("hueBridgeIP", nobody.Address());
   EXPECT_TRUE(session.GetPriorState());
   EXPECT_FALSE(PriorStateSaved());
   EXPECT_EQ(SavedCount(), 0u);
@@ -73,10 +74,7 @@ TEST_F(SessionPriorState, UnreachableBridgeSavesNothing) {
 }
 
 TEST_F(SessionPriorState, InvalidBridgeAddressReadsNothing) {
-  {
-    std::lock_guard<std::mutex> guard(session.modelLock);
-    session.glowtide.hueBridgeIP = bridge.Address() + "/lights";
-  }
+  SetText("hueBridgeIP", bridge.Address() + "/lights");
   EXPECT_TRUE(session.GetPriorState());
   EXPECT_FALSE(PriorStateSaved());
   EXPECT_EQ(bridge.RequestCount(), 0u);
@@ -102,14 +100,16 @@ TEST_F(SessionPriorState, RestoreQueuesTheSavedStateAndLogsEachLight) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Restoring hue data for light 1",
                                                "Restoring hue data for light 1",
                                                "Restoring hue data for light 2"}));
-  std::lock_guard<std::mutex> guard(session.modelLock);
-  ASSERT_EQ(session.glowtide.outgoing.size(), 3u);
-  EXPECT_EQ(session.glowtide.outgoing[0].path, "/api/tester/lights/1/state");
-  EXPECT_EQ(session.glowtide.outgoing[0].body, "{\"on\":true}");
-  EXPECT_EQ(session.glowtide.outgoing[1].body,
-            "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}");
-  EXPECT_EQ(session.glowtide.outgoing[2].path, "/api/tester/lights/2/state");
-  EXPECT_EQ(session.glowtide.outgoing[2].body, "{\"on\":false}");
+  // Queued, not sent: what arrives once the session sends its queue.
+  ASSERT_EQ(bridge.RequestCount(), 1u) << "the light list's read alone";
+  session.SendOutgoingNow();
+  const std::vector<BridgeDouble::Request> requests = bridge.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].target, "/api/tester/lights/1/state");
+  EXPECT_EQ(requests[1].body, "{\"on\":true}");
+  EXPECT_EQ(requests[2].body, "{\"bri\":120,\"hue\":500,\"sat\":200,\"transitiontime\":15}");
+  EXPECT_EQ(requests[3].target, "/api/tester/lights/2/state");
+  EXPECT_EQ(requests[3].body, "{\"on\":false}");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -28,6 +27,7 @@
 #include "MisbehavingBridge.h"
 #include "display/WaveformShader.h"
 #include "session/Session.h"
+#include "tests/session/LockProbe.h"
 
 namespace {
 
@@ -36,21 +36,6 @@ const char* const kLightList =
     R"("4":{"state":{"on":false}},"5":{"state":{"on":false}}})";
 
 using Lines = std::vector<std::string>;
-
-// True when some thread holds `lock`. Asked from a second thread, because
-// try_lock on a mutex that the asking thread owns is undefined.
-bool Held(std::mutex& lock) {
-  bool held = false;
-  std::thread probe([&] {
-    if (lock.try_lock()) {
-      lock.unlock();
-    } else {
-      held = true;
-    }
-  });
-  probe.join();
-  return held;
-}
 
 // One session as a host would configure it, its log kept, the bridge set to
 // the loopback double before anything can send.
@@ -91,6 +76,19 @@ class SessionTest : public ::testing::Test {
   }
 
   bool Logged(const std::string& needle) { return log.Holds(needle); }
+
+  // How many requests wait in the session's queue.
+  size_t Queued() const {
+    size_t count = 0;
+    session.Inspect([&](const LightModel& model) { count = model.Requests().Size(); });
+    return count;
+  }
+  // The session's frame time as the last frame left it.
+  FrameClock FrameTime() const {
+    FrameClock clock;
+    session.Inspect([&](const LightModel& model) { clock = model.Reaction().Clock(); });
+    return clock;
+  }
 
   // "METHOD target body" of every request from the `from`th on.
   Lines WireFrom(size_t from) const {
@@ -188,9 +186,9 @@ TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
 TEST_F(SessionTest, StopWithoutAudioStartsNoWorkerAndSendsTheStopScene) {
   session.Start();
   const size_t before = bridge.RequestCount();
-  ASSERT_FALSE(session.worker.HasWorkerThread());
+  ASSERT_FALSE(session.Worker().worker.joinable());
   session.Stop();
-  EXPECT_FALSE(session.worker.HasWorkerThread());
+  EXPECT_FALSE(session.Worker().worker.joinable());
   EXPECT_EQ(WireFrom(before), kStopScene);
 }
 
@@ -203,10 +201,10 @@ TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
   // to hand to the worker.
   session.Render(nullptr);
   ASSERT_TRUE(session.AudioData(silence.data(), static_cast<int>(silence.size())));
-  ASSERT_TRUE(session.worker.HasWorkerThread());
+  ASSERT_TRUE(session.Worker().worker.joinable());
   session.Stop();
-  EXPECT_FALSE(session.worker.HasWorkerThread());
-  EXPECT_FALSE(session.worker.Running());
+  EXPECT_FALSE(session.Worker().worker.joinable());
+  EXPECT_FALSE(session.Worker().running.load());
   const Lines wire = WireFrom(0);
   ASSERT_GE(wire.size(), kStopScene.size());
   EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
@@ -229,18 +227,18 @@ TEST_F(SessionTest, StopThatFollowedNoStartSendsNothing) {
 TEST_F(SessionTest, AudioAfterStopRestartsNoWorker) {
   session.Start();
   PlayBursts(20);
-  ASSERT_TRUE(session.worker.HasWorkerThread());
+  ASSERT_TRUE(session.Worker().worker.joinable());
   session.Stop();
   const size_t stopped = bridge.RequestCount();
   PlayBursts(40);
-  EXPECT_FALSE(session.worker.HasWorkerThread());
-  EXPECT_TRUE(session.glowtide.outgoing.empty());
+  EXPECT_FALSE(session.Worker().worker.joinable());
+  EXPECT_EQ(Queued(), 0u);
   EXPECT_EQ(bridge.RequestCount(), stopped);
   EXPECT_FALSE(EffectWithinTheStopScene(0));
 
   session.Start();
   PlayBursts(1);
-  EXPECT_TRUE(session.worker.HasWorkerThread());
+  EXPECT_TRUE(session.Worker().worker.joinable());
 }
 
 // Frames without audio (paused music) run the timed cycle: only its newest
@@ -250,12 +248,12 @@ TEST_F(SessionTest, FramesWithoutAudioQueueOneCycleAtMost) {
   timespec now{1000, 0};
   static timespec s_now;
   s_now = now;
-  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
+  session.ReadFrameTimeWith([](timespec* reading) { *reading = s_now; });
   for (int frame = 0; frame < 200; ++frame) {
     s_now.tv_sec += 1;
     session.Render(nullptr);
   }
-  EXPECT_LE(session.glowtide.outgoing.size(), 2u) << "one cycle for active lights 1 and 2";
+  EXPECT_LE(Queued(), 2u) << "one cycle for active lights 1 and 2";
   const size_t before = bridge.RequestCount();
   session.Stop();
   EXPECT_FALSE(WireFrom(before).empty());
@@ -269,7 +267,7 @@ TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
   const float half = 0.5f;
   EXPECT_FALSE(session.AudioData(nullptr, 1024));
   EXPECT_FALSE(session.AudioData(&half, 1));
-  EXPECT_FALSE(session.worker.HasWorkerThread());
+  EXPECT_FALSE(session.Worker().worker.joinable());
 }
 
 // The audio block becomes what the frame shows: the first frames, left in
@@ -349,20 +347,25 @@ TEST(SessionLists, SeedingAppendsTheDefaultsAndKeepsTheCounts) {
   using Ids = std::vector<std::string>;
   Session session;
   session.SeedDefaultLightLists();
-  const Glowtide& m = session.glowtide;
-  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3"}));
-  EXPECT_EQ(m.dimmedHueData.lights, (Ids{"4", "5"}));
-  EXPECT_EQ(m.afterHueData.lights, (Ids{"4"}));
-  EXPECT_EQ(m.activeHueData.numLights, 3);
-  EXPECT_EQ(m.dimmedHueData.numLights, 2);
-  EXPECT_EQ(m.afterHueData.numLights, 1);
+  session.Inspect([](const LightModel& model) {
+    const LightGroups& m = model.Groups();
+    EXPECT_EQ(m.Of(LightGroup::Active).lights, (Ids{"1", "2", "3"}));
+    EXPECT_EQ(m.Of(LightGroup::Dimmed).lights, (Ids{"4", "5"}));
+    EXPECT_EQ(m.Of(LightGroup::After).lights, (Ids{"4"}));
+    EXPECT_EQ(m.Of(LightGroup::Active).numLights, 3);
+    EXPECT_EQ(m.Of(LightGroup::Dimmed).numLights, 2);
+    EXPECT_EQ(m.Of(LightGroup::After).numLights, 1);
+  });
 
   // A second create appends again; the counts still address the first ids.
   session.SeedDefaultLightLists();
-  EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", "3", "1", "2", "3"}));
-  EXPECT_EQ(m.afterHueData.lights, (Ids{"4", "4"}));
-  EXPECT_EQ(m.activeHueData.numLights, 3);
-  EXPECT_EQ(m.afterHueData.numLights, 1);
+  session.Inspect([](const LightModel& model) {
+    const LightGroups& m = model.Groups();
+    EXPECT_EQ(m.Of(LightGroup::Active).lights, (Ids{"1", "2", "3", "1", "2", "3"}));
+    EXPECT_EQ(m.Of(LightGroup::After).lights, (Ids{"4", "4"}));
+    EXPECT_EQ(m.Of(LightGroup::Active).numLights, 3);
+    EXPECT_EQ(m.Of(LightGroup::After).numLights, 1);
+  });
 }
 
 // --- Frames --------------------------------------------------------------------
@@ -378,19 +381,23 @@ int g_clockReadsUnlocked = 0;
 
 void FakeClock(timespec* reading) {
   ++g_clockReads;
-  if (g_clockSession != nullptr && !Held(g_clockSession->modelLock)) ++g_clockReadsUnlocked;
+  // Held by the frame itself: the probe cannot answer while this runs.
+  if (g_clockSession != nullptr &&
+      session_test::SessionLockFree(*g_clockSession, std::chrono::milliseconds(200))) {
+    ++g_clockReadsUnlocked;
+  }
   *reading = g_clockNow;
 }
 
 // Counts, while it lives, the strips drawn and those drawn with the model
 // lock held.
 struct DrawProbe {
-  explicit DrawProbe(std::mutex& lock) {
+  explicit DrawProbe(const Session& session) {
     GlCallLog::Begin();
-    GlCallLog::OnCall([this, &lock](const char* name) {
+    GlCallLog::OnCall([this, &session](const char* name) {
       if (std::string(name) != "glDrawElements") return;
       ++draws;
-      if (Held(lock)) ++drawsUnderLock;
+      if (!session_test::SessionLockFree(session)) ++drawsUnderLock;
     });
   }
   ~DrawProbe() { GlCallLog::End(); }
@@ -409,7 +416,7 @@ class SessionFrames : public SessionTest {
     g_clockReads = 0;
     g_clockReadsUnlocked = 0;
     g_clockSession = nullptr;
-    session.glowtide.clock.read = FakeClock;
+    session.ReadFrameTimeWith(FakeClock);
     glViewport(0, 0, context->Width(), context->Height());
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -432,7 +439,7 @@ class SessionFrames : public SessionTest {
 
 TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
   ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
-  DrawProbe probe(session.modelLock);
+  DrawProbe probe(session);
   g_clockSession = &session;
   session.Render(shader.get());
   g_clockSession = nullptr;
@@ -440,7 +447,7 @@ TEST_F(SessionFrames, DrawsOutsideTheModelLockAndAdvancesTheClockInsideIt) {
   EXPECT_EQ(probe.drawsUnderLock, 0) << "drawn under the model lock";
   EXPECT_EQ(g_clockReads, 1);
   EXPECT_EQ(g_clockReadsUnlocked, 0) << "the frame clock ran without the model lock";
-  EXPECT_FALSE(Held(session.modelLock));
+  EXPECT_TRUE(session_test::SessionLockFree(session));
   EXPECT_GT(LitPixels(), 0);
 }
 
@@ -451,7 +458,7 @@ TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
   g_clockNow = {6001, 0};
   session.Render(shader.get());
   // Frame time counts from the first frame's reading.
-  EXPECT_EQ(session.glowtide.clock.lastTime, 0.75f);
+  EXPECT_EQ(FrameTime().lastTime, 0.75f);
 }
 
 enum class NoDraw { WaveformOff, NoShader, ShaderNotLinked };
@@ -471,7 +478,7 @@ class SessionFramesWithoutDrawing : public SessionFrames,
 TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   const NoDrawCase c = GetParam();
   WaveformShader* used = shader.get();
-  DrawProbe probe(session.modelLock);
+  DrawProbe probe(session);
   switch (c.why) {
     case NoDraw::WaveformOff:
       ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
@@ -492,9 +499,8 @@ TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   EXPECT_EQ(probe.draws, 0);
   EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
   EXPECT_EQ(LitPixels(), 0);
-  const FrameClock& clock = session.glowtide.clock;
+  const FrameClock clock = FrameTime();
   EXPECT_EQ(clock.lastTime, 7.5f);
-  EXPECT_EQ(clock.currentTime, 7.5f);
   EXPECT_EQ(clock.totalTime, 7.5f);
   EXPECT_EQ(clock.deltaTime, 7.5f);
 }
@@ -511,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Render and settings on the other, thousands of times. Every request that
 // reaches the bridge must still be well formed.
 TEST_F(SessionFrames, AudioAndGuiThreadsOverlap) {
-  session.glowtide.clock.read = ReadMonotonicClock;
+  session.ReadFrameTimeWith(ReadMonotonicClock);
   ASSERT_TRUE(shader->Build(WaveformSources(GlFlavour::Gles2)));
   // Unpaced, so that the effects of a burst of audio all reach the bridge.
   SetInt("maxCommandsPerSecond", 0);
@@ -589,11 +595,16 @@ TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
   SetInt("beatAnalysis", 1);
   static timespec s_now;
   s_now = {1000, 0};
-  session.glowtide.clock.read = [](timespec* reading) { *reading = s_now; };
-  // The worker is held at its first log line, where it holds none of its
-  // locks: what the blocks hand over after that waits for it, to be read.
-  std::optional<CapturedLog::Hold> hold;
-  hold.emplace(log);
+  session.ReadFrameTimeWith([](timespec* reading) { *reading = s_now; });
+  // No worker starts while another thread holds this (as a stop joining the
+  // worker does): what the blocks hand over stays in threadQueue to be read.
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> noWorker(session.Worker().workerMutex);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
 
   // A frame a second: the timed cycle runs on even seconds, so the loud
   // block, after an odd one, clears the beat hold-off.
@@ -608,28 +619,26 @@ TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
     }
     s_now.tv_sec += 1;
     session.Render(nullptr);
-    if (n == quietBlocks) {
-      ASSERT_TRUE(log.WaitUntilHolding(std::chrono::seconds(20))) << "no worker to hold";
-    }
     loudHandedOver = std::chrono::steady_clock::now();
     session.AudioData(block.data(), static_cast<int>(block.size()));
   }
 
   std::vector<BridgeRequest> flashEvent;
   {
-    const std::vector<BridgeRequest> waiting = session.worker.Waiting();
+    std::lock_guard<std::mutex> guard(session.Worker().queueMutex);
     std::uint64_t event = 0;
-    for (const BridgeRequest& record : waiting) {
+    for (const BridgeRequest& record : session.Worker().threadQueue) {
       if (record.made >= loudHandedOver &&
           record.body.find("\"transitiontime\":0}") != std::string::npos) {
         event = record.event;
       }
     }
-    for (const BridgeRequest& record : waiting) {
+    for (const BridgeRequest& record : session.Worker().threadQueue) {
       if (event != 0 && record.event == event) flashEvent.push_back(record);
     }
   }
-  hold.reset();
+  release.set_value();
+  holder.join();
   ASSERT_EQ(flashEvent.size(), 4u) << "a flash and a fade for lights 1 and 2";
   const auto earliest = FramesAt44k(std::max(0, c.onsetFrame - kWindowFrames));
   const auto latest = FramesAt44k(c.onsetFrame + 2 * kWindowFrames);

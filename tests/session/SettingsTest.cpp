@@ -12,6 +12,7 @@
 
 #include "session/Session.h"
 #include "session/Settings.h"
+#include "tests/session/LockProbe.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ class Settings : public ::testing::Test {
   static constexpr const char* kLoopback = "127.0.0.1:9";
   std::vector<std::string> lines;
   Session session{[this](const std::string& text) { lines.push_back(text); }};
-  const Glowtide& model = session.glowtide;
 };
 
 struct SettingCase {
@@ -64,7 +64,7 @@ struct SettingCase {
   const char* key;
   Value value;
   SettingStatus status;
-  std::function<void(const Glowtide&)> check;
+  std::function<void(const LightModel&)> check;
 };
 
 class SettingDispatch : public Settings, public ::testing::WithParamInterface<SettingCase> {};
@@ -76,8 +76,8 @@ std::string ManyIds(int count) {
   return list;
 }
 
-const Glowtide& Defaults() {
-  static Glowtide model;
+const LightModel& Defaults() {
+  static LightModel model;
   return model;
 }
 
@@ -86,154 +86,154 @@ const Glowtide& Defaults() {
 TEST_P(SettingDispatch, StoresAndAnswers) {
   const SettingCase& c = GetParam();
   EXPECT_EQ(Set(c.key, c.value), c.status);
-  c.check(model);
+  session.Inspect(c.check);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SettingDispatch,
     ::testing::Values(
         SettingCase{"useWaveFormOff", "useWaveForm", Value::Bool(0), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_FALSE(m.useWaveForm); }},
+                    [](const LightModel& m) { EXPECT_FALSE(m.Waveform().Shown()); }},
         SettingCase{"boolAnyNonZeroIsTrue", "priorState", Value::Bool(0x80), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_TRUE(m.priorState); }},
+                    [](const LightModel& m) { EXPECT_TRUE(m.Prior().RestoresAtStop()); }},
         SettingCase{"bridgeAddress", "hueBridgeIP", Value::Text("127.0.0.1:8080"),
                     SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, "127.0.0.1:8080"); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Requests().Bridge(), "127.0.0.1:8080"); }},
         SettingCase{"bridgeUser", "hueBridgeUser", Value::Text("abc-123"), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeUser, "abc-123"); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Requests().User(), "abc-123"); }},
         SettingCase{"beatThreshold", "beatThreshold", Value::Float(0.125f), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.125f); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().Threshold(), 0.125f); }},
         SettingCase{"maxBri", "maxBri", Value::Int(200), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.maxBri, 200); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().MaxBri(), 200); }},
         SettingCase{"upperSetsCurrentAndOther", "hueRangeUpper", Value::Int(40000),
                     SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.currentHue, 40000);
-                      EXPECT_EQ(m.otherHue, 40000);
-                      EXPECT_EQ(m.targetHue, 0);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Reaction().CurrentHue(), 40000);
+                      EXPECT_EQ(m.Reaction().OtherHue(), 40000);
+                      EXPECT_EQ(m.Reaction().TargetHue(), 0);
                     }},
         SettingCase{"lowerSetsTarget", "hueRangeLower", Value::Int(-3), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.targetHue, -3);
-                      EXPECT_EQ(m.currentHue, 0);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Reaction().TargetHue(), -3);
+                      EXPECT_EQ(m.Reaction().CurrentHue(), 0);
                     }},
         SettingCase{"dimmedColour", "dimmedSat", Value::Int(17), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.dimmedHueData.sat, 17);
-                      EXPECT_EQ(m.dimmedHueData.bri, 10);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).sat, 17);
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).bri, 10);
                     }},
         SettingCase{"dimmedBri", "dimmedBri", Value::Int(1), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.bri, 1); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).bri, 1); }},
         SettingCase{"dimmedHue", "dimmedHue", Value::Int(2), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.hue, 2); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).hue, 2); }},
         SettingCase{"afterBri", "afterBri", Value::Int(3), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.bri, 3); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::After).bri, 3); }},
         SettingCase{"afterSat", "afterSat", Value::Int(4), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.sat, 4); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::After).sat, 4); }},
         SettingCase{"afterHue", "afterHue", Value::Int(5), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.hue, 5); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::After).hue, 5); }},
         SettingCase{"cuboxFlagOnlyStored", "cuboxHDMIFix", Value::Bool(1), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_TRUE(m.fewerWaveformPoints);
-                      EXPECT_EQ(m.waveformPoints, 256);  // applied at Start
+                    [](const LightModel& m) {
+                      EXPECT_TRUE(m.Waveform().FewerPoints());
+                      EXPECT_EQ(m.Waveform().Points(), 256);  // applied at Start
                     }},
         SettingCase{"everyWindowAnalysis", "beatAnalysis", Value::Int(1), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 1); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().Analysis(), 1); }},
         SettingCase{"unknownAnalysisIsTheLegacyOne", "beatAnalysis", Value::Int(2),
-                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 0); }},
+                    SettingStatus::Ok, [](const LightModel& m) { EXPECT_EQ(m.Reaction().Analysis(), 0); }},
         SettingCase{"negativeAnalysisIsTheLegacyOne", "beatAnalysis", Value::Int(-1),
-                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatAnalysis, 0); }},
+                    SettingStatus::Ok, [](const LightModel& m) { EXPECT_EQ(m.Reaction().Analysis(), 0); }},
         SettingCase{"debugOnlyStored", "debug", Value::Bool(1), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_TRUE(m.debug); }},
+                    [](const LightModel& m) { EXPECT_TRUE(m.Delivery().debug); }},
         SettingCase{"activeEmpty", "activeLights", Value::Text(""), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.activeHueData.lights, (Ids{""}));
-                      EXPECT_EQ(m.activeHueData.numLights, 1);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).lights, (Ids{""}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 1);
                     }},
         SettingCase{"dimmedEmptyIsOff", "dimmedLights", Value::Text(""), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.dimmedHueData.lights, (Ids{""}));
-                      EXPECT_EQ(m.dimmedHueData.numLights, 0);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).lights, (Ids{""}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).numLights, 0);
                     }},
         SettingCase{"afterEmptyIsOff", "afterLights", Value::Text(""), SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.afterHueData.numLights, 0); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::After).numLights, 0); }},
         SettingCase{"dimmedLeadingCommaIsOff", "dimmedLights", Value::Text(",5"), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.dimmedHueData.lights, (Ids{"", "5"}));
-                      EXPECT_EQ(m.dimmedHueData.numLights, 0);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).lights, (Ids{"", "5"}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).numLights, 0);
                     }},
         SettingCase{
             "activeLeadingCommaCounts", "activeLights", Value::Text(",5"), SettingStatus::Ok,
-            [](const Glowtide& m) {
-              EXPECT_EQ(m.activeHueData.lights, (Ids{"", "5"}));
-              EXPECT_EQ(m.activeHueData.numLights, 2);
+            [](const LightModel& m) {
+              EXPECT_EQ(m.Groups().Of(LightGroup::Active).lights, (Ids{"", "5"}));
+              EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 2);
             }},
         SettingCase{"activeTrailingComma", "activeLights", Value::Text("1,2,"), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.activeHueData.lights, (Ids{"1", "2", ""}));
-                      EXPECT_EQ(m.activeHueData.numLights, 3);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).lights, (Ids{"1", "2", ""}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 3);
                     }},
         SettingCase{"spacesTrimmed", "activeLights", Value::Text(" 7, 8\t,9 "), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.activeHueData.lights, (Ids{"7", "8", "9"}));
-                      EXPECT_EQ(m.activeHueData.numLights, 3);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).lights, (Ids{"7", "8", "9"}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 3);
                     }},
         SettingCase{"blankFirstIdStillSwitchesOff", "dimmedLights", Value::Text("  ,4"),
                     SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.dimmedHueData.numLights, 0); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::Dimmed).numLights, 0); }},
         SettingCase{"sixtyFourLightsKept", "activeLights", Value::Text(ManyIds(64)),
                     SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.activeHueData.numLights, 64); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 64); }},
         SettingCase{"sixtyFiveLightsRefused", "activeLights", Value::Text(ManyIds(65)),
                     SettingStatus::Refused,
-                    [](const Glowtide& m) { EXPECT_EQ(m.activeHueData.numLights, 3); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Groups().Of(LightGroup::Active).numLights, 3); }},
         SettingCase{
             "longIdRefused", "afterLights", Value::Text("4," + std::string(33, '7')),
             SettingStatus::Refused,
-            [](const Glowtide&
-                   m) { EXPECT_EQ(m.afterHueData.lights, Defaults().afterHueData.lights); }},
+            [](const LightModel&
+                   m) { EXPECT_EQ(m.Groups().Of(LightGroup::After).lights, Defaults().Groups().Of(LightGroup::After).lights); }},
         SettingCase{"hugeUserRefused", "hueBridgeUser", Value::Text(std::string(4 << 20, 'u')),
                     SettingStatus::Refused,
-                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeUser, "glowtideUsr"); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Requests().User(), "glowtideUsr"); }},
         SettingCase{"longAddressRefused", "hueBridgeIP", Value::Text(std::string(257, 'a')),
                     SettingStatus::Refused,
-                    [](const Glowtide& m) { EXPECT_EQ(m.hueBridgeIP, "127.0.0.1:9"); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Requests().Bridge(), "127.0.0.1:9"); }},
         SettingCase{"thresholdNotANumberRefused", "beatThreshold", Value::Float(NAN),
                     SettingStatus::Refused,
-                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.25f); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().Threshold(), 0.25f); }},
         SettingCase{"thresholdInfinityRefused", "beatThreshold", Value::Float(-INFINITY),
                     SettingStatus::Refused,
-                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.25f); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().Threshold(), 0.25f); }},
         SettingCase{"thresholdAboveRangeHeld", "beatThreshold", Value::Float(7.0f),
-                    SettingStatus::Ok, [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 1.0f); }},
+                    SettingStatus::Ok, [](const LightModel& m) { EXPECT_EQ(m.Reaction().Threshold(), 1.0f); }},
         SettingCase{"thresholdBelowRangeHeld", "beatThreshold", Value::Float(-0.5f),
                     SettingStatus::Ok,
-                    [](const Glowtide& m) { EXPECT_EQ(m.beatThreshold, 0.05f); }},
+                    [](const LightModel& m) { EXPECT_EQ(m.Reaction().Threshold(), 0.05f); }},
         SettingCase{"afterList", "afterLights", Value::Text("9,10"), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.afterHueData.lights, (Ids{"9", "10"}));
-                      EXPECT_EQ(m.afterHueData.numLights, 2);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Groups().Of(LightGroup::After).lights, (Ids{"9", "10"}));
+                      EXPECT_EQ(m.Groups().Of(LightGroup::After).numLights, 2);
                     }},
         SettingCase{"actionsChangeNothing", "config", Value::Bool(1), SettingStatus::Ok,
-                    [](const Glowtide& m) {
-                      EXPECT_EQ(m.hueBridgeUser, Defaults().hueBridgeUser);
-                      EXPECT_EQ(m.useWaveForm, Defaults().useWaveForm);
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Requests().User(), Defaults().Requests().User());
+                      EXPECT_EQ(m.Waveform().Shown(), Defaults().Waveform().Shown());
                     }},
         SettingCase{"resetAction", "reset_settings", Value::Bool(1), SettingStatus::Ok,
-                    [](const Glowtide&) {}},
+                    [](const LightModel&) {}},
         SettingCase{"lightsAction", "config_lights", Value::Bool(1), SettingStatus::Ok,
-                    [](const Glowtide&) {}},
+                    [](const LightModel&) {}},
         SettingCase{"savedSettingsProbe", "###GetSavedSettings", Value::Bool(1),
-                    SettingStatus::Unknown, [](const Glowtide&) {}},
+                    SettingStatus::Unknown, [](const LightModel&) {}},
         SettingCase{"keysAreCaseSensitive", "UseWaveForm", Value::Bool(0), SettingStatus::Unknown,
-                    [](const Glowtide& m) { EXPECT_TRUE(m.useWaveForm); }}),
+                    [](const LightModel& m) { EXPECT_TRUE(m.Waveform().Shown()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, NullKeyOrValueChangesNothing) {
   unsigned char off = 0;
   EXPECT_EQ(session.SetSetting(nullptr, &off), SettingStatus::Unknown);
   EXPECT_EQ(session.SetSetting("useWaveForm", nullptr), SettingStatus::Unknown);
-  EXPECT_TRUE(model.useWaveForm);
+  session.Inspect([](const LightModel& model) { EXPECT_TRUE(model.Waveform().Shown()); });
   EXPECT_TRUE(lines.empty());
 }
 
@@ -250,8 +250,10 @@ TEST_F(Settings, ActionKeysNeverReadTheValue) {
 TEST_F(Settings, ListSettingReplacesNeverAppends) {
   Set("activeLights", Value::Text("1,2,3"));
   Set("activeLights", Value::Text("8"));
-  EXPECT_EQ(model.activeHueData.lights, (Ids{"8"}));
-  EXPECT_EQ(model.activeHueData.numLights, 1);
+  session.Inspect([](const LightModel& model) {
+    EXPECT_EQ(model.Groups().Of(LightGroup::Active).lights, (Ids{"8"}));
+    EXPECT_EQ(model.Groups().Of(LightGroup::Active).numLights, 1);
+  });
 }
 
 // The host may pass a value at any address; the int and float reads must not
@@ -264,8 +266,10 @@ TEST_F(Settings, UnalignedNumbers) {
   std::memcpy(buffer + 7, &threshold, sizeof threshold);
   EXPECT_EQ(session.SetSetting("maxBri", buffer + 1), SettingStatus::Ok);
   EXPECT_EQ(session.SetSetting("beatThreshold", buffer + 7), SettingStatus::Ok);
-  EXPECT_EQ(model.maxBri, 123456);
-  EXPECT_EQ(model.beatThreshold, 0.375f);
+  session.Inspect([](const LightModel& model) {
+    EXPECT_EQ(model.Reaction().MaxBri(), 123456);
+    EXPECT_EQ(model.Reaction().Threshold(), 0.375f);
+  });
 }
 
 TEST_F(Settings, UnknownKeyIsLoggedProbeIsNot) {
@@ -284,17 +288,8 @@ TEST_F(Settings, UnknownKeyIsLoggedProbeIsNot) {
 TEST(SettingsLog, UnknownKeyIsLoggedOutsideTheModelLock) {
   Session* self = nullptr;
   bool heldWhileLogging = true;
-  Session session([&](const std::string&) {
-    // Asked from a second thread: try_lock on a mutex the asking thread owns
-    // is undefined.
-    std::thread probe([&] {
-      if (self->modelLock.try_lock()) {
-        self->modelLock.unlock();
-        heldWhileLogging = false;
-      }
-    });
-    probe.join();
-  });
+  Session session(
+      [&](const std::string&) { heldWhileLogging = !session_test::SessionLockFree(*self); });
   self = &session;
   unsigned char on = 1;
   EXPECT_EQ(session.SetSetting("noSuchKey", &on), SettingStatus::Unknown);

@@ -550,23 +550,31 @@ std::vector<double> SessionFlashes(const AudioTrack& track, int blockFrames,
   session.StopWorker();
   session.SetSetting("hueBridgeIP", "127.0.0.1:1");
   for (const TypedSetting& s : settings) session.SetSetting(s.key.c_str(), PassedValue(s).Get());
-  session.glowtide.clock.read = [](timespec*) {};
+  // The frames' instants as recorded.
+  static timespec s_reading;
+  session.ReadFrameTimeWith([](timespec* reading) { *reading = s_reading; });
+  const auto marked = [&session] {
+    float time = 0.0f;
+    session.Inspect(
+        [&](const LightModel& model) { time = model.Reaction().Clock().lastCycleTime; });
+    return time;
+  };
   std::vector<double> flashing;
   size_t frame = 0;
   const size_t block = static_cast<size_t>(blockFrames);
   for (size_t b = 0; b < played.blocks.size(); ++b) {
     for (; frame < played.frames.size() && played.frames[frame] <= played.blocks[b]; ++frame) {
       const double t = played.frames[frame];
-      session.glowtide.clock.clockReading.tv_sec = static_cast<time_t>(t);
-      session.glowtide.clock.clockReading.tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
+      s_reading.tv_sec = static_cast<time_t>(t);
+      s_reading.tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
       session.Render(nullptr);
     }
     // A flash marks the hold-off; nothing else in AudioData does.
-    const float marked = session.glowtide.clock.lastCycleTime;
+    const float before = marked();
     const size_t first = b * block;
     session.AudioData(&track.samples[2 * first],
                       static_cast<int>(2 * std::min(block, track.Frames() - first)));
-    if (session.glowtide.clock.lastCycleTime != marked) flashing.push_back(played.blocks[b]);
+    if (marked() != before) flashing.push_back(played.blocks[b]);
   }
   return flashing;
 }

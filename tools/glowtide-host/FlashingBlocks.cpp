@@ -8,7 +8,7 @@
 
 #include "analysis/AudioIntake.h"
 #include "analysis/BlockAnalysis.h"
-#include "lights/Glowtide.h"
+#include "lights/LightModel.h"
 #include "session/Settings.h"
 
 namespace {
@@ -26,7 +26,7 @@ timespec ReadingAt(double seconds) {
 
 // What the host passes, through the table's own refusal and store, as the
 // plug-in takes it.
-void ApplySetting(const TypedSetting& setting, Glowtide* model) {
+void ApplySetting(const TypedSetting& setting, LightModel* model) {
   const SettingRow* row = FindSetting(setting.key.c_str());
   if (row == nullptr || row->store == nullptr) return;
   const PassedValue value(setting);
@@ -39,9 +39,10 @@ void ApplySetting(const TypedSetting& setting, Glowtide* model) {
 std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
                                        const PlayedTimes& played,
                                        const std::vector<TypedSetting>& settings) {
-  Glowtide model;
+  LightModel model;
   for (const TypedSetting& setting : settings) ApplySetting(setting, &model);
-  model.clock.read = KeepReading;
+  BeatReaction& reaction = model.Reaction();
+  reaction.Clock().read = KeepReading;
 
   AudioIntake intake;
   float waveform[2][AudioIntake::kWaveformLength];
@@ -54,20 +55,20 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // The frames that ended before the block was handed over are the ones its
     // analysis saw.
     for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
-      model.clock.clockReading = ReadingAt(played.frames[frame]);
-      model.AdvanceFrame();
-      model.outgoing.clear();
+      reaction.Clock().clockReading = ReadingAt(played.frames[frame]);
+      reaction.AdvanceFrame();
+      model.Requests().Clear();
     }
     const size_t first = b * block;
     const int length = static_cast<int>(2 * std::min(block, total - first));
     const float* samples = &track.samples[2 * first];
     // The analysis makes an effect event only for a beat's flash and its
     // fade, whatever lights they address.
-    const std::uint64_t events = model.effectEvent;
-    AnalyseBlock(intake, model.beatAnalysis, samples, length, waveform,
-                 [&](int heldFrames) { model.HearWindow(intake.spectrum, heldFrames); });
-    if (model.effectEvent != events) flashing.push_back(handOver);
-    model.outgoing.clear();
+    const std::uint64_t events = model.Requests().LastEffectEvent();
+    AnalyseBlock(intake, reaction.Analysis(), samples, length, waveform,
+                 [&](int heldFrames) { reaction.HearWindow(intake.spectrum, heldFrames); });
+    if (model.Requests().LastEffectEvent() != events) flashing.push_back(handOver);
+    model.Requests().Clear();
   }
   return flashing;
 }

@@ -1,0 +1,144 @@
+#include "lights/BeatReaction.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "analysis/BlockAnalysis.h"
+#include "lights/HsvColour.h"
+#include "protocol/LightScales.h"
+
+namespace {
+
+// Beats closer together than this (in frame time) flash the lights only once.
+constexpr float kBeatHoldOff = 0.3f;
+constexpr int kBeatHueStep = 1500;
+constexpr int kCycleHueStep = 3000;
+constexpr int kBrightnessStep = 7;
+constexpr int kFlashFadeBrightness = 5;
+// Tenths of a second.
+constexpr int kFlashTransition = 0;
+constexpr int kFadeTransition = 10;
+
+// The factors of an every-window step at the stream's sample rate: the same
+// for every reaction, so computed once.
+const BandRates& StreamWindowRates() {
+  static const BandRates rates = EveryWindowRates(static_cast<float>(BeatReaction::kStreamRate));
+  return rates;
+}
+
+}  // namespace
+
+BeatReaction::BeatReaction(const LightGroups& groups, LightRequests& requests)
+    : m_groups(groups), m_requests(requests) {
+  m_clock.Reset();
+}
+
+void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames) {
+  m_heldFrames = heldFrames;
+  const BandRates& rates = m_analysis == kEveryWindowAnalysis ? StreamWindowRates() : BlockRates();
+  const bool beat = m_beats.Analyze(spectrum, m_threshold, rates);
+  // The hold-off between flashes counts from when each beat plays, not from
+  // when its block arrived.
+  const float beatTime =
+      m_clock.totalTime + static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
+  if (beat && beatTime - m_clock.lastCycleTime > kBeatHoldOff) {
+    FastBeatLights();
+    CycleHue(kBeatHueStep);
+    m_clock.MarkCycleAt(beatTime);
+  }
+  // The timed cycle of the frames in between is not held.
+  m_heldFrames = 0;
+}
+
+std::chrono::steady_clock::duration BeatReaction::EffectHold() const {
+  return std::chrono::nanoseconds(std::int64_t{m_heldFrames} * 1000000000 / kStreamRate);
+}
+
+void BeatReaction::AdvanceFrame() {
+  m_clock.Tick();
+  if (m_clock.CycleDue()) {
+    CycleLights();
+    m_clock.MarkCycle();
+  }
+  m_targetBri = m_brightness.Update(m_beats.bandAverage[1], m_maxBri, m_targetBri);
+}
+
+void BeatReaction::SetHueWalk(int current, int target, int other) {
+  m_currentHue = current;
+  m_targetHue = target;
+  m_otherHue = other;
+}
+
+void BeatReaction::SetBriWalk(int current, int target) {
+  m_currentBri = current;
+  m_targetBri = target;
+}
+
+// The active lights at the current hue; sat 0 leaves them the saturation of
+// the start scene. The first command after a start gives that saturation
+// itself, since it stops the start's fade wherever the fade is.
+LightCommand BeatReaction::ActiveCommand(int bri, int transitionTime) {
+  const LightCommand& active = m_groups.Of(LightGroup::Active);
+  LightCommand command;
+  command.bri = bri;
+  command.sat = m_startSaturationDue ? kFullLevel : 0;
+  m_startSaturationDue = false;
+  command.hue = m_currentHue;
+  command.transitionTime = transitionTime;
+  command.lights = active.lights;
+  command.numLights = active.numLights;
+  return command;
+}
+
+void BeatReaction::CycleHue(int step) {
+  // The ends of the range are the host's settings, any 32-bit values: their
+  // distance is taken in 64 bits. A step is taken only when it stays short
+  // of the target, so the hue itself never leaves the range.
+  const long long distance = std::llabs(static_cast<long long>(m_currentHue) - m_targetHue);
+  if (distance > step) {
+    if (m_currentHue > m_targetHue) {
+      m_currentHue -= step;
+    } else {
+      m_currentHue += step;
+    }
+  } else {
+    // Land on the end of the range and turn round.
+    m_currentHue = m_targetHue;
+    std::swap(m_targetHue, m_otherHue);
+  }
+  HsvToRgb(static_cast<float>(m_currentHue) / kHueScale, 1.0f, 1.0f, m_rgb);
+}
+
+void BeatReaction::AdjustBrightness() {
+  // The target follows "maxBri", any 32-bit value: the gap is taken in 64 bits.
+  const long long difference = static_cast<long long>(m_currentBri) - m_targetBri;
+  if (difference > kBrightnessStep) {
+    m_currentBri -= kBrightnessStep;
+  } else if (difference < -kBrightnessStep) {
+    m_currentBri += kBrightnessStep;
+  } else {
+    m_currentBri = m_targetBri;
+  }
+}
+
+void BeatReaction::CycleLights() {
+  CycleHue(kCycleHueStep);
+  AdjustBrightness();
+  const size_t first = m_requests.Size();
+  m_requests.Update(ActiveCommand(m_currentBri, kFadeTransition), EffectHold());
+  m_requests.MarkEffectEvent(first, EffectHold());
+}
+
+void BeatReaction::FastBeatLights() {
+  AdjustBrightness();
+  int flash = static_cast<int>(static_cast<float>(m_currentBri) * 1.5f);
+  if (flash > kFullLevel) {
+    flash = kFullLevel;
+  }
+  // The flash and its fade are one event: the fade never goes without it.
+  const size_t first = m_requests.Size();
+  m_requests.Update(ActiveCommand(flash, kFlashTransition), EffectHold());
+  m_requests.Update(ActiveCommand(kFlashFadeBrightness, kFadeTransition), EffectHold());
+  m_requests.MarkEffectEvent(first, EffectHold());
+}

@@ -1,0 +1,101 @@
+// What the music makes of the active lights: a beat past the hold-off
+// flashes them and steps the hue, frame time runs the timed cycle, the hue
+// sweeps between the two ends of the configured range and the brightness
+// follows the music's level. It only changes its own state and queues
+// requests; its owner holds the lock that guards it.
+#pragma once
+
+#include <chrono>
+
+#include "analysis/BeatDetector.h"
+#include "analysis/FrameClock.h"
+#include "lights/LightGroups.h"
+#include "lights/LightRequests.h"
+
+class BeatReaction {
+ public:
+  // The every-window analysis takes the stream at this rate.
+  static constexpr int kStreamRate = 44100;
+
+  // The active lights come from `groups`, the requests go to `requests`;
+  // both outlive this.
+  BeatReaction(const LightGroups& groups, LightRequests& requests);
+
+  // The settings.
+  void SetThreshold(float threshold) { m_threshold = threshold; }
+  float Threshold() const { return m_threshold; }
+  // 0: the window at each block's start, as the legacy host has it; 1: every
+  // window of the stream, whatever the block size.
+  void SetAnalysis(int beatAnalysis) { m_analysis = beatAnalysis; }
+  int Analysis() const { return m_analysis; }
+  void SetMaxBri(int maxBri) { m_maxBri = maxBri; }
+  int MaxBri() const { return m_maxBri; }
+  // The upper end is where the sweep starts, so it sets the current hue too.
+  void SetHueRangeUpper(int hue) { m_currentHue = m_otherHue = hue; }
+  void SetHueRangeLower(int hue) { m_targetHue = hue; }
+
+  // One analysed window's spectra through the beat detector; a beat past the
+  // hold-off flashes the lights. The window's middle plays `heldFrames` (at
+  // kStreamRate) after its block's hand-over: the effects it makes wait that
+  // long, and the hold-off counts from then.
+  void HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
+  // The next frame starts frame time again.
+  void ResetFrameTime() { m_clock.Reset(); }
+  // One frame: advances the clock, runs the timed cycle when due and moves the
+  // brightness target.
+  void AdvanceFrame();
+
+  // The steps themselves.
+  void CycleHue(int step);
+  void AdjustBrightness();
+  void CycleLights();
+  void FastBeatLights();
+  // The start scene fades the active lights' saturation up, and a bridge
+  // stops a running fade at the next command to the light: the first effect
+  // command after a start carries the saturation as well.
+  void ExpectStartSaturation() { m_startSaturationDue = true; }
+
+  // Where the walks stand. The hue walks from the current hue to the target,
+  // then turns to the other end.
+  int CurrentHue() const { return m_currentHue; }
+  int TargetHue() const { return m_targetHue; }
+  int OtherHue() const { return m_otherHue; }
+  void SetHueWalk(int current, int target, int other);
+  int CurrentBri() const { return m_currentBri; }
+  int TargetBri() const { return m_targetBri; }
+  void SetBriWalk(int current, int target);
+  // The waveform's colour: the current hue at full saturation and value.
+  const float* Colour() const { return m_rgb; }
+
+  // Frame time, the detector and the brightness target, for a host that sets
+  // the frame times itself and for tests.
+  FrameClock& Clock() { return m_clock; }
+  const FrameClock& Clock() const { return m_clock; }
+  BeatDetector& Beats() { return m_beats; }
+  const BeatDetector& Beats() const { return m_beats; }
+  BrightnessTarget& Brightness() { return m_brightness; }
+
+ private:
+  // While a window is heard: how long after its block's hand-over its middle
+  // plays. The effects it makes wait that long, so that a flash lands on its
+  // beat. Zero otherwise.
+  std::chrono::steady_clock::duration EffectHold() const;
+  LightCommand ActiveCommand(int bri, int transitionTime);
+
+  const LightGroups& m_groups;
+  LightRequests& m_requests;
+  BeatDetector m_beats;
+  FrameClock m_clock;
+  BrightnessTarget m_brightness;
+  float m_threshold = 0.25f;
+  int m_analysis = 0;
+  int m_currentHue = 0;
+  int m_otherHue = 0;
+  int m_targetHue = 0;
+  int m_maxBri = 0;
+  int m_targetBri = 0;
+  int m_currentBri = 75;
+  bool m_startSaturationDue = false;
+  float m_rgb[3] = {1.0f, 1.0f, 1.0f};
+  int m_heldFrames = 0;
+};
