@@ -64,10 +64,6 @@ bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bo
   return m_worker.SendNow(pending, deadline, bridgeDown);
 }
 
-bool Session::SendOutgoingNow(bool bridgeDown) {
-  return SendOutgoingNow(std::chrono::steady_clock::now() + RestWorker::kHostCallLimit, bridgeDown);
-}
-
 bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   m_log("Setting up GET packet.");
   BridgeRequest request;

@@ -69,7 +69,6 @@ class Session {
   // `deadline`; effects still waiting there (frames queue them while no audio
   // comes) are dropped, the scene replaces them.
   bool SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown);
-  bool SendOutgoingNow(bool bridgeDown = false);
 
   // Runs `look` on the light model under the lock: what a frame, a setting
   // or a stop left there, for a host tool or a test to read. `look` must not

@@ -102,7 +102,7 @@ TEST_F(SessionPriorState, RestoreQueuesTheSavedStateAndLogsEachLight) {
                                                "Restoring hue data for light 2"}));
   // Queued, not sent: what arrives once the session sends its queue.
   ASSERT_EQ(bridge.RequestCount(), 1u) << "the light list's read alone";
-  session.SendOutgoingNow();
+  session.SendOutgoingNow(std::chrono::steady_clock::now() + RestWorker::kHostCallLimit, false);
   const std::vector<BridgeDouble::Request> requests = bridge.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[1].target, "/api/tester/lights/1/state");
