@@ -17,6 +17,7 @@
 #include "GlContext.h"
 #include "analysis/FrameClock.h"
 #include "display/WaveformShader.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "GeneratedMusic.h"
 #include "HueEmulator.h"
 #include "Percentile.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {

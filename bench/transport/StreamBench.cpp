@@ -28,6 +28,7 @@
 #include "Percentile.h"
 #include "StreamBridgeDouble.h"
 #include "ThreadCpu.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 #include "transport/FrameStreamer.h"
 

@@ -17,6 +17,7 @@
 #include "HostModule.h"
 #include "MisbehavingBridge.h"
 #include "ThreadCpu.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {

@@ -6,17 +6,10 @@
 #include "lights/LightCommand.h"
 #include "lights/LightGroups.h"
 #include "lights/LightRequests.h"
+#include "lights/StartScene.h"
 
 // The scenes fade over this, in tenths of a second.
 constexpr int kSceneTransitionTime = 30;
-
-// The colour commands of the start scene, as it sent them: the active lights
-// fading up to the current hue and brightness, and the dimmed lights to their
-// setting (none addressed when there are none).
-struct StartScene {
-  LightCommand active;
-  LightCommand dimmed;
-};
 
 // Switches the active and dimmed lights on and fades them in; the groups
 // keep the scene's values. The first effect after it carries the saturation.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "lights/Scenes.h"
+#include "lights/StartScene.h"
 #include "lights/StreamFades.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"

@@ -8,17 +8,27 @@
 
 #include "analysis/BlockAnalysis.h"
 #include "display/WaveformShader.h"
+#include "lights/LightModel.h"
 #include "lights/PriorState.h"
 #include "lights/Scenes.h"
+#include "session/LightStream.h"
 #include "transport/BridgeUrl.h"
 
-Session::Session(Logger logTo) : m_log(std::move(logTo)), m_worker(m_log), m_lightStream(m_log) {}
+Session::Session(Logger logTo)
+    : m_log(std::move(logTo)),
+      m_model(std::make_unique<LightModel>()),
+      m_worker(m_log),
+      m_lightStream(std::make_unique<LightStream>(m_log)) {}
 
 Session::~Session() { m_worker.StopWorker(); }
 
+bool Session::Streaming() const { return m_lightStream->Streaming(); }
+
+StreamWorkerFigures Session::StreamFigures() const { return m_lightStream->Figures(); }
+
 void Session::SeedDefaultLightLists() {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model.Groups().SeedDefaultLists();
+  m_model->Groups().SeedDefaultLists();
 }
 
 SettingStatus Session::SetSetting(const char* key, const void* value) {
@@ -34,31 +44,31 @@ SettingStatus Session::SetSetting(const char* key, const void* value) {
   }
   if (row->store) {
     std::lock_guard<std::mutex> guard(m_lock);
-    row->store(m_model, value);
+    row->store(*m_model, value);
   }
   return SettingStatus::Ok;
 }
 
 void Session::Inspect(const std::function<void(const LightModel&)>& look) const {
   std::lock_guard<std::mutex> guard(m_lock);
-  look(m_model);
+  look(*m_model);
 }
 
 void Session::ReadFrameTimeWith(FrameClockFn read) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model.Reaction().Clock().read = read;
+  m_model->Reaction().Clock().read = read;
 }
 
 void Session::Step(const std::function<void(LightModel&)>& step) {
   std::lock_guard<std::mutex> guard(m_lock);
-  step(m_model);
+  step(*m_model);
 }
 
 bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown) {
   std::deque<BridgeRequest> pending;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Requests().TakeAll(pending);
+    m_model->Requests().TakeAll(pending);
   }
   DropEffectRequests(pending);
   return m_worker.SendNow(pending, deadline, bridgeDown);
@@ -70,9 +80,9 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::string> lit;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    request.host = m_model.Requests().Bridge();
-    request.path = LightListPath(m_model.Requests().User());
-    lit = m_model.Groups().IdsTheStartLights();
+    request.host = m_model->Requests().Bridge();
+    request.path = LightListPath(m_model->Requests().User());
+    lit = m_model->Groups().IdsTheStartLights();
   }
   request.method = "GET";
   m_log("Sending HTTPRequest.");
@@ -85,9 +95,9 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::string> missing;
   if (read.saved) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Prior().Keep(std::move(read.restore));
-    m_model.Groups().KnowBridgeLights(std::move(read.lights), read.lightsWhole);
-    missing = m_model.Groups().IdsNotOnTheBridge();
+    m_model->Prior().Keep(std::move(read.restore));
+    m_model->Groups().KnowBridgeLights(std::move(read.lights), read.lightsWhole);
+    missing = m_model->Groups().IdsNotOnTheBridge();
   }
   for (const std::string& id : missing) m_log(NotOnTheBridge(id));
   return exchange.unreachable;
@@ -103,15 +113,15 @@ void Session::PutPriorState() {
   LightRequests restorer(known);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    states = m_model.Prior().States();
-    known = m_model.Groups();
-    restorer.SetBridge(m_model.Requests().Bridge());
-    restorer.SetUser(m_model.Requests().User());
+    states = m_model->Prior().States();
+    known = m_model->Groups();
+    restorer.SetBridge(m_model->Requests().Bridge());
+    restorer.SetUser(m_model->Requests().User());
   }
   const std::vector<std::string> ids = QueueRestore(states, restorer);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Requests().Append(std::move(restorer));
+    m_model->Requests().Append(std::move(restorer));
   }
   // The ids are logged after the lock is let go: no log call under it.
   for (const std::string& id : ids) m_log("Restoring hue data for light " + id);
@@ -125,7 +135,7 @@ void Session::Start() {
   bool saved;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    saved = m_model.Prior().Saved();
+    saved = m_model->Prior().Saved();
   }
   // Read once per session, whatever "priorState" says: the user may turn it on later.
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
@@ -133,13 +143,13 @@ void Session::Start() {
   StreamRequest stream;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    stream.scene = PlayStartScene(m_model.Groups(), m_model.Reaction(), m_model.Requests());
-    m_model.Waveform().Start();
-    const DeliverySettings& delivery = m_model.Delivery();
+    stream.scene = PlayStartScene(m_model->Groups(), m_model->Reaction(), m_model->Requests());
+    m_model->Waveform().Start();
+    const DeliverySettings& delivery = m_model->Delivery();
     streaming = delivery.useStreaming;
     if (streaming) {
-      stream.host = m_model.Requests().Bridge();
-      stream.user = m_model.Requests().User();
+      stream.host = m_model->Requests().Bridge();
+      stream.user = m_model->Requests().User();
       stream.clientKey = delivery.bridgeClientKey;
       stream.area = delivery.entertainmentArea;
       stream.lightDelay = std::chrono::milliseconds(delivery.lightDelayMs);
@@ -150,10 +160,10 @@ void Session::Start() {
   // scene from the queue and sent it after effects.
   m_worker.AllowWorker();
   if (!streaming) return;
-  StreamFades* fades = m_lightStream.Start(stream, startBridgeDown);
+  StreamFades* fades = m_lightStream->Start(stream, startBridgeDown);
   if (fades == nullptr) return;
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model.Requests().StreamTo(fades);
+  m_model->Requests().StreamTo(fades);
 }
 
 void Session::Stop() {
@@ -163,16 +173,16 @@ void Session::Stop() {
   m_worker.StopWorker();
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Requests().StreamTo(nullptr);
+    m_model->Requests().StreamTo(nullptr);
   }
-  const bool streamBridgeDown = m_lightStream.Stop();
+  const bool streamBridgeDown = m_lightStream->Stop();
   if (!m_startedSinceStop) return;
   m_startedSinceStop = false;
   bool restore;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    restore = m_model.Prior().RestoresAtStop();
-    if (!restore) PlayStopScene(m_model.Groups(), m_model.Requests());
+    restore = m_model->Prior().RestoresAtStop();
+    if (!restore) PlayStopScene(m_model->Groups(), m_model->Requests());
   }
   if (restore) PutPriorState();
   SendOutgoingNow(deadline, streamBridgeDown);
@@ -187,13 +197,13 @@ bool Session::AudioData(const float* samples, int length) {
   int budget;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    mode = m_model.Reaction().Analysis();
-    budget = m_model.Delivery().maxCommandsPerSecond;
+    mode = m_model->Reaction().Analysis();
+    budget = m_model->Delivery().maxCommandsPerSecond;
   }
   // Each window's transforms run unlocked; its beat decision takes the lock.
   const bool taken = AnalyseBlock(m_intake, mode, samples, length, block, [this](int heldFrames) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Reaction().HearWindow(m_intake.spectrum, heldFrames);
+    m_model->Reaction().HearWindow(m_intake.spectrum, heldFrames);
   });
   if (!taken) return false;
   {
@@ -202,9 +212,9 @@ bool Session::AudioData(const float* samples, int length) {
     if (m_worker.Stopped()) {
       // Nothing may follow the stop scene; the scene itself, queued by the
       // GUI thread, stays for it to send.
-      m_model.Requests().DropEffects();
-    } else if (m_model.Requests().Size() > 0) {
-      m_model.Requests().TakeAll(m_handOver);
+      m_model->Requests().DropEffects();
+    } else if (m_model->Requests().Size() > 0) {
+      m_model->Requests().TakeAll(m_handOver);
     }
   }
   m_worker.HandOver(m_handOver, budget);
@@ -214,10 +224,10 @@ bool Session::AudioData(const float* samples, int length) {
 FrameSnapshot Session::Snapshot() {
   FrameSnapshot frame;
   std::lock_guard<std::mutex> guard(m_lock);
-  const WaveformStyle& style = m_model.Waveform();
+  const WaveformStyle& style = m_model->Waveform();
   frame.useWaveForm = style.Shown();
   if (!frame.useWaveForm) return frame;
-  const float* rgb = m_model.Reaction().Colour();
+  const float* rgb = m_model->Reaction().Colour();
   frame.rgb[0] = rgb[0];
   frame.rgb[1] = rgb[1];
   frame.rgb[2] = rgb[2];
@@ -237,9 +247,9 @@ void Session::Render(WaveformShader* shader) {
     DrawWaveform(*shader, frame);
   }
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model.Reaction().AdvanceFrame();
+  m_model->Reaction().AdvanceFrame();
   // Frames go on while the music is paused, and with no audio nothing hands
   // the queue over: a timed cycle replaces the effects still waiting there,
   // as the pacing would, instead of piling up behind them until the stop.
-  m_model.Requests().KeepNewestEffects();
+  m_model->Requests().KeepNewestEffects();
 }

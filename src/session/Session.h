@@ -6,18 +6,20 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "analysis/AudioIntake.h"
 #include "analysis/FrameClock.h"
 #include "display/WaveformRenderer.h"
-#include "lights/LightModel.h"
-#include "session/LightStream.h"
 #include "session/Settings.h"
 #include "transport/BridgeRequest.h"
 #include "transport/Log.h"
 #include "transport/RestWorker.h"
+#include "transport/StreamWorker.h"
 
+class LightModel;
+class LightStream;
 class WaveformShader;
 
 class Session {
@@ -84,8 +86,8 @@ class Session {
   // The worker, for what it tells of its thread and its queue.
   RestWorker& Worker() { return m_worker; }
   // Whether an entertainment area streams, and its frame figures.
-  bool Streaming() const { return m_lightStream.Streaming(); }
-  StreamWorkerFigures StreamFigures() const { return m_lightStream.Figures(); }
+  bool Streaming() const;
+  StreamWorkerFigures StreamFigures() const;
 
  private:
   Logger m_log;
@@ -94,14 +96,15 @@ class Session {
   // waveform; it is held for short, bounded work only: never across a
   // transfer, a GL call or a log call.
   mutable std::mutex m_lock;
-  LightModel m_model;
+  // Held apart, so that what includes the session need not know the model.
+  std::unique_ptr<LightModel> m_model;
   RestWorker m_worker;
   // The audio thread's alone: the transforms' input and output.
   AudioIntake m_intake;
   // The latest block's first frames, row 0 left, row 1 right.
   float m_waveform[2][AudioIntake::kWaveformLength] = {};
   // The entertainment stream, while "useStreaming" has one running.
-  LightStream m_lightStream;
+  std::unique_ptr<LightStream> m_lightStream;
   // The audio thread's own: the queued requests on their way to the worker,
   // kept between hand-overs so that none builds a deque of its own.
   std::deque<BridgeRequest> m_handOver;

@@ -1,5 +1,8 @@
 #include "session/Settings.h"
 
+#include "lights/LightGroups.h"
+#include "lights/LightModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "lights/LightModel.h"
 #include "protocol/LightList.h"
+
+class LightGroups;
+class LightModel;
+enum class LightGroup;
 
 enum class SettingType {
   Bool,     // one byte, non-zero is true

@@ -21,6 +21,7 @@
 #include "BridgeDouble.h"
 #include "CaseName.h"
 #include "ScriptedClock.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {

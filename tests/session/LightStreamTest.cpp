@@ -16,6 +16,8 @@
 #include "CaseName.h"
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
+#include "lights/LightModel.h"
+#include "session/LightStream.h"
 #include "session/Session.h"
 
 namespace {

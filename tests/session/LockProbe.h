@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace session_test {

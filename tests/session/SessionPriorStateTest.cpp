@@ -8,6 +8,7 @@
 
 #include "BridgeDouble.h"
 #include "CapturedLog.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {

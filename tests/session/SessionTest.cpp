@@ -26,6 +26,7 @@
 #include "GlContext.h"
 #include "MisbehavingBridge.h"
 #include "display/WaveformShader.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 #include "tests/session/LockProbe.h"
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "lights/LightModel.h"
 #include "session/Session.h"
 #include "session/Settings.h"
 #include "tests/session/LockProbe.h"

@@ -20,6 +20,7 @@
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
+#include "lights/LightModel.h"
 #include "session/Session.h"
 
 namespace {
