@@ -1,6 +1,5 @@
 #include "kodi20/GlowtideAddon.h"
 
-#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -46,7 +45,7 @@ struct ProcessLights {
   // an old settings file says.
   ProcessLights() {
     session.SeedDefaultLightLists();
-    session.SetSetting("beatAnalysis", &kEveryWindowBeatAnalysis);
+    session.SetSetting("beatAnalysis", SettingValue::Int(kEveryWindowBeatAnalysis));
   }
 };
 
@@ -57,40 +56,6 @@ namespace {
 ProcessLights& Lights() {
   static ProcessLights lights;
   return lights;
-}
-
-std::string FloatText(float value) {
-  char text[32];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-// The saved value of one setting as text, as SetSetting would bring it; false
-// when the host has none (the session keeps its own default then).
-bool ReadSavedSetting(const SettingRow& row, std::string* text) {
-  switch (row.type) {
-    case SettingType::Bool: {
-      bool value = false;
-      if (!kodi::addon::CheckSettingBoolean(row.key, value)) return false;
-      *text = value ? "1" : "0";
-      return true;
-    }
-    case SettingType::Int: {
-      int value = 0;
-      if (!kodi::addon::CheckSettingInt(row.key, value)) return false;
-      *text = std::to_string(value);
-      return true;
-    }
-    case SettingType::Float: {
-      float value = 0.0f;
-      if (!kodi::addon::CheckSettingFloat(row.key, value)) return false;
-      *text = FloatText(value);
-      return true;
-    }
-    case SettingType::Text: return kodi::addon::CheckSettingString(row.key, *text);
-    case SettingType::NotRead: break;
-  }
-  return false;
 }
 
 }  // namespace
@@ -152,8 +117,8 @@ void GlowtideAddon::ReadSavedSettings() {
   std::size_t count = 0;
   const SettingRow* rows = SettingsTable(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    std::string text;
-    if (ReadSavedSetting(rows[i], &text)) ApplySetting(rows[i].key, text);
+    SettingValue saved;
+    if (ReadSavedSetting(rows[i], &saved)) ApplySetting(rows[i].key, saved);
   }
 }
 
@@ -162,26 +127,24 @@ ADDON_STATUS GlowtideAddon::SetSetting(const std::string& settingName,
   HostCallTimer timer(Times(), HostCallTimes::Call::SetSetting);
   if (m_lights) {
     Contain(
-        "SetSetting", [&] { ApplySetting(settingName, settingValue.GetString()); },
+        "SetSetting",
+        [&] {
+          const SettingRow* row = FindSetting(settingName.c_str());
+          if (!row) {
+            LogToHost("Got unknown setting " + settingName);
+            return;
+          }
+          ApplySetting(settingName, ChangedSettingValue(*row, settingValue));
+        },
         LogFailureToHost);
   }
   return ADDON_STATUS_OK;
 }
 
-void GlowtideAddon::ApplySetting(const std::string& key, const std::string& text) {
-  const SettingRow* row = FindSetting(key.c_str());
-  if (!row) {
-    LogToHost("Got unknown setting " + key);
-    return;
-  }
+void GlowtideAddon::ApplySetting(const std::string& key, const SettingValue& value) {
   // Set once for the process (ProcessLights).
   if (key == "beatAnalysis") return;
-  EncodedSetting encoded;
-  if (!encoded.Encode(row->type, text)) {
-    LogToHost("Ignored setting " + key + ": cannot read \"" + text + "\"");
-    return;
-  }
-  LightsSession().SetSetting(key.c_str(), encoded.Data());
+  LightsSession().SetSetting(key.c_str(), value);
 }
 
 ADDON_STATUS GlowtideAddon::CreateInstance(const kodi::addon::IInstanceInfo& instance,

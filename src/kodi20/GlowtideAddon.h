@@ -44,7 +44,8 @@ class GlowtideAddon : public kodi::addon::CAddonBase {
 
  private:
   void ReadSavedSettings();
-  void ApplySetting(const std::string& key, const std::string& text);
+  // Every value but the analysis mode, which the process sets once.
+  void ApplySetting(const std::string& key, const SettingValue& value);
 
   ProcessLights* m_lights = nullptr;
 };

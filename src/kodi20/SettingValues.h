@@ -1,31 +1,24 @@
-// The media centre of today hands every setting over as text; the session reads
-// each key in the binary form the legacy host passed, as its settings table
-// names it. One function turns the text into that form.
+// The media centre of today keeps every setting typed: its values are read
+// with its own typed getters, by the type the session's settings table gives
+// the key, and handed to the session as they are.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "session/SettingValue.h"
 #include "session/Settings.h"
 
-// One value in the binary form the session reads; `Data()` stays valid as long
-// as the object lives and is not changed.
-class EncodedSetting {
- public:
-  // False, leaving the object unchanged, when `text` is not a value of `type`
-  // (a number that does not parse, a boolean that is neither 0/1 nor
-  // false/true). A key that is not read (an action kept for old settings) is
-  // passed on as text.
-  bool Encode(SettingType type, const std::string& text);
-  const void* Data() const;
+namespace kodi {
+namespace addon {
+class CSettingValue;
+}  // namespace addon
+}  // namespace kodi
 
- private:
-  SettingType m_type = SettingType::Text;
-  unsigned char m_bool = 0;
-  std::int32_t m_int = 0;
-  float m_float = 0.0f;
-  std::string m_text;
-};
+// A changed setting's value, read as the row's type.
+SettingValue ChangedSettingValue(const SettingRow& row, const kodi::addon::CSettingValue& value);
+// The saved value of one setting; false when the host has none (the session
+// keeps its own default then) or the key is not read.
+bool ReadSavedSetting(const SettingRow& row, SettingValue* value);
 
 // The analysis mode the front-end always asks for: every window of every block
 // is analysed, whatever the block length the host chooses.

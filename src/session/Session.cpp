@@ -34,9 +34,20 @@ void Session::SeedDefaultLightLists() {
 SettingStatus Session::SetSetting(const char* key, const void* value) {
   if (!key || !value) return SettingStatus::Unknown;
   const SettingRow* row = FindSetting(key);
+  if (!row) return SetSetting(key, SettingValue());
+  return SetSetting(key, ReadHostValue(row->type, value));
+}
+
+SettingStatus Session::SetSetting(const char* key, const SettingValue& value) {
+  if (!key) return SettingStatus::Unknown;
+  const SettingRow* row = FindSetting(key);
   if (!row) {
     if (!IsSavedSettingsProbe(key)) m_log(std::string("Got unknown setting ") + key);
     return SettingStatus::Unknown;
+  }
+  if (row->type != SettingType::NotRead && value.type != row->type) {
+    m_log(std::string("Setting ") + key + " refused: not a value of its type.");
+    return SettingStatus::Refused;
   }
   if (const char* refusal = row->refuse ? row->refuse(value) : nullptr) {
     m_log(refusal);

@@ -33,9 +33,12 @@ class Session {
   // not replaced: the counts of the model already match, and the host's saved
   // settings replace both right after this.
   void SeedDefaultLightLists();
-  // A key and a value as the host passes them (see SettingType). Logs an
-  // unknown key after releasing the lock.
+  // A key and a value as the legacy host passes them (see ReadHostValue).
+  // Logs an unknown key after releasing the lock.
   SettingStatus SetSetting(const char* key, const void* value);
+  // A key and its value as a front-end read it from its host's typed
+  // settings; a value of another type than the key's is refused.
+  SettingStatus SetSetting(const char* key, const SettingValue& value);
 
   // GUI thread. Reads the prior state once per session, then sends the start
   // scene on this thread, all within RestWorker::kHostCallLimit whatever

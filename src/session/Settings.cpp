@@ -13,23 +13,10 @@
 
 namespace {
 
-// The host passes values through an untyped pointer that need not be aligned
-// for the type, so every read is a byte copy.
-bool ReadBool(const void* value) { return *static_cast<const unsigned char*>(value) != 0; }
-
-int32_t ReadInt(const void* value) {
-  int32_t result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-float ReadFloat(const void* value) {
-  float result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-const char* ReadText(const void* value) { return static_cast<const char*>(value); }
+// 64 ids of 32 characters with their commas and some white space: anything
+// longer cannot be a list to keep, nor any other text a setting.
+constexpr size_t kLongestList = kMaxListedLights * (kMaxLightIdLength + 8);
+static_assert(kLongestList > kMaxBridgeTextLength, "the longest text any row keeps");
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -41,24 +28,17 @@ std::string Trimmed(const std::string& text, size_t begin, size_t end) {
   return text.substr(begin, end - begin);
 }
 
-// Looks no further than one past the bound, so a huge text costs nothing.
-bool LongerThan(const char* text, size_t bound) { return strnlen(text, bound + 1) > bound; }
-
-const char* RefuseLongBridgeText(const void* value) {
-  return LongerThan(ReadText(value), kMaxBridgeTextLength)
+const char* RefuseLongBridgeText(const SettingValue& value) {
+  return value.text.size() > kMaxBridgeTextLength
              ? "Bridge setting refused: longer than 256 characters."
              : nullptr;
 }
 
-const char* RefuseLightList(const void* value) {
-  const char* text = ReadText(value);
-  // 64 ids of 32 characters with their commas and some white space: anything
-  // longer cannot be a list to keep.
-  constexpr size_t kLongestList = kMaxListedLights * (kMaxLightIdLength + 8);
+const char* RefuseLightList(const SettingValue& value) {
   const char* const kRefusal =
       "Light list refused: more than 64 lights, or an id longer than 32 characters.";
-  if (LongerThan(text, kLongestList)) return kRefusal;
-  const std::vector<std::string> ids = SplitLightList(text);
+  if (value.text.size() > kLongestList) return kRefusal;
+  const std::vector<std::string> ids = SplitLightList(value.text);
   if (ids.size() > kMaxListedLights) return kRefusal;
   for (const std::string& id : ids) {
     if (id.size() > kMaxLightIdLength) return kRefusal;
@@ -66,99 +46,132 @@ const char* RefuseLightList(const void* value) {
   return nullptr;
 }
 
-const char* RefuseNonFiniteThreshold(const void* value) {
-  return std::isfinite(ReadFloat(value)) ? nullptr : "Beat threshold refused: not a finite number.";
+const char* RefuseNonFiniteThreshold(const SettingValue& value) {
+  return std::isfinite(value.floatValue) ? nullptr : "Beat threshold refused: not a finite number.";
 }
 
 constexpr int32_t kMaxLightDelayMs = 1000;
 
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
-     [](LightModel& m, const void* v) { m.Waveform().SetShown(ReadBool(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Waveform().SetShown(v.boolValue); }},
     {"hueBridgeIP", SettingType::Text,
-     [](LightModel& m, const void* v) { m.Requests().SetBridge(ReadText(v)); },
+     [](LightModel& m, const SettingValue& v) { m.Requests().SetBridge(v.text); },
      RefuseLongBridgeText},
     {"hueBridgeUser", SettingType::Text,
-     [](LightModel& m, const void* v) { m.Requests().SetUser(ReadText(v)); }, RefuseLongBridgeText},
+     [](LightModel& m, const SettingValue& v) { m.Requests().SetUser(v.text); },
+     RefuseLongBridgeText},
     {"priorState", SettingType::Bool,
-     [](LightModel& m, const void* v) { m.Prior().SetRestoreAtStop(ReadBool(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Prior().SetRestoreAtStop(v.boolValue); }},
     {"activeLights", SettingType::Text,
-     [](LightModel& m, const void* v) {
-       ApplyLightList(m.Groups(), LightGroup::Active, ReadText(v), false);
+     [](LightModel& m, const SettingValue& v) {
+       ApplyLightList(m.Groups(), LightGroup::Active, v.text, false);
      },
      RefuseLightList},
     // Outside its declared range a threshold means no beat ever or a beat in
     // every block: it is held to the range.
     {"beatThreshold", SettingType::Float,
-     [](LightModel& m, const void* v) {
-       m.Reaction().SetThreshold(std::clamp(ReadFloat(v), kMinBeatThreshold, kMaxBeatThreshold));
+     [](LightModel& m, const SettingValue& v) {
+       m.Reaction().SetThreshold(std::clamp(v.floatValue, kMinBeatThreshold, kMaxBeatThreshold));
      },
      RefuseNonFiniteThreshold},
     {"maxBri", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Reaction().SetMaxBri(ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Reaction().SetMaxBri(v.intValue); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
     {"hueRangeUpper", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Reaction().SetHueRangeUpper(ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Reaction().SetHueRangeUpper(v.intValue); }},
     {"hueRangeLower", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Reaction().SetHueRangeLower(ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Reaction().SetHueRangeLower(v.intValue); }},
     {"dimmedLights", SettingType::Text,
-     [](LightModel& m, const void* v) {
-       ApplyLightList(m.Groups(), LightGroup::Dimmed, ReadText(v), true);
+     [](LightModel& m, const SettingValue& v) {
+       ApplyLightList(m.Groups(), LightGroup::Dimmed, v.text, true);
      },
      RefuseLightList},
     {"dimmedBri", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetBri(LightGroup::Dimmed, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetBri(LightGroup::Dimmed, v.intValue);
+     }},
     {"dimmedSat", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetSat(LightGroup::Dimmed, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetSat(LightGroup::Dimmed, v.intValue);
+     }},
     {"dimmedHue", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetHue(LightGroup::Dimmed, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetHue(LightGroup::Dimmed, v.intValue);
+     }},
     {"afterLights", SettingType::Text,
-     [](LightModel& m, const void* v) {
-       ApplyLightList(m.Groups(), LightGroup::After, ReadText(v), true);
+     [](LightModel& m, const SettingValue& v) {
+       ApplyLightList(m.Groups(), LightGroup::After, v.text, true);
      },
      RefuseLightList},
     {"afterBri", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetBri(LightGroup::After, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetBri(LightGroup::After, v.intValue);
+     }},
     {"afterSat", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetSat(LightGroup::After, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetSat(LightGroup::After, v.intValue);
+     }},
     {"afterHue", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Groups().SetHue(LightGroup::After, ReadInt(v)); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Groups().SetHue(LightGroup::After, v.intValue);
+     }},
     {"cuboxHDMIFix", SettingType::Bool,
-     [](LightModel& m, const void* v) { m.Waveform().SetFewerPoints(ReadBool(v)); }},
+     [](LightModel& m, const SettingValue& v) { m.Waveform().SetFewerPoints(v.boolValue); }},
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
     // Anything but the every-window mode is the legacy host's analysis.
     {"beatAnalysis", SettingType::Int,
-     [](LightModel& m, const void* v) { m.Reaction().SetAnalysis(ReadInt(v) == 1 ? 1 : 0); }},
+     [](LightModel& m, const SettingValue& v) {
+       m.Reaction().SetAnalysis(v.intValue == 1 ? 1 : 0);
+     }},
     // 0 is no budget at all; a negative one cannot be kept, and is none either.
     {"maxCommandsPerSecond", SettingType::Int,
-     [](LightModel& m, const void* v) {
-       m.Delivery().maxCommandsPerSecond = std::max(0, ReadInt(v));
+     [](LightModel& m, const SettingValue& v) {
+       m.Delivery().maxCommandsPerSecond = std::max(0, v.intValue);
      }},
     {"debug", SettingType::Bool,
-     [](LightModel& m, const void* v) { m.Delivery().debug = ReadBool(v); }},
+     [](LightModel& m, const SettingValue& v) { m.Delivery().debug = v.boolValue; }},
     {"useStreaming", SettingType::Bool,
-     [](LightModel& m, const void* v) { m.Delivery().useStreaming = ReadBool(v); }},
+     [](LightModel& m, const SettingValue& v) { m.Delivery().useStreaming = v.boolValue; }},
     {"entertainmentArea", SettingType::Text,
-     [](LightModel& m, const void* v) { m.Delivery().entertainmentArea = ReadText(v); },
+     [](LightModel& m, const SettingValue& v) { m.Delivery().entertainmentArea = v.text; },
      RefuseLongBridgeText},
     // A secret like the user name: the refusal never echoes it, and nothing
     // logs it.
     {"bridgeClientKey", SettingType::Text,
-     [](LightModel& m, const void* v) { m.Delivery().bridgeClientKey = ReadText(v); },
+     [](LightModel& m, const SettingValue& v) { m.Delivery().bridgeClientKey = v.text; },
      RefuseLongBridgeText},
     // Held to its declared range, like the threshold: a delay past a second
     // is no longer the audio's, and a negative one cannot be waited.
     {"lightDelayMs", SettingType::Int,
-     [](LightModel& m, const void* v) {
-       m.Delivery().lightDelayMs = std::clamp(ReadInt(v), 0, kMaxLightDelayMs);
+     [](LightModel& m, const SettingValue& v) {
+       m.Delivery().lightDelayMs = std::clamp(v.intValue, 0, kMaxLightDelayMs);
      }},
 };
 
 const char* const kSavedSettingsProbe = "###GetSavedSettings";
 
 }  // namespace
+
+SettingValue ReadHostValue(SettingType type, const void* value) {
+  SettingValue read;
+  read.type = type;
+  switch (type) {
+    case SettingType::Bool: read.boolValue = *static_cast<const unsigned char*>(value) != 0; break;
+    // Byte copies: the address need not be aligned for the type.
+    case SettingType::Int: std::memcpy(&read.intValue, value, sizeof read.intValue); break;
+    case SettingType::Float: std::memcpy(&read.floatValue, value, sizeof read.floatValue); break;
+    case SettingType::Text: {
+      const char* text = static_cast<const char*>(value);
+      read.text.assign(text, strnlen(text, kLongestList + 1));
+      break;
+    }
+    case SettingType::NotRead: break;
+  }
+  return read;
+}
 
 const SettingRow* SettingsTable(size_t* count) {
   *count = sizeof kSettings / sizeof kSettings[0];

@@ -6,29 +6,30 @@
 #include <vector>
 
 #include "protocol/LightList.h"
+#include "session/SettingType.h"
+#include "session/SettingValue.h"
 
 class LightGroups;
 class LightModel;
 enum class LightGroup;
 
-enum class SettingType {
-  Bool,     // one byte, non-zero is true
-  Int,      // signed 32-bit integer
-  Float,    // 32-bit float
-  Text,     // NUL-terminated text
-  NotRead,  // accepted, value never looked at
-};
-
 struct SettingRow {
   const char* key;
   SettingType type;
-  // Where the value lands; null for keys that are not read.
-  void (*store)(LightModel& model, const void* value);
+  // Where the value, of the row's type, lands; null for keys that are not read.
+  void (*store)(LightModel& model, const SettingValue& value);
   // Why the value is refused, or null when it may be stored; null for keys
   // that take any value. Reads only the value, so it runs outside the lock,
   // and what it returns never echoes the value.
-  const char* (*refuse)(const void* value) = nullptr;
+  const char* (*refuse)(const SettingValue& value) = nullptr;
 };
+
+// The legacy host's form of a value of `type`: one byte for a bool, a 32-bit
+// int or float, NUL-terminated text, at an address that need not be aligned.
+// A text is read no further than any row could keep it, and one past that, so
+// that a huge one costs nothing and is still refused. A NotRead value is never
+// looked at.
+SettingValue ReadHostValue(SettingType type, const void* value);
 
 // The bounds of what the host may set: a light list is held to what a
 // bridge's own list may hold; user names and addresses are far shorter than

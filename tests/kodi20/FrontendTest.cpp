@@ -1,9 +1,8 @@
-// The front-end's own pieces, without the host: setting values, the channel
-// mixdown and the rate conversion.
+// The front-end's own pieces, without the host: the shipped settings, the
+// channel mixdown and the rate conversion.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -12,76 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
 #include "kodi20/RateConverter.h"
-#include "kodi20/SettingValues.h"
 #include "kodi20/StereoMixdown.h"
 #include "session/Settings.h"
 
 namespace {
-
-// --- setting values -----------------------------------------------------------
-
-struct EncodeCase {
-  const char* name;
-  SettingType type;
-  const char* text;
-  bool accepted;
-  std::vector<unsigned char> bytes;  // the binary value when accepted
-};
-
-std::vector<unsigned char> IntBytes(std::int32_t v) {
-  std::vector<unsigned char> b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
-std::vector<unsigned char> FloatBytes(float v) {
-  std::vector<unsigned char> b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
-class EncodeTest : public testing::TestWithParam<EncodeCase> {};
-
-TEST_P(EncodeTest, GivesTheBinaryFormOrRefuses) {
-  const EncodeCase& c = GetParam();
-  EncodedSetting value;
-  ASSERT_EQ(value.Encode(c.type, c.text), c.accepted);
-  if (!c.accepted) return;
-  const auto* data = static_cast<const unsigned char*>(value.Data());
-  EXPECT_EQ(std::vector<unsigned char>(data, data + c.bytes.size()), c.bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, EncodeTest,
-    testing::Values(
-        EncodeCase{"BoolOneAsTheHostSendsIt", SettingType::Bool, "1", true, {1}},
-        EncodeCase{"BoolZero", SettingType::Bool, "0", true, {0}},
-        EncodeCase{"BoolWordFromTheSettingsFile", SettingType::Bool, "true", true, {1}},
-        EncodeCase{"BoolOtherWordRefused", SettingType::Bool, "yes", false, {}},
-        EncodeCase{"IntNegative", SettingType::Int, "-12", true, IntBytes(-12)},
-        EncodeCase{"IntFromFloatTextRounded", SettingType::Int, "65279.6", true, IntBytes(65280)},
-        EncodeCase{"IntWithTrailingTextRefused", SettingType::Int, "12abc", false, {}},
-        EncodeCase{"IntBeyond32BitsRefused", SettingType::Int, "4294967296", false, {}},
-        EncodeCase{"FloatAsToStringWritesIt", SettingType::Float, "0.250000", true,
-                   FloatBytes(0.25f)},
-        EncodeCase{"FloatEmptyRefused", SettingType::Float, "", false, {}},
-        EncodeCase{"FloatNanRefused", SettingType::Float, "nan", false, {}},
-        EncodeCase{"TextWithTerminator",
-                   SettingType::Text,
-                   "127.0.0.1:8080",
-                   true,
-                   {'1', '2', '7', '.', '0', '.', '0', '.', '1', ':', '8', '0', '8', '0', 0}},
-        EncodeCase{"TextEmpty", SettingType::Text, "", true, {0}}),
-    CaseName());
-
-TEST(EncodedSetting, RefusalKeepsThePreviousValue) {
-  EncodedSetting value;
-  ASSERT_TRUE(value.Encode(SettingType::Int, "7"));
-  EXPECT_FALSE(value.Encode(SettingType::Int, "x"));
-  EXPECT_EQ(*static_cast<const std::int32_t*>(value.Data()), 7);
-}
 
 // The settings file the add-on ships must declare exactly the keys of the
 // session's settings table, each with the host type that brings the text the
@@ -168,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 -0.5f * kMinus3Db,
                 0.5f * kMinus3Db},
         MixCase{"NoChannelsIsSilence", 0, {}, 0.0f, 0.0f}),
-    CaseName());
+    [](const testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
 
 // --- rate conversion ----------------------------------------------------------
 
@@ -222,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
                          testing::Values(RateCase{"At8000", 8000}, RateCase{"At22050", 22050},
                                          RateCase{"At44100", 44100}, RateCase{"At48000", 48000},
                                          RateCase{"At96000", 96000}, RateCase{"At384000", 384000}),
-                         CaseName());
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(RateConverter, PassesTheAnalysisRateThroughUnchanged) {
   RateConverter converter(44100);
@@ -249,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, UnbelievableRateTest,
                                          RateCase{"JustBelowTheLowest", 7999},
                                          RateCase{"JustAboveTheHighest", 384001},
                                          RateCase{"Largest", std::numeric_limits<int>::max()}),
-                         CaseName());
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The most a block can grow: from the lowest rate a host plays.
 TEST(RateConverter, GrowsABlockAtMostByTheLowestRatesRatio) {

@@ -296,10 +296,10 @@ TEST_P(DeclaredKey, DefaultLeavesAFreshlySeededModelAsItIs) {
   // First a different value, so that the default below has to put the field
   // back rather than merely leave it alone.
   ASSERT_NE(row.store, nullptr) << row.key;
-  row.store(*model, other.bytes.data());
+  row.store(*model, ReadHostValue(row.type, other.bytes.data()));
   ASSERT_FALSE(SettingFields(*model) == fresh)
       << "setting \"" << row.key << "\" changed none of the fields this test compares";
-  row.store(*model, declared.bytes.data());
+  row.store(*model, ReadHostValue(row.type, declared.bytes.data()));
   EXPECT_EQ(SettingFields(*model), fresh)
       << "line " << setting.line << ": default \"" << *setting.defaultValue << "\" of \"" << row.key
       << "\" is not the plug-in's own";

@@ -320,3 +320,26 @@ TEST_F(Settings, ARefusalLogsOneLineThatDoesNotEchoTheValue) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("userxxx"), std::string::npos) << lines[0];
 }
+
+// A front-end with typed settings hands the value over as it read it; the
+// range checks and refusals are the ones the legacy host's bytes meet.
+TEST_F(Settings, TypedValuesMeetTheSameRowsAndAWrongTypeIsRefused) {
+  EXPECT_EQ(session.SetSetting("maxBri", SettingValue::Int(77)), SettingStatus::Ok);
+  EXPECT_EQ(session.SetSetting("beatThreshold", SettingValue::Float(7.0f)), SettingStatus::Ok);
+  EXPECT_EQ(session.SetSetting("activeLights", SettingValue::Text(" 3 ,4")), SettingStatus::Ok);
+  session.Inspect([](const LightModel& model) {
+    EXPECT_EQ(model.Reaction().MaxBri(), 77);
+    EXPECT_EQ(model.Reaction().Threshold(), 1.0f) << "held to the range";
+    EXPECT_EQ(model.Groups().Of(LightGroup::Active).lights, (Ids{"3", "4"}));
+  });
+  lines.clear();
+  EXPECT_EQ(session.SetSetting("maxBri", SettingValue::Text("88")), SettingStatus::Refused);
+  EXPECT_EQ(session.SetSetting("hueBridgeUser", SettingValue::Text(std::string(300, 'u'))),
+            SettingStatus::Refused);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].find("uuu"), std::string::npos) << "the refusal does not echo the value";
+  session.Inspect([](const LightModel& model) {
+    EXPECT_EQ(model.Reaction().MaxBri(), 77) << "the previous value stays";
+    EXPECT_EQ(model.Requests().User(), "glowtideUsr");
+  });
+}

@@ -614,7 +614,14 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorCase{"ThresholdPastTheRange", {Typed("beatThreshold=5")}, 2205, true, 0},
         // Refused: the default stays.
         MirrorCase{"ThresholdNotANumber",
-                   {TypedSetting{"beatThreshold", SettingType::Float, false, 0, NAN, "nan"}},
+                   {[] {
+                     TypedSetting nan;
+                     nan.key = "beatThreshold";
+                     nan.type = SettingType::Float;
+                     nan.floatValue = NAN;
+                     nan.text = "nan";
+                     return nan;
+                   }()},
                    2205,
                    true,
                    10},

@@ -29,9 +29,8 @@ timespec ReadingAt(double seconds) {
 void ApplySetting(const TypedSetting& setting, LightModel* model) {
   const SettingRow* row = FindSetting(setting.key.c_str());
   if (row == nullptr || row->store == nullptr) return;
-  const PassedValue value(setting);
-  if (row->refuse != nullptr && row->refuse(value.Get()) != nullptr) return;
-  row->store(*model, value.Get());
+  if (row->refuse != nullptr && row->refuse(setting) != nullptr) return;
+  row->store(*model, setting);
 }
 
 }  // namespace

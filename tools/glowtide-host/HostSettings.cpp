@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 const SettingRow* FindRow(const SettingRow* table, size_t count, const std::string& key) {
   for (size_t i = 0; i < count; ++i) {
     if (key == table[i].key) return &table[i];
@@ -48,48 +43,20 @@ bool TypeSetting(const SettingRow* table, size_t count, const std::string& key,
     return false;
   }
   TypedSetting setting;
-  setting.key = key;
-  setting.type = row->type;
-  setting.text = value;
-  switch (row->type) {
-    case SettingType::Bool: {
-      std::string word = Lower(value);
-      if (word == "true" || word == "1" || word == "yes" || word == "on") {
-        setting.boolValue = true;
-      } else if (word == "false" || word == "0" || word == "no" || word == "off") {
-        setting.boolValue = false;
-      } else {
+  // A person writes the truth values as they please: yes, On, FALSE.
+  if (!ParseSettingText(row->type, value, TruthWords::Spoken, &setting)) {
+    switch (row->type) {
+      case SettingType::Bool:
         *error = "setting " + key + " is true or false, not \"" + value + "\"";
-        return false;
-      }
-      break;
-    }
-    case SettingType::Int: {
-      errno = 0;
-      char* end = nullptr;
-      long long number = std::strtoll(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno == ERANGE || number < INT32_MIN ||
-          number > INT32_MAX) {
+        break;
+      case SettingType::Int:
         *error = "setting " + key + " is a whole number, not \"" + value + "\"";
-        return false;
-      }
-      setting.intValue = static_cast<int32_t>(number);
-      break;
+        break;
+      default: *error = "setting " + key + " is a number, not \"" + value + "\""; break;
     }
-    case SettingType::Float: {
-      errno = 0;
-      char* end = nullptr;
-      float number = std::strtof(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(number)) {
-        *error = "setting " + key + " is a number, not \"" + value + "\"";
-        return false;
-      }
-      setting.floatValue = number;
-      break;
-    }
-    case SettingType::Text:
-    case SettingType::NotRead: break;
+    return false;
   }
+  setting.key = key;
   *out = setting;
   return true;
 }

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "session/SettingValue.h"
 #include "session/Settings.h"
 
-struct TypedSetting {
+// A setting's key and its value, typed by the table; `text` is the value as
+// written, what a Text setting passes.
+struct TypedSetting : SettingValue {
   std::string key;
-  SettingType type = SettingType::Text;
-  bool boolValue = false;
-  int32_t intValue = 0;
-  float floatValue = 0.0f;
-  std::string text;  // the value as written; what a Text setting passes
 };
 
 // The value as the host hands it to the plug-in's settings: a pointer to one
