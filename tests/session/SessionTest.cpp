@@ -424,6 +424,7 @@ class SessionFrames : public SessionTest {
   }
   void TearDown() override {
     g_clockSession = nullptr;
+    session_test::WaitForProbes();
     shader->Release();
   }
 

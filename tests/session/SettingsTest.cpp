@@ -295,6 +295,7 @@ TEST(SettingsLog, UnknownKeyIsLoggedOutsideTheModelLock) {
   unsigned char on = 1;
   EXPECT_EQ(session.SetSetting("noSuchKey", &on), SettingStatus::Unknown);
   EXPECT_FALSE(heldWhileLogging);
+  session_test::WaitForProbes();
 }
 
 // The table answers every key the dispatch accepts, and nothing else.
