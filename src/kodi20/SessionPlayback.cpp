@@ -17,12 +17,12 @@ PlaybackScenes SessionPlayback::Scenes() {
   PlaybackScenes scenes;
   scenes.start = [this] {
     // A stop scene cut short for this start left its exchange interrupted.
-    m_session.worker.ResumeHostExchanges();
+    m_session.ResumeHostCalls();
     m_session.Start();
   };
   scenes.stop = [this] { m_session.Stop(); };
   // The stop scene's exchanges end at once; the start scene sets every light
   // of the session anew.
-  scenes.interruptStop = [this] { m_session.worker.InterruptHostExchanges(); };
+  scenes.interruptStop = [this] { m_session.InterruptHostCalls(); };
   return scenes;
 }

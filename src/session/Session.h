@@ -86,6 +86,11 @@ class Session {
   // frames run them: for benchmarks and tests that make effects without
   // music. `step` must not call back into the session.
   void Step(const std::function<void(LightModel&)>& step);
+  // Any thread: the exchange a Start or Stop is waiting on ends at once, and
+  // so does every later one until ResumeHostCalls.
+  void InterruptHostCalls() { m_worker.hostExchange.Interrupt(); }
+  // The exchanges of Start and Stop wait for the bridge again.
+  void ResumeHostCalls() { m_worker.hostExchange.Resume(); }
   // The worker, for what it tells of its thread and its queue.
   RestWorker& Worker() { return m_worker; }
   // Whether an entertainment area streams, and its frame figures.
