@@ -20,7 +20,8 @@
 
 #include "FuzzSupport.h"
 #include "lights/LightRequests.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
+#include "transport/BridgeAddress.h"
 #include "transport/RestWorker.h"
 
 namespace {
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       // Only addresses that fail the check are handed to the transfer here:
       // it must refuse them before anything leaves.
-      HttpExchange exchange = transport->HTTPRequest(request);
+      HttpExchange exchange = transport->ExchangeNow(request);
       FUZZ_CHECK(!exchange.sent, "an invalid address is never sent to");
     }
     ++i;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "lights/StreamFades.h"
+#include "protocol/BridgePaths.h"
 #include "protocol/LightState.h"
-#include "transport/BridgeUrl.h"
 
 // A private LAN address and a placeholder user: the host's saved settings
 // replace both before anything is sent.

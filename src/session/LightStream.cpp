@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "protocol/BridgeAnswer.h"
+#include "protocol/BridgePaths.h"
 #include "protocol/StreamActivation.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/UserMask.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -41,9 +43,7 @@ struct LightStream::Plan {
   uint64_t framesBefore = 0;  // the frame clock counts over every session
   Logger log;                 // the session's, with the client key masked
 
-  std::string AreaPath() const {
-    return BridgeApiPath(user) + "/groups/" + EncodePathSegment(area);
-  }
+  std::string AreaPath() const { return GroupPath(user, area); }
   void Say(const std::string& text) const { log(MaskUserInText(text, AreaPath())); }
 };
 
@@ -152,7 +152,7 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown) {
     return nullptr;
   }
   DtlsStreamSettings settings;
-  settings.host = StreamHostOfBridgeAddress(m_plan->host);
+  settings.host = HostOfBridgeAddress(m_plan->host);
   settings.identity = m_plan->user;
   settings.clientKey = m_plan->clientKey;
   settings.handshakeLimit = kHandshakeLimit;
@@ -175,7 +175,7 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown) {
   StreamFades* frameSource = m_fades.get();
   DtlsStream* frameSink = &m_stream;
   m_frames.Start(
-      StreamWorkerSettings(),
+      FrameStreamerSettings(),
       [frameSource](Clock::time_point frameTime, StreamChannel* channels, size_t capacity) {
         return frameSource->Render(frameTime, channels, capacity);
       },
@@ -191,7 +191,7 @@ bool LightStream::Stop() {
   m_frames.Stop();
   m_stream.Close();
   const bool bridgeDown = Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
-  const StreamWorkerFigures sent = m_frames.Figures();
+  const FrameStreamerFigures sent = m_frames.Figures();
   m_plan->Say("Streaming to entertainment area " + m_plan->area +
               " ended: " + std::to_string(sent.frames - m_plan->framesBefore) + " frames" +
               (bridgeDown ? "; the bridge did not answer the deactivation." : "."));

@@ -13,8 +13,8 @@
 #include "lights/StreamFades.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"
+#include "transport/FrameStreamer.h"
 #include "transport/Log.h"
-#include "transport/StreamWorker.h"
 
 // What a stream needs from the session, copied under its lock: the bridge,
 // the streaming settings and the start scene just sent over REST.
@@ -59,7 +59,7 @@ class LightStream {
   bool Stop();
 
   bool Streaming() const { return m_fades != nullptr; }
-  StreamWorkerFigures Figures() const { return m_frames.Figures(); }
+  FrameStreamerFigures Figures() const { return m_frames.Figures(); }
 
  private:
   struct Plan;
@@ -74,7 +74,7 @@ class LightStream {
   std::unique_ptr<Plan> m_plan;
   std::unique_ptr<StreamFades> m_fades;
   DtlsStream m_stream;
-  StreamWorker m_frames;
+  FrameStreamer m_frames;
 };
 
 // `text` with every occurrence of `secret` replaced by the log's mask, in

@@ -11,8 +11,8 @@
 #include "lights/LightModel.h"
 #include "lights/PriorState.h"
 #include "lights/Scenes.h"
+#include "protocol/BridgePaths.h"
 #include "session/LightStream.h"
-#include "transport/BridgeUrl.h"
 
 Session::Session(Logger logTo)
     : m_log(std::move(logTo)),
@@ -24,7 +24,7 @@ Session::~Session() { m_worker.StopWorker(); }
 
 bool Session::Streaming() const { return m_lightStream->Streaming(); }
 
-StreamWorkerFigures Session::StreamFigures() const { return m_lightStream->Figures(); }
+FrameStreamerFigures Session::StreamFigures() const { return m_lightStream->Figures(); }
 
 void Session::SeedDefaultLightLists() {
   std::lock_guard<std::mutex> guard(m_lock);
@@ -98,8 +98,7 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   request.method = "GET";
   m_log("Sending HTTPRequest.");
   // The light list of a bridge with many lights is the one long answer.
-  HttpExchange exchange = m_worker.HTTPRequest(request, m_worker.hostExchange, deadline,
-                                               CurlExchange::kLightListReplyCap);
+  HttpExchange exchange = m_worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
   m_log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, m_log);
   // Logged once the lock is let go, like everything else.

@@ -14,9 +14,9 @@
 #include "display/WaveformRenderer.h"
 #include "session/Settings.h"
 #include "transport/BridgeRequest.h"
+#include "transport/FrameStreamer.h"
 #include "transport/Log.h"
 #include "transport/RestWorker.h"
-#include "transport/StreamWorker.h"
 
 class LightModel;
 class LightStream;
@@ -88,14 +88,14 @@ class Session {
   void Step(const std::function<void(LightModel&)>& step);
   // Any thread: the exchange a Start or Stop is waiting on ends at once, and
   // so does every later one until ResumeHostCalls.
-  void InterruptHostCalls() { m_worker.hostExchange.Interrupt(); }
+  void InterruptHostCalls() { m_worker.InterruptHostExchanges(); }
   // The exchanges of Start and Stop wait for the bridge again.
-  void ResumeHostCalls() { m_worker.hostExchange.Resume(); }
+  void ResumeHostCalls() { m_worker.ResumeHostExchanges(); }
   // The worker, for what it tells of its thread and its queue.
   RestWorker& Worker() { return m_worker; }
   // Whether an entertainment area streams, and its frame figures.
   bool Streaming() const;
-  StreamWorkerFigures StreamFigures() const;
+  FrameStreamerFigures StreamFigures() const;
 
  private:
   Logger m_log;

@@ -84,16 +84,3 @@ void FrameStreamer::SendFrame(Clock::time_point frameTime) {
     m_sendFailures.fetch_add(1, std::memory_order_relaxed);
   }
 }
-
-void LatestStreamColours::Set(const StreamChannel* latest, size_t latestCount) {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  m_count = std::min(latestCount, m_colours.size());
-  std::copy(latest, latest + m_count, m_colours.begin());
-}
-
-size_t LatestStreamColours::Fill(StreamChannel* out, size_t capacity) const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  const size_t filled = std::min(m_count, capacity);
-  std::copy(m_colours.begin(), m_colours.begin() + filled, out);
-  return filled;
-}

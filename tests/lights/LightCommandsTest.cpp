@@ -8,6 +8,7 @@
 
 #include "CaseName.h"
 #include "tests/lights/LightsFixture.h"
+#include "transport/BridgeAddress.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ TEST_P(CommandBodies, OneRequestPerLightWithTheSameBody) {
 
   EXPECT_EQ(Queued(), (Queue{{"1", c.body}, {"3", c.body}}));
   for (const BridgeRequest& record : model.Requests().Queued()) {
-    EXPECT_EQ(record.protocol, "http");
-    EXPECT_EQ(record.port, "80");
+    // Plain http on the bridge's own port: the address carries no other.
+    EXPECT_EQ(BridgeUrl(record.host, record.path)
+                  .rfind("http://" + model.Requests().Bridge() + "/api/", 0),
+              0u);
   }
   // Commands build the requests only: nothing is logged under the model's lock.
   EXPECT_TRUE(lines.empty());

@@ -12,7 +12,7 @@
 #include "lights/LightModel.h"
 #include "lights/PriorState.h"
 #include "lights/Scenes.h"
-#include "transport/BridgeUrl.h"
+#include "protocol/BridgePaths.h"
 
 namespace lights_test {
 

@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -187,9 +188,9 @@ TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
 TEST_F(SessionTest, StopWithoutAudioStartsNoWorkerAndSendsTheStopScene) {
   session.Start();
   const size_t before = bridge.RequestCount();
-  ASSERT_FALSE(session.Worker().worker.joinable());
+  ASSERT_FALSE(session.Worker().HasWorkerThread());
   session.Stop();
-  EXPECT_FALSE(session.Worker().worker.joinable());
+  EXPECT_FALSE(session.Worker().HasWorkerThread());
   EXPECT_EQ(WireFrom(before), kStopScene);
 }
 
@@ -202,10 +203,10 @@ TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
   // to hand to the worker.
   session.Render(nullptr);
   ASSERT_TRUE(session.AudioData(silence.data(), static_cast<int>(silence.size())));
-  ASSERT_TRUE(session.Worker().worker.joinable());
+  ASSERT_TRUE(session.Worker().HasWorkerThread());
   session.Stop();
-  EXPECT_FALSE(session.Worker().worker.joinable());
-  EXPECT_FALSE(session.Worker().running.load());
+  EXPECT_FALSE(session.Worker().HasWorkerThread());
+  EXPECT_FALSE(session.Worker().Running());
   const Lines wire = WireFrom(0);
   ASSERT_GE(wire.size(), kStopScene.size());
   EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
@@ -228,18 +229,18 @@ TEST_F(SessionTest, StopThatFollowedNoStartSendsNothing) {
 TEST_F(SessionTest, AudioAfterStopRestartsNoWorker) {
   session.Start();
   PlayBursts(20);
-  ASSERT_TRUE(session.Worker().worker.joinable());
+  ASSERT_TRUE(session.Worker().HasWorkerThread());
   session.Stop();
   const size_t stopped = bridge.RequestCount();
   PlayBursts(40);
-  EXPECT_FALSE(session.Worker().worker.joinable());
+  EXPECT_FALSE(session.Worker().HasWorkerThread());
   EXPECT_EQ(Queued(), 0u);
   EXPECT_EQ(bridge.RequestCount(), stopped);
   EXPECT_FALSE(EffectWithinTheStopScene(0));
 
   session.Start();
   PlayBursts(1);
-  EXPECT_TRUE(session.Worker().worker.joinable());
+  EXPECT_TRUE(session.Worker().HasWorkerThread());
 }
 
 // Frames without audio (paused music) run the timed cycle: only its newest
@@ -268,7 +269,7 @@ TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
   const float half = 0.5f;
   EXPECT_FALSE(session.AudioData(nullptr, 1024));
   EXPECT_FALSE(session.AudioData(&half, 1));
-  EXPECT_FALSE(session.Worker().worker.joinable());
+  EXPECT_FALSE(session.Worker().HasWorkerThread());
 }
 
 // The audio block becomes what the frame shows: the first frames, left in
@@ -598,15 +599,10 @@ TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
   static timespec s_now;
   s_now = {1000, 0};
   session.ReadFrameTimeWith([](timespec* reading) { *reading = s_now; });
-  // No worker starts while another thread holds this (as a stop joining the
-  // worker does): what the blocks hand over stays in threadQueue to be read.
-  std::promise<void> held, release;
-  std::thread holder([&] {
-    std::lock_guard<std::mutex> noWorker(session.Worker().workerMutex);
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  // The worker is held at its first log line, where it holds none of its
+  // locks: what the blocks hand over after that waits for it, to be read.
+  std::optional<CapturedLog::Hold> hold;
+  hold.emplace(log);
 
   // A frame a second: the timed cycle runs on even seconds, so the loud
   // block, after an odd one, clears the beat hold-off.
@@ -621,26 +617,28 @@ TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
     }
     s_now.tv_sec += 1;
     session.Render(nullptr);
+    if (n == quietBlocks) {
+      ASSERT_TRUE(log.WaitUntilHolding(std::chrono::seconds(20))) << "no worker to hold";
+    }
     loudHandedOver = std::chrono::steady_clock::now();
     session.AudioData(block.data(), static_cast<int>(block.size()));
   }
 
   std::vector<BridgeRequest> flashEvent;
   {
-    std::lock_guard<std::mutex> guard(session.Worker().queueMutex);
+    const std::vector<BridgeRequest> waiting = session.Worker().Waiting();
     std::uint64_t event = 0;
-    for (const BridgeRequest& record : session.Worker().threadQueue) {
+    for (const BridgeRequest& record : waiting) {
       if (record.made >= loudHandedOver &&
           record.body.find("\"transitiontime\":0}") != std::string::npos) {
         event = record.event;
       }
     }
-    for (const BridgeRequest& record : session.Worker().threadQueue) {
+    for (const BridgeRequest& record : waiting) {
       if (event != 0 && record.event == event) flashEvent.push_back(record);
     }
   }
-  release.set_value();
-  holder.join();
+  hold.reset();
   ASSERT_EQ(flashEvent.size(), 4u) << "a flash and a fade for lights 1 and 2";
   const auto earliest = FramesAt44k(std::max(0, c.onsetFrame - kWindowFrames));
   const auto latest = FramesAt44k(c.onsetFrame + 2 * kWindowFrames);

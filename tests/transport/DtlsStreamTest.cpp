@@ -18,7 +18,7 @@
 #include "CaseName.h"
 #include "StreamBridgeDouble.h"
 #include "transport/DtlsStream.h"
-#include "transport/StreamWorker.h"
+#include "transport/FrameStreamer.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ TEST(DtlsStream, StreamsFramesToTheBridgeAndClosesTheSession) {
   ASSERT_TRUE(stream.Open(LoopbackSettings(bridge.Port(), kClientKey), &reason)) << reason;
 
   const StreamChannel colours[] = {{1, {0xffff, 0x0000, 0x0000}}, {4, {0x0000, 0x8000, 0xffff}}};
-  StreamWorker worker;
-  ASSERT_TRUE(worker.Start(
-      StreamWorkerSettings{},
+  FrameStreamer streamer;
+  ASSERT_TRUE(streamer.Start(
+      FrameStreamerSettings{},
       [&](Clock::time_point, StreamChannel* out, size_t capacity) {
         const size_t filled = std::min(capacity, std::size(colours));
         std::copy(colours, colours + filled, out);
@@ -73,7 +73,7 @@ TEST(DtlsStream, StreamsFramesToTheBridgeAndClosesTheSession) {
       },
       [&](const uint8_t* message, size_t size) { return stream.Send(message, size); }));
   ASSERT_TRUE(bridge.WaitForMessages(10, kHangLimit));
-  worker.Stop();
+  streamer.Stop();
   stream.Close();
   ASSERT_TRUE(bridge.WaitForCloses(1, kHangLimit));
   // Read after the close: the bridge counts its handshake only after its last
@@ -82,8 +82,8 @@ TEST(DtlsStream, StreamsFramesToTheBridgeAndClosesTheSession) {
   EXPECT_EQ(bridge.Ciphersuite(), "TLS-PSK-WITH-AES-128-GCM-SHA256");
 
   const auto messages = bridge.Messages();
-  EXPECT_EQ(messages.size(), worker.Figures().frames);
-  EXPECT_EQ(worker.Figures().sendFailures, 0u);
+  EXPECT_EQ(messages.size(), streamer.Figures().frames);
+  EXPECT_EQ(streamer.Figures().sendFailures, 0u);
   for (size_t i = 0; i < messages.size(); ++i) {
     const DecodedStreamMessage& message = messages[i].content;
     ASSERT_TRUE(messages[i].decoded) << "message " << i;
@@ -186,15 +186,15 @@ TEST(DtlsStreamFallback, SendsNothingWithoutAUsableKey) {
   EXPECT_EQ(silent.Datagrams(), 0);
 }
 
-// The frame clock on its own: version 2 messages into a recording sink.
-TEST(StreamWorker, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
+// The frame streamer on its own: version 2 messages into a recording sink.
+TEST(FrameStreamer, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
   std::mutex mutex;
   std::vector<DecodedStreamMessage> sent;
-  StreamWorkerSettings settings;
+  FrameStreamerSettings settings;
   settings.formatVersion = 2;
   settings.areaId = kAreaId;
-  StreamWorker worker;
-  ASSERT_TRUE(worker.Start(
+  FrameStreamer streamer;
+  ASSERT_TRUE(streamer.Start(
       settings,
       [](Clock::time_point, StreamChannel* out, size_t capacity) {
         const size_t count = capacity < 3 ? capacity : 3;
@@ -208,7 +208,7 @@ TEST(StreamWorker, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
         sent.push_back(decoded);
         return true;
       }));
-  EXPECT_FALSE(worker.Start(settings, nullptr, nullptr));
+  EXPECT_FALSE(streamer.Start(settings, nullptr, nullptr));
   const auto deadline = Clock::now() + kHangLimit;
   for (;;) {
     {
@@ -217,10 +217,10 @@ TEST(StreamWorker, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
     }
     std::this_thread::sleep_for(5ms);
   }
-  worker.Stop();
-  EXPECT_FALSE(worker.Running());
+  streamer.Stop();
+  EXPECT_FALSE(streamer.Running());
   ASSERT_GE(sent.size(), 5u);
-  EXPECT_EQ(worker.Figures().frames, sent.size());
+  EXPECT_EQ(streamer.Figures().frames, sent.size());
   for (size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].version, 2);
     EXPECT_EQ(sent[i].areaId, kAreaId);
@@ -230,37 +230,15 @@ TEST(StreamWorker, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
   }
 }
 
-TEST(StreamWorker, RefusesAVersion2AreaIdOfTheWrongLength) {
-  StreamWorkerSettings settings;
+TEST(FrameStreamer, RefusesAVersion2AreaIdOfTheWrongLength) {
+  FrameStreamerSettings settings;
   settings.formatVersion = 2;
   settings.areaId = "short";
-  StreamWorker worker;
-  EXPECT_FALSE(worker.Start(
+  FrameStreamer streamer;
+  EXPECT_FALSE(streamer.Start(
       settings, [](Clock::time_point, StreamChannel*, size_t) { return size_t{0}; },
       [](const uint8_t*, size_t) { return true; }));
-  EXPECT_FALSE(worker.Running());
+  EXPECT_FALSE(streamer.Running());
 }
-
-struct HostCase {
-  const char* name;
-  const char* address;
-  const char* host;
-};
-
-class StreamHost : public ::testing::TestWithParam<HostCase> {};
-
-TEST_P(StreamHost, DropsThePortOfTheBridgeAddress) {
-  EXPECT_EQ(StreamHostOfBridgeAddress(GetParam().address), GetParam().host);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, StreamHost,
-                         ::testing::Values(HostCase{"Ipv4", "127.0.0.1", "127.0.0.1"},
-                                           HostCase{"Ipv4WithPort", "127.0.0.1:8080", "127.0.0.1"},
-                                           HostCase{"HostName", "bridge.local", "bridge.local"},
-                                           HostCase{"BracketedIpv6WithPort", "[::1]:80", "::1"},
-                                           HostCase{"BareIpv6", "fe80::1", "fe80::1"}),
-                         [](const ::testing::TestParamInfo<HostCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace
