@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "kodi20/RateConverter.h"
 #include "kodi20/StereoMixdown.h"
 #include "session/Settings.h"
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 -0.5f * kMinus3Db,
                 0.5f * kMinus3Db},
         MixCase{"NoChannelsIsSilence", 0, {}, 0.0f, 0.0f}),
-    [](const testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- rate conversion ----------------------------------------------------------
 
@@ -156,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
                          testing::Values(RateCase{"At8000", 8000}, RateCase{"At22050", 22050},
                                          RateCase{"At44100", 44100}, RateCase{"At48000", 48000},
                                          RateCase{"At96000", 96000}, RateCase{"At384000", 384000}),
-                         [](const testing::TestParamInfo<RateCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(RateConverter, PassesTheAnalysisRateThroughUnchanged) {
   RateConverter converter(44100);
@@ -185,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, UnbelievableRateTest,
                                          RateCase{"JustBelowTheLowest", 7999},
                                          RateCase{"JustAboveTheHighest", 384001},
                                          RateCase{"Largest", std::numeric_limits<int>::max()}),
-                         [](const testing::TestParamInfo<RateCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 // The most a block can grow: from the lowest rate a host plays.
 TEST(RateConverter, GrowsABlockAtMostByTheLowestRatesRatio) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "lights/HsvColour.h"
 #include "tests/lights/LightsFixture.h"
 
@@ -15,11 +16,6 @@ using lights_test::LightsFixture;
 using lights_test::Queue;
 
 class Effects : public LightsFixture {};
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
 
 struct HsvCase {
   const char* name;
@@ -52,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HsvCase{"GreyWithoutSaturation", 0.3f, 0.0f, 0.6f, 0.6f, 0.6f, 0.6f},
                       HsvCase{"MinusASixthIsBlack", -1.0f / 6.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
                       HsvCase{"MinusAHalfIsBlack", -0.5f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}),
-    CaseName<HsvCase>);
+    CaseName());
 
 struct HueStepCase {
   const char* name;
@@ -95,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     INT_MIN + 1000, INT_MIN},
         HueStepCase{"LandsOnIntMinAndTurnsToIntMax", INT_MIN + 10, INT_MIN, INT_MAX, 1500, INT_MIN,
                     INT_MAX, INT_MIN}),
-    CaseName<HueStepCase>);
+    CaseName());
 
 // The waveform is drawn in the colour of the hue the step arrived at, at full
 // saturation and value.
@@ -125,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"BlueAtTwoThirds", 45190, 43690, 1500, 0.0f, 0.0f, 1.0f},
                       // 5461 of 65535: half way through the first sextant.
                       ColourCase{"OrangeAtATwelfth", 6961, 0, 1500, 1.0f, 0.49998f, 0.0f}),
-    CaseName<ColourCase>);
+    CaseName());
 
 TEST_F(Effects, EqualHueEndsNeverMoveTheHue) {
   model.Reaction().SetHueWalk(12000, 12000, 12000);
@@ -181,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AdjustBrightness,
                                            // the brightness walked away from it.
                                            BriCase{"TowardsIntMin", 75, INT_MIN, 68},
                                            BriCase{"TowardsIntMax", -75, INT_MAX, -68}),
-                         CaseName<BriCase>);
+                         CaseName());
 
 struct FlashCase {
   const char* name;
@@ -226,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FastBeatLights,
                                            FlashCase{"JustBelowFull", 169, 169, 169, 253},
                                            FlashCase{"One", 1, 1, 1, 1},
                                            FlashCase{"Zero", 0, 0, 0, 0}),
-                         CaseName<FlashCase>);
+                         CaseName());
 
 TEST_F(Effects, CycleLightsStepsTheHueAdjustsTheBrightnessAndSendsBoth) {
   SetIds(LightGroup::Active, {"1", "2", "9"});

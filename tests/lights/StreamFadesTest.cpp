@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "lights/LightCommand.h"
 #include "lights/StreamColour.h"
 #include "lights/StreamFades.h"
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, {200, 30000, 255, 30}}},
                    {{0, 0, 30000, 255}, {1500, 100, 30000, 255}, {3000, 200, 30000, 255}}},
         RenderCase{"UncommandedLightIsDark", {}, {{0, 0, 0, 0}, {60000, 0, 0, 0}}}),
-    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Red at full saturation: the red value is the brightness on 16 bits.
 uint16_t RedOf(float bri) {
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{"TailPastTheCount", {"1", "4", "2", "3"}, 2, 1, {"4", "2", "3"}, 1},
                       TakeCase{"NothingAddressed", {"1", "2"}, 0, 0, {"1", "2"}, 0},
                       TakeCase{"CountPastTheList", {"2", "9"}, 5, 1, {"9"}, 1}),
-    [](const ::testing::TestParamInfo<TakeCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(StreamFades, RenderEveryLightOfTheAreaInOrderAndIgnoreOthers) {
   StreamFades fades({{"1", 1}, {"2", 2}, {"7", 7}}, StreamColourSpace::kRgb);
@@ -260,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamColourSpace::kXyBrightness,
                    {41943, 21627, 0},
                    130}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

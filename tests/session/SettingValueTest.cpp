@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CaseName.h"
 #include "session/SettingValue.h"
 
 namespace {
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FloatNanRefused", SettingType::Float, kSaved, "nan", false, {}},
         TextCase{"TextWithPort", SettingType::Text, kSaved, "127.0.0.1:8080", true, {}},
         TextCase{"TextEmpty", SettingType::Text, kSaved, "", true, {}}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(SettingText, RefusalKeepsThePreviousValue) {
   SettingValue value;
