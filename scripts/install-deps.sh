@@ -12,6 +12,7 @@ main_packages=(
   libcurl4-openssl-dev libjsoncpp-dev libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
+  libavahi-core-dev
   fluidsynth fluid-soundfont-gm aubio-tools
   kodi kodi-addons-dev xvfb pulseaudio sqlite3 imagemagick
   unzip binutils iproute2 util-linux git clang-format
@@ -26,6 +27,7 @@ armhf_packages=(
   libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
   libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf libcpp-httplib-dev:armhf
   libmbedtls-dev:armhf
+  libavahi-core-dev:armhf
 )
 
 case "${1:-main}" in

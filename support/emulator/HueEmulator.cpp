@@ -314,6 +314,10 @@ HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::str
   const std::vector<std::string> part = Segments(path);
   const size_t n = part.size();
   if (method == "POST" && n == 1 && part[0] == "api") return Pair(body);
+  if (method == "GET" && n == 2 && part[0] == "api" && part[1] == "config")
+    return {ConfigJson(m_options.identity), false};
+  if (method == "GET" && n == 1 && part[0] == "description.xml")
+    return {DescriptionXml(m_options.identity, Address()), false};
   if (n >= 2 && part[0] == "api") {
     const std::string& user = part[1];
     {

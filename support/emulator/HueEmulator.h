@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgeIdentity.h"
 #include "Groups.h"
 #include "LightModel.h"
 #include "ServerThread.h"
@@ -92,6 +93,8 @@ class HueEmulator {
     // A silent stream port reads every datagram and never answers.
     uint16_t streamPort = 2100;
     bool silentStream = false;
+    // What GET /api/config and /description.xml say the bridge is.
+    BridgeIdentity identity;
   };
 
   HueEmulator();

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "BridgeAnnouncer.h"
 #include "BridgeClient.h"
+#include "DiscoverCommand.h"
 #include "HueEmulator.h"
 #include "protocol/BridgeAnswer.h"
 #include "protocol/BridgePaths.h"
@@ -22,11 +24,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
+    "usage: glowtide-bridge discover [--interface NAME] [--within SECONDS]\n"
+    "       glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
     "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge areas --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge emulate [--port PORT]\n"
     "\n"
+    "discover lists the bridges found by mDNS and SSDP on one interface (lo unless\n"
+    "         --interface), each confirmed by its /api/config, within 5 s.\n"
     "pair     asks the bridge for a user name for the plug-in, and a client key for\n"
     "         streaming. Press the round link button on the bridge when asked; it\n"
     "         is tried for 30 s (--wait).\n"
@@ -328,6 +333,9 @@ int Emulate(const Arguments& args) {
   if (!emulated.Start(&error)) return Fail(error);
   std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(),
               emulated.User().c_str());
+  BridgeAnnouncer announcer;  // so that `discover` finds it
+  if (!announcer.Start(options.identity, emulated.Address(), &error))
+    std::printf("Not announced by mDNS and SSDP: %s\n", error.c_str());
   std::printf("Press Enter to press its link button; Ctrl-C stops it.\n");
   std::fflush(stdout);
   std::thread([&emulated] {
@@ -356,6 +364,7 @@ int main(int argc, char** argv) {
   }
   Arguments args;
   std::string error;
+  if (command == "discover") return DiscoverCommand(argc, argv);
   if (command == "pair") {
     if (!ParseArguments(argc, argv, {"--bridge", "--wait", "--devicetype"}, &args, &error))
       return Usage(error);
