@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/tools/MulticastLoopback.h"
+#include "MulticastLoopback.h"
 #include "transport/BridgeDiscovery.h"
 #include "transport/LocalInterface.h"
 

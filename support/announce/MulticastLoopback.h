@@ -1,8 +1,8 @@
-// Multicast on loopback for the discovery tests: lo multicasts, and the
+// Multicast on loopback for the discovery tests and benchmark: lo multicasts, and the
 // multicast groups are routed to it, so that mDNS and SSDP run for real
 // between the test's bridges and its searches. Only inside a private network
 // namespace whose one interface is lo (scripts/run-tests.sh as root): on any
-// other host the tests are skipped, and nothing there is changed.
+// other host they do not run, and nothing there is changed.
 #pragma once
 
 #include <net/if.h>
