@@ -181,7 +181,8 @@ void SearchSsdp(int fd, const DiscoveryOptions& options, Clock::time_point until
   inet_pton(AF_INET, options.ssdpGroup.c_str(), &group.sin_addr);
   Clock::time_point nextSearch = Clock::now();
   int searches = 0;
-  // One byte more than any answer read, so that a longer one shows as longer.
+  // As large as a datagram gets: an oversized answer arrives whole and is
+  // refused by the reader for its length, not cut down to a readable one.
   std::string buffer(65536, '\0');
   while (Clock::now() < until) {
     if (searches < kSearchCount && Clock::now() >= nextSearch) {
