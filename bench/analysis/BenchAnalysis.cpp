@@ -42,7 +42,7 @@ void BM_IntakeAudioBlock(benchmark::State& state) {
                    std::lock_guard<std::mutex> guard(modelLock);
                    reaction.HearWindow(intake->spectrum, heldFrames);
                  });
-    benchmark::DoNotOptimize(reaction.Beats().bassLevel);
+    benchmark::DoNotOptimize(reaction.Bands().bassLevel);
     benchmark::DoNotOptimize(waveform);
   }
 }
@@ -66,7 +66,7 @@ void BM_IntakeEveryWindow(benchmark::State& state) {
                    std::lock_guard<std::mutex> guard(modelLock);
                    reaction.HearWindow(intake->spectrum, heldFrames);
                  });
-    benchmark::DoNotOptimize(reaction.Beats().bassLevel);
+    benchmark::DoNotOptimize(reaction.Bands().bassLevel);
     benchmark::DoNotOptimize(waveform);
   }
 }

@@ -170,12 +170,14 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(nextBlock);
     const std::vector<float>& block = music.NextBlock();
     float markBefore, markAfter;
-    session.Inspect(
-        [&](const LightModel& model) { markBefore = model.Reaction().Clock().lastCycleTime; });
+    session.Inspect([&](const LightModel& model) {
+      markBefore = model.Reaction().FrameTime().lastCycleSeconds;
+    });
     const Clock::time_point handOver = Clock::now();
     session.AudioData(block.data(), static_cast<int>(block.size()));
-    session.Inspect(
-        [&](const LightModel& model) { markAfter = model.Reaction().Clock().lastCycleTime; });
+    session.Inspect([&](const LightModel& model) {
+      markAfter = model.Reaction().FrameTime().lastCycleSeconds;
+    });
     if (markAfter != markBefore) beatHandOvers.push_back(handOver);
     ++blocks;
   }

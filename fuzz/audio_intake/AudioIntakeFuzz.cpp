@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto model = std::make_unique<LightModel>();
   BeatReaction& reaction = model->Reaction();
   LightRequests& requests = model->Requests();
-  reaction.Clock().read = FuzzClock;
+  reaction.ReadFrameTimeWith(FuzzClock);
   requests.SetBridge("127.0.0.1:9");
   requests.SetUser("fuzzUser01");
   model->Groups().SetLights(LightGroup::Active, {"1", "2"}, 2);

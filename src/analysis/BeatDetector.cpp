@@ -120,6 +120,7 @@ BandRates EveryWindowRates(float sampleRate) {
 bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold,
                            const BandRates& rates) {
   const BandConstants& c = Constants();
+  BeatState& s = m_state;
 
   for (int b = 0; b < kBands; ++b) {
     float sum = 0.0f;
@@ -127,44 +128,44 @@ bool BeatDetector::Analyze(const float spectrum[2][kBins], float threshold,
       sum += spectrum[0][j];
       sum += spectrum[1][j];
     }
-    bandEnergy[b] = (sum / c.count2[b]) / kBandNormaliser[b];
-    if (bandEnergy[b] < rates.quietestBand) bandEnergy[b] = 0.0f;
+    s.bandEnergy[b] = (sum / c.count2[b]) / kBandNormaliser[b];
+    if (s.bandEnergy[b] < rates.quietestBand) s.bandEnergy[b] = 0.0f;
   }
 
   for (int b = 0; b < kBands; ++b) {
-    const bool rising = bandEnergy[b] > bandAverage[b];
+    const bool rising = s.bandEnergy[b] > s.bandAverage[b];
     const float r = rising ? rates.rise : rates.fall;
     const float w = rising ? rates.riseWeight : rates.fallWeight;
-    bandAverage[b] = r * bandAverage[b] + w * bandEnergy[b];
-    bandAverageWeight[b] = r * bandAverageWeight[b] + w;
-    bandLongAverage[b] = rates.slow * bandLongAverage[b] + rates.slowWeight * bandEnergy[b];
+    s.bandAverage[b] = r * s.bandAverage[b] + w * s.bandEnergy[b];
+    s.bandAverageWeight[b] = r * s.bandAverageWeight[b] + w;
+    s.bandLongAverage[b] = rates.slow * s.bandLongAverage[b] + rates.slowWeight * s.bandEnergy[b];
   }
-  longAverageWeight = rates.slow * longAverageWeight + rates.slowWeight;
+  s.longAverageWeight = rates.slow * s.longAverageWeight + rates.slowWeight;
 
   float relative[kBands];
   for (int b = 0; b < kBands; ++b) {
-    float recent = bandAverage[b];
-    float heard = bandLongAverage[b];
+    float recent = s.bandAverage[b];
+    float heard = s.bandLongAverage[b];
     if (rates.weighAverages) {
-      recent = recent / bandAverageWeight[b];
-      heard = heard / longAverageWeight;
+      recent = recent / s.bandAverageWeight[b];
+      heard = heard / s.longAverageWeight;
     }
     relative[b] = ClampUnit(2.0f * ((recent - heard) / heard));
   }
 
-  prevBassLevel = bassLevel;
-  prevMidLevel = midLevel;
+  s.prevBassLevel = s.bassLevel;
+  s.prevMidLevel = s.midLevel;
   // A level lost to 0/0 starts again from 0; its previous value stays the
   // not-a-number, so that block cannot beat through this band.
-  if (std::isnan(bassLevel)) {
-    bassLevel = 0.0f;
+  if (std::isnan(s.bassLevel)) {
+    s.bassLevel = 0.0f;
   }
-  if (std::isnan(midLevel)) {
-    midLevel = 0.0f;
+  if (std::isnan(s.midLevel)) {
+    s.midLevel = 0.0f;
   }
-  bassLevel = SmoothLevel(bassLevel, relative[0], rates);
-  midLevel = SmoothLevel(midLevel, relative[1], rates);
+  s.bassLevel = SmoothLevel(s.bassLevel, relative[0], rates);
+  s.midLevel = SmoothLevel(s.midLevel, relative[1], rates);
 
   const float rise = threshold * rates.thresholdScale;
-  return (midLevel - prevMidLevel > rise) || (bassLevel - prevBassLevel > rise);
+  return (s.midLevel - s.prevMidLevel > rise) || (s.bassLevel - s.prevBassLevel > rise);
 }

@@ -37,19 +37,10 @@ const BandRates& BlockRates();
 // computes them.
 BandRates EveryWindowRates(float sampleRate);
 
-class BeatDetector {
- public:
+// A detector's state after a step: a plain snapshot, in the order the
+// analysis computes it.
+struct BeatState {
   static constexpr int kBands = 2;
-  static constexpr int kBins = 512;
-
-  // Updates the bands from one block's spectra (both channels) and says
-  // whether a level jumped by more than `threshold`. The hold-off between
-  // flashes is the caller's: it runs on frame time.
-  bool Analyze(const float spectrum[2][kBins], float threshold, const BandRates& rates);
-  bool Analyze(const float spectrum[2][kBins], float threshold) {
-    return Analyze(spectrum, threshold, BlockRates());
-  }
-
   float bandEnergy[kBands] = {};
   float bandAverage[kBands] = {};
   float bandLongAverage[kBands] = {};
@@ -58,4 +49,27 @@ class BeatDetector {
   // kept in every mode so that a change of mode finds it true.
   float bandAverageWeight[kBands] = {};
   float longAverageWeight = 0;
+};
+
+class BeatDetector {
+ public:
+  static constexpr int kBands = BeatState::kBands;
+  static constexpr int kBins = 512;
+  // The band whose short average the brightness follows.
+  static constexpr int kMidBand = 1;
+
+  BeatDetector() = default;
+  // Carries on from a recorded state, as a recording of the analysis starts.
+  explicit BeatDetector(const BeatState& from) : m_state(from) {}
+
+  // Updates the bands from one window's spectra (both channels) at `rates`
+  // and says whether a level jumped by more than `threshold`. The hold-off
+  // between flashes is the caller's: it runs on frame time.
+  bool Analyze(const float spectrum[2][kBins], float threshold, const BandRates& rates);
+
+  const BeatState& State() const { return m_state; }
+  float MidAverage() const { return m_state.bandAverage[kMidBand]; }
+
+ private:
+  BeatState m_state;
 };

@@ -21,29 +21,26 @@ int SaturatedInt(float value) {
 }  // namespace
 
 void FrameClock::Reset() {
-  started = false;
-  firstFrame = false;
-  deltaTime = 0.0f;
-  totalTime = 0.0f;
-  lastTime = 0.0f;
-  lastCycleTime = 0.0f;
+  m_started = false;
+  m_firstFrame = false;
+  m_times = FrameTimes();
 }
 
 void FrameClock::Tick() {
-  // A failed reading leaves clockReading as it was: a frame of no time. A
+  // A failed reading leaves the reading as it was: a frame of no time. A
   // failed first reading leaves it at zero, and frame time counts from boot.
-  read(&clockReading);
-  if (!started) {
-    startReading = clockReading;
-    started = true;
-    firstFrame = true;
+  m_read(&m_reading);
+  if (!m_started) {
+    m_startReading = m_reading;
+    m_started = true;
+    m_firstFrame = true;
   }
   // Subtracted in integers, before anything becomes a float; 64 bits, since a
   // 32-bit time_t difference can overflow.
   int64_t seconds =
-      static_cast<int64_t>(clockReading.tv_sec) - static_cast<int64_t>(startReading.tv_sec);
+      static_cast<int64_t>(m_reading.tv_sec) - static_cast<int64_t>(m_startReading.tv_sec);
   int64_t nanoseconds =
-      static_cast<int64_t>(clockReading.tv_nsec) - static_cast<int64_t>(startReading.tv_nsec);
+      static_cast<int64_t>(m_reading.tv_nsec) - static_cast<int64_t>(m_startReading.tv_nsec);
   if (nanoseconds < 0) {
     nanoseconds += kNanosecondsPerSecond;
     seconds -= 1;
@@ -52,18 +49,18 @@ void FrameClock::Tick() {
   // single precision, the division and the sum in double.
   const float t = static_cast<float>(static_cast<double>(static_cast<float>(nanoseconds)) / 1e9 +
                                      static_cast<double>(static_cast<float>(seconds)));
-  deltaTime = t - lastTime;
-  lastTime = t;
-  totalTime = totalTime + deltaTime;
+  m_times.deltaSeconds = t - m_times.readingSeconds;
+  m_times.readingSeconds = t;
+  m_times.frameSeconds = m_times.frameSeconds + m_times.deltaSeconds;
 }
 
 int BrightnessTarget::Update(float midAverage, int maxBri, int current) {
   float sum = 0.0f;
   for (int k = 0; k < kHistoryLength; ++k) {
-    sum += midHistory[k];
+    sum += m_midHistory[k];
   }
-  std::memmove(&midHistory[0], &midHistory[1], (kHistoryLength - 1) * sizeof(float));
-  midHistory[kHistoryLength - 1] = 0.5f * midAverage;
+  std::memmove(&m_midHistory[0], &m_midHistory[1], (kHistoryLength - 1) * sizeof(float));
+  m_midHistory[kHistoryLength - 1] = 0.5f * midAverage;
 
   const float e = (sum * 1000.0f) / 15.0f;
   if (kLowLevel < e && e < kHighLevel) {

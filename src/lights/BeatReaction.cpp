@@ -40,9 +40,9 @@ void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int 
   const bool beat = m_beats.Analyze(spectrum, m_threshold, rates);
   // The hold-off between flashes counts from when each beat plays, not from
   // when its block arrived.
-  const float beatTime =
-      m_clock.totalTime + static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
-  if (beat && beatTime - m_clock.lastCycleTime > kBeatHoldOff) {
+  const float beatTime = m_clock.Times().frameSeconds +
+                         static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
+  if (beat && beatTime - m_clock.Times().lastCycleSeconds > kBeatHoldOff) {
     FastBeatLights();
     CycleHue(kBeatHueStep);
     m_clock.MarkCycleAt(beatTime);
@@ -61,7 +61,7 @@ void BeatReaction::AdvanceFrame() {
     CycleLights();
     m_clock.MarkCycle();
   }
-  m_targetBri = m_brightness.Update(m_beats.bandAverage[1], m_maxBri, m_targetBri);
+  m_targetBri = m_brightness.Update(m_beats.MidAverage(), m_maxBri, m_targetBri);
 }
 
 void BeatReaction::SetHueWalk(int current, int target, int other) {

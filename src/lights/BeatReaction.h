@@ -67,13 +67,12 @@ class BeatReaction {
   // The waveform's colour: the current hue at full saturation and value.
   const float* Colour() const { return m_rgb; }
 
-  // Frame time, the detector and the brightness target, for a host that sets
-  // the frame times itself and for tests.
-  FrameClock& Clock() { return m_clock; }
-  const FrameClock& Clock() const { return m_clock; }
-  BeatDetector& Beats() { return m_beats; }
-  const BeatDetector& Beats() const { return m_beats; }
-  BrightnessTarget& Brightness() { return m_brightness; }
+  // Frame time read through `read` from the next frame on: a host that plays
+  // recorded frame times, and tests, set the frames' instants themselves.
+  void ReadFrameTimeWith(FrameClockFn read) { m_clock.ReadWith(read); }
+  // Where frame time stands, and the bands as the last window left them.
+  FrameTimes FrameTime() const { return m_clock.Times(); }
+  BeatState Bands() const { return m_beats.State(); }
 
  private:
   // While a window is heard: how long after its block's hand-over its middle

@@ -67,7 +67,7 @@ void Session::Inspect(const std::function<void(const LightModel&)>& look) const 
 
 void Session::ReadFrameTimeWith(FrameClockFn read) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model->Reaction().Clock().read = read;
+  m_model->Reaction().ReadFrameTimeWith(read);
 }
 
 void Session::Step(const std::function<void(LightModel&)>& step) {

@@ -110,7 +110,7 @@ TEST(Allocation, IntakeAndAnalysisOfABlockAllocateNothing) {
     const int length = static_cast<int>(block.samples.size());
     Counter c;
     ASSERT_TRUE(intake->Take(block.samples.data(), length, waveform));
-    detector.Analyze(intake->spectrum, 0.25f);
+    detector.Analyze(intake->spectrum, 0.25f, BlockRates());
     EXPECT_EQ(c.New(), 0) << "the block's start";
     Counter everyWindow;
     ASSERT_TRUE(intake->TakeEveryWindow(block.samples.data(), length, waveform, [&](int) {

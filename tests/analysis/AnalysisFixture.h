@@ -18,8 +18,8 @@ namespace analysis_test {
 
 using Spectra = float[2][BeatDetector::kBins];
 
-// Between a detector and the golden files' record of one, either way: both
-// name their fields alike.
+// Between a detector's state and the golden files' record of one, either
+// way: both name their fields alike.
 template <typename From, typename To>
 void CopyState(const From& from, To& to) {
   for (int b = 0; b < BeatDetector::kBands; ++b) {
@@ -35,11 +35,16 @@ void CopyState(const From& from, To& to) {
 
 inline golden::AnalysisState StateOf(const BeatDetector& d) {
   golden::AnalysisState s;
-  CopyState(d, s);
+  CopyState(d.State(), s);
   return s;
 }
 
-inline void SetState(BeatDetector& d, const golden::AnalysisState& s) { CopyState(s, d); }
+// A detector that carries on from a recorded state, as the recording did.
+inline BeatDetector DetectorFrom(const golden::AnalysisState& s) {
+  BeatState state;
+  CopyState(s, state);
+  return BeatDetector(state);
+}
 
 // Bins 9 .. 34 form the bass band and 35 .. 133 the mid band; the rest must
 // take no part, so they get a value that would dominate any sum.

@@ -77,7 +77,8 @@ struct Decisions {
   std::vector<bool> finite;
 };
 
-bool Finite(const BeatDetector& d) {
+bool Finite(const BeatDetector& detector) {
+  const BeatState& d = detector.State();
   bool finite = std::isfinite(d.bassLevel) && std::isfinite(d.prevBassLevel) &&
                 std::isfinite(d.midLevel) && std::isfinite(d.prevMidLevel);
   for (int b = 0; b < BeatDetector::kBands; ++b) {
@@ -102,7 +103,7 @@ Decisions Analyse(const Analysis& analysis, const std::vector<float>& samples) {
       });
     } else {
       intake->Take(&samples[first], static_cast<int>(blockFloats), waveform);
-      beat = detector.Analyze(intake->spectrum, 0.25f);
+      beat = detector.Analyze(intake->spectrum, 0.25f, BlockRates());
     }
     decisions.beat.push_back(beat);
     decisions.finite.push_back(Finite(detector));

@@ -20,8 +20,9 @@ class BeatDetection : public ::testing::Test {
   // One block with these band levels; returns whether it is a beat.
   bool Block(float bass, float mid, float threshold) {
     FillBands(spectrum, bass, mid);
-    return detector.Analyze(spectrum, threshold);
+    return detector.Analyze(spectrum, threshold, BlockRates());
   }
+  const BeatState& Bands() const { return detector.State(); }
   BeatDetector detector;
   analysis_test::Spectra spectrum = {};
 };
@@ -30,9 +31,9 @@ class BeatDetection : public ::testing::Test {
 TEST_F(BeatDetection, BandEnergyIsTheNormalisedMeanOfItsBinsOnly) {
   FillBands(spectrum, 1.0f, 3.0f);
   spectrum[0][8] = spectrum[1][134] = 1.0e30f;
-  detector.Analyze(spectrum, 0.25f);
-  EXPECT_EQ(detector.bandEnergy[0], 1.0f / 0.32678157f);
-  EXPECT_EQ(detector.bandEnergy[1], 3.0f / 0.38087377f);
+  detector.Analyze(spectrum, 0.25f, BlockRates());
+  EXPECT_EQ(Bands().bandEnergy[0], 1.0f / 0.32678157f);
+  EXPECT_EQ(Bands().bandEnergy[1], 3.0f / 0.38087377f);
 }
 
 // From a fresh detector a steady sound takes both levels to 0.5, then 0.75:
@@ -50,10 +51,10 @@ class RiseAgainstThreshold : public BeatDetection,
 TEST_P(RiseAgainstThreshold, OnlyARiseAboveTheThresholdBeats) {
   const RiseCase& c = GetParam();
   EXPECT_EQ(Block(1.0f, 1.0f, c.threshold), c.firstBeats);
-  EXPECT_EQ(detector.bassLevel - detector.prevBassLevel, 0.5f);
+  EXPECT_EQ(Bands().bassLevel - Bands().prevBassLevel, 0.5f);
   EXPECT_EQ(Block(1.0f, 1.0f, c.threshold), c.secondBeats);
-  EXPECT_EQ(detector.bassLevel - detector.prevBassLevel, 0.25f);
-  EXPECT_EQ(detector.midLevel - detector.prevMidLevel, 0.25f);
+  EXPECT_EQ(Bands().bassLevel - Bands().prevBassLevel, 0.25f);
+  EXPECT_EQ(Bands().midLevel - Bands().prevMidLevel, 0.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,11 +82,11 @@ TEST(BeatThreshold, OfOneOrMoreNeverBeats) {
       float bass, mid;
       MusicBlock(i, &bass, &mid);
       FillBands(spectrum, bass, mid);
-      beats += detector.Analyze(spectrum, threshold) ? 1 : 0;
-      ASSERT_TRUE(std::isnan(detector.bassLevel) ||
-                  (detector.bassLevel >= 0.0f && detector.bassLevel <= 1.0f));
-      ASSERT_TRUE(std::isnan(detector.midLevel) ||
-                  (detector.midLevel >= 0.0f && detector.midLevel <= 1.0f));
+      beats += detector.Analyze(spectrum, threshold, BlockRates()) ? 1 : 0;
+      const BeatState& bands = detector.State();
+      ASSERT_TRUE(std::isnan(bands.bassLevel) ||
+                  (bands.bassLevel >= 0.0f && bands.bassLevel <= 1.0f));
+      ASSERT_TRUE(std::isnan(bands.midLevel) || (bands.midLevel >= 0.0f && bands.midLevel <= 1.0f));
     }
     EXPECT_EQ(beats, 0) << "threshold " << threshold;
   }
@@ -105,21 +106,21 @@ TEST_F(BeatDetection, SilenceFromTheStartGivesNotANumberThenRecovers) {
   for (int i = 0; i < 5; ++i) {
     // At threshold 0 any rise at all would be a beat.
     EXPECT_FALSE(Block(0.0f, 0.0f, 0.0f)) << "silent block " << i;
-    EXPECT_TRUE(std::isnan(detector.bassLevel));
-    EXPECT_TRUE(std::isnan(detector.midLevel));
-    EXPECT_EQ(detector.bandAverage[0], 0.0f);
-    EXPECT_EQ(detector.bandLongAverage[1], 0.0f);
+    EXPECT_TRUE(std::isnan(Bands().bassLevel));
+    EXPECT_TRUE(std::isnan(Bands().midLevel));
+    EXPECT_EQ(Bands().bandAverage[0], 0.0f);
+    EXPECT_EQ(Bands().bandLongAverage[1], 0.0f);
   }
   // The first block with sound: levels are numbers again, but their previous
   // values are not, so no beat.
   EXPECT_FALSE(Block(0.5f, 0.5f, 0.0f));
-  EXPECT_EQ(detector.bassLevel, 0.5f);
-  EXPECT_EQ(detector.midLevel, 0.5f);
-  EXPECT_TRUE(std::isnan(detector.prevBassLevel));
-  EXPECT_TRUE(std::isnan(detector.prevMidLevel));
+  EXPECT_EQ(Bands().bassLevel, 0.5f);
+  EXPECT_EQ(Bands().midLevel, 0.5f);
+  EXPECT_TRUE(std::isnan(Bands().prevBassLevel));
+  EXPECT_TRUE(std::isnan(Bands().prevMidLevel));
   // The second can.
   EXPECT_TRUE(Block(0.5f, 0.5f, 0.1f));
-  EXPECT_EQ(detector.bassLevel, 0.75f);
+  EXPECT_EQ(Bands().bassLevel, 0.75f);
 }
 
 // Sound in one band only: that band recovers, the silent one stays lost and
@@ -128,31 +129,35 @@ TEST_F(BeatDetection, OneSilentBandDoesNotMaskTheOther) {
   EXPECT_FALSE(Block(0.0f, 0.0f, 0.1f));
   EXPECT_FALSE(Block(0.0f, 1.0f, 0.1f));
   EXPECT_TRUE(Block(0.0f, 1.0f, 0.1f));
-  EXPECT_TRUE(std::isnan(detector.bassLevel));
-  EXPECT_EQ(detector.midLevel, 0.75f);
+  EXPECT_TRUE(std::isnan(Bands().bassLevel));
+  EXPECT_EQ(Bands().midLevel, 0.75f);
 }
 
 // With only the long average at 0 the relative level is infinite and clamps.
 TEST_F(BeatDetection, InfiniteRelativeLevelClampsToOne) {
+  BeatState from;
   for (int b = 0; b < 2; ++b) {
-    detector.bandAverage[b] = 1.0f;
-    detector.bandLongAverage[b] = 0.0f;
+    from.bandAverage[b] = 1.0f;
+    from.bandLongAverage[b] = 0.0f;
   }
+  detector = BeatDetector(from);
   Block(0.0f, 0.0f, 0.25f);
   // The long average stays 0 with no energy: the relative level is +infinity.
-  EXPECT_EQ(detector.bandLongAverage[0], 0.0f);
-  EXPECT_EQ(detector.bassLevel, 0.5f);
-  EXPECT_EQ(detector.midLevel, 0.5f);
+  EXPECT_EQ(Bands().bandLongAverage[0], 0.0f);
+  EXPECT_EQ(Bands().bassLevel, 0.5f);
+  EXPECT_EQ(Bands().midLevel, 0.5f);
 }
 
 // A short-term average falling well below the long one raises the level.
 TEST_F(BeatDetection, FastFallIsReportedAsABeat) {
-  for (int b = 0; b < 2; ++b) detector.bandAverage[b] = detector.bandLongAverage[b] = 1.0f;
+  BeatState from;
+  for (int b = 0; b < 2; ++b) from.bandAverage[b] = from.bandLongAverage[b] = 1.0f;
+  detector = BeatDetector(from);
   EXPECT_TRUE(Block(0.0f, 0.0f, 0.1f));
-  EXPECT_EQ(detector.bandEnergy[0], 0.0f);
-  EXPECT_LT(detector.bandAverage[0], detector.bandLongAverage[0]);
-  EXPECT_GT(detector.bassLevel, 0.1f);
-  EXPECT_EQ(detector.prevBassLevel, 0.0f);
+  EXPECT_EQ(Bands().bandEnergy[0], 0.0f);
+  EXPECT_LT(Bands().bandAverage[0], Bands().bandLongAverage[0]);
+  EXPECT_GT(Bands().bassLevel, 0.1f);
+  EXPECT_EQ(Bands().prevBassLevel, 0.0f);
 }
 
 // A rate tuned per block at one block rate, applied at another, must decay

@@ -103,7 +103,7 @@ class BeatRecall : public ::testing::TestWithParam<RecallCase> {
   float LastCycleTime() {
     float time = 0.0f;
     session.Inspect(
-        [&](const LightModel& model) { time = model.Reaction().Clock().lastCycleTime; });
+        [&](const LightModel& model) { time = model.Reaction().FrameTime().lastCycleSeconds; });
     return time;
   }
 

@@ -101,8 +101,7 @@ TEST_P(EveryWindowGolden, CutterLowPassAndTransformsMatchTheReference) {
 TEST_P(EveryWindowGolden, IntakeAndAnalysisMatchTheReference) {
   const golden::WindowSequence seq = golden::ReadWindowSequence(GetParam());
   auto intake = std::make_unique<AudioIntake>();
-  BeatDetector detector;
-  analysis_test::SetState(detector, seq.initial);
+  BeatDetector detector = analysis_test::DetectorFrom(seq.initial);
   const BandRates rates = EveryWindowRates(seq.sampleRate);
   float waveform[2][AudioIntake::kWaveformLength];
 
@@ -231,8 +230,7 @@ TEST_P(EveryWindowDelivery, WindowsDoNotDependOnTheBlocks) {
   ASSERT_FALSE(expected.empty());
 
   auto intake = std::make_unique<AudioIntake>();
-  BeatDetector detector;
-  analysis_test::SetState(detector, seq.initial);
+  BeatDetector detector = analysis_test::DetectorFrom(seq.initial);
   const BandRates rates = EveryWindowRates(seq.sampleRate);
   float waveform[2][AudioIntake::kWaveformLength];
   size_t w = 0;

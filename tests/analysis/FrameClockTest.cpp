@@ -24,10 +24,7 @@ using analysis_test::SetClock;
 
 class FrameTiming : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clock.read = analysis_test::ScriptedClock;
-    g_clockReads = 0;
-  }
+  void SetUp() override { g_clockReads = 0; }
 
   // One frame at `seconds` on the clock; returns whether the timed cycle was
   // due, and marks it run as the light model does.
@@ -39,7 +36,10 @@ class FrameTiming : public ::testing::Test {
     return due;
   }
 
-  FrameClock clock;
+  // Where frame time stands after the last frame.
+  const FrameTimes& Times() const { return clock.Times(); }
+
+  FrameClock clock{analysis_test::ScriptedClock};
 };
 
 // The first reading starts frame time: that frame is one of no time, and its
@@ -48,22 +48,22 @@ TEST_F(FrameTiming, TheFirstReadingStartsFrameTimeAndItsCycleIsDue) {
   SetClock(86400.75);
   clock.Tick();
   EXPECT_EQ(g_clockReads, 1);
-  EXPECT_EQ(clock.lastTime, 0.0f);
-  EXPECT_EQ(clock.deltaTime, 0.0f);
-  EXPECT_EQ(clock.totalTime, 0.0f);
+  EXPECT_EQ(Times().readingSeconds, 0.0f);
+  EXPECT_EQ(Times().deltaSeconds, 0.0f);
+  EXPECT_EQ(Times().frameSeconds, 0.0f);
   EXPECT_TRUE(clock.CycleDue());
   clock.MarkCycle();
   EXPECT_FALSE(clock.CycleDue()) << "due once, not until the next interval";
   EXPECT_FALSE(FrameAt(86402.25)) << "1.5 is not more than 1.5";
   EXPECT_TRUE(FrameAt(86402.3125));
-  EXPECT_EQ(clock.totalTime, 1.5625f);
+  EXPECT_EQ(Times().frameSeconds, 1.5625f);
 }
 
 // Beats before the first frame are held off, as they always were: frame time
 // and the last change are both zero until then.
 TEST_F(FrameTiming, NothingIsDueBeforeTheFirstFrame) {
   EXPECT_FALSE(clock.CycleDue());
-  EXPECT_EQ(clock.totalTime - clock.lastCycleTime, 0.0f);
+  EXPECT_EQ(Times().frameSeconds - Times().lastCycleSeconds, 0.0f);
 }
 
 struct ElapsedCase {
@@ -83,9 +83,9 @@ TEST_P(ElapsedTable, IsTheDifferenceOfTheReadingsThroughSinglePrecision) {
   clock.Tick();
   g_clockReading = c.reading;
   clock.Tick();
-  EXPECT_EQ(clock.lastTime, c.want);
-  EXPECT_EQ(clock.deltaTime, c.want);
-  EXPECT_EQ(clock.totalTime, c.want);
+  EXPECT_EQ(Times().readingSeconds, c.want);
+  EXPECT_EQ(Times().deltaSeconds, c.want);
+  EXPECT_EQ(Times().frameSeconds, c.want);
 }
 
 constexpr time_t kHour = 3600;
@@ -117,19 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameTiming, FramesAddUpTheTimeBetweenReadings) {
   FrameAt(1000.0);
   FrameAt(1000.25);
-  EXPECT_EQ(clock.deltaTime, 0.25f);
+  EXPECT_EQ(Times().deltaSeconds, 0.25f);
   FrameAt(1001.0);
-  EXPECT_EQ(clock.deltaTime, 0.75f);
-  EXPECT_EQ(clock.totalTime, 1.0f);
-  EXPECT_EQ(clock.lastTime, 1.0f);
+  EXPECT_EQ(Times().deltaSeconds, 0.75f);
+  EXPECT_EQ(Times().frameSeconds, 1.0f);
+  EXPECT_EQ(Times().readingSeconds, 1.0f);
 }
 
 TEST_F(FrameTiming, CycleIsDueOnlyAfterMoreThanOneAndAHalfSeconds) {
   EXPECT_TRUE(FrameAt(500.0)) << "the first frame";
-  EXPECT_EQ(clock.lastCycleTime, 0.0f);
+  EXPECT_EQ(Times().lastCycleSeconds, 0.0f);
   EXPECT_FALSE(FrameAt(501.5)) << "1.5 is not more than 1.5";
   EXPECT_TRUE(FrameAt(501.5625));
-  EXPECT_EQ(clock.lastCycleTime, 1.5625f);
+  EXPECT_EQ(Times().lastCycleSeconds, 1.5625f);
 }
 
 TEST_F(FrameTiming, FramesOneSecondApartAreDueEverySecondFrame) {
@@ -138,8 +138,8 @@ TEST_F(FrameTiming, FramesOneSecondApartAreDueEverySecondFrame) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
   }
-  EXPECT_EQ(clock.deltaTime, 1.0f);
-  EXPECT_EQ(clock.lastCycleTime, 6.0f);
+  EXPECT_EQ(Times().deltaSeconds, 1.0f);
+  EXPECT_EQ(Times().lastCycleSeconds, 6.0f);
 }
 
 // Another light change (a beat) postpones the timed cycle.
@@ -159,9 +159,7 @@ TEST_F(FrameTiming, SixtyHertzFramesAreDueAlikeAtAnyUptime) {
   std::vector<int> dueAtFiveHundredDays;
   for (auto [uptime, due] :
        {std::pair{kHour, &dueAtAnHour}, std::pair{kFiveHundredDays, &dueAtFiveHundredDays}}) {
-    FrameClock fresh;
-    fresh.read = analysis_test::ScriptedClock;
-    clock = fresh;
+    clock = FrameClock(analysis_test::ScriptedClock);
     for (int k = 0; k < 600; ++k) {
       const int64_t nanoseconds = int64_t{k} * 1000000000 / 60;
       g_clockReading.tv_sec = uptime + static_cast<time_t>(nanoseconds / 1000000000);
@@ -180,12 +178,12 @@ TEST_F(FrameTiming, SixtyHertzFramesAreDueAlikeAtAnyUptime) {
 TEST_F(FrameTiming, FailedClockReadCountsAFrameOfNoTime) {
   FrameAt(700.0);
   FrameAt(700.5);
-  const float total = clock.totalTime;
-  clock.read = analysis_test::FailingClock;
+  const float total = Times().frameSeconds;
+  clock.ReadWith(analysis_test::FailingClock);
   clock.Tick();
   EXPECT_EQ(g_clockReads, 3);
-  EXPECT_EQ(clock.deltaTime, 0.0f);
-  EXPECT_EQ(clock.totalTime, total);
+  EXPECT_EQ(Times().deltaSeconds, 0.0f);
+  EXPECT_EQ(Times().frameSeconds, total);
 }
 
 // After a reset the next reading starts frame time again, as the first one of
@@ -194,18 +192,37 @@ TEST_F(FrameTiming, ResetStartsTheFrameTimeAgain) {
   FrameAt(300.0);
   FrameAt(300.5);
   clock.Reset();
-  EXPECT_EQ(clock.totalTime, 0.0f);
-  EXPECT_EQ(clock.lastCycleTime, 0.0f);
+  EXPECT_EQ(Times().frameSeconds, 0.0f);
+  EXPECT_EQ(Times().lastCycleSeconds, 0.0f);
   EXPECT_FALSE(clock.CycleDue());
   EXPECT_TRUE(FrameAt(9000.0));
-  EXPECT_EQ(clock.totalTime, 0.0f);
+  EXPECT_EQ(Times().frameSeconds, 0.0f);
   EXPECT_FALSE(FrameAt(9001.0));
-  EXPECT_EQ(clock.totalTime, 1.0f);
+  EXPECT_EQ(Times().frameSeconds, 1.0f);
 }
 
+// Frame time measured by a default clock lies within what the monotonic clock
+// reads around its frames.
 TEST(FrameClockSeam, DefaultsToTheMonotonicClock) {
-  const FrameClock clock;
-  EXPECT_EQ(clock.read, &ReadMonotonicClock);
+  FrameClock clock;
+  g_clockReads = 0;
+  timespec before{}, first{}, between{}, after{};
+  ReadMonotonicClock(&before);
+  clock.Tick();
+  ReadMonotonicClock(&first);
+  // Until the monotonic clock has moved on by a millisecond since the first
+  // frame.
+  do {
+    ReadMonotonicClock(&between);
+  } while (int64_t{between.tv_sec - first.tv_sec} * 1000000000 + (between.tv_nsec - first.tv_nsec) <
+           1000000);
+  clock.Tick();
+  ReadMonotonicClock(&after);
+  const double elapsed = static_cast<double>(after.tv_sec - before.tv_sec) +
+                         static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_GE(clock.Times().deltaSeconds, 0.001f);
+  EXPECT_LE(clock.Times().deltaSeconds, elapsed + 1e-6);
+  EXPECT_EQ(g_clockReads, 0) << "not the scripted clock";
   timespec a{}, b{};
   ReadMonotonicClock(&a);
   ReadMonotonicClock(&b);
@@ -215,10 +232,8 @@ TEST(FrameClockSeam, DefaultsToTheMonotonicClock) {
 
 // Each clock reads through its own seam.
 TEST(FrameClockSeam, IsPerClock) {
-  FrameClock scripted;
+  FrameClock scripted(analysis_test::ScriptedClock);
   FrameClock monotonic;
-  scripted.read = analysis_test::ScriptedClock;
-  EXPECT_EQ(monotonic.read, &ReadMonotonicClock);
   g_clockReads = 0;
   monotonic.Tick();
   EXPECT_EQ(g_clockReads, 0);
@@ -226,23 +241,46 @@ TEST(FrameClockSeam, IsPerClock) {
   EXPECT_EQ(g_clockReads, 1);
 }
 
-// The history holds half the mid band's average of each frame, newest last;
-// the target of a frame comes from the frames before it.
+// A clock given another seam reads through it from the next frame on, and its
+// frame time runs on.
+TEST_F(FrameTiming, AnotherSeamTakesOverFromTheNextFrame) {
+  FrameAt(40.0);
+  FrameAt(41.0);
+  clock.ReadWith(analysis_test::FailingClock);
+  const int reads = g_clockReads;
+  clock.Tick();
+  EXPECT_EQ(g_clockReads, reads + 1);
+  EXPECT_EQ(Times().frameSeconds, 1.0f) << "the failed reading left the last one";
+  clock.ReadWith(analysis_test::ScriptedClock);
+  EXPECT_FALSE(FrameAt(41.5));
+  EXPECT_EQ(Times().frameSeconds, 1.5f);
+}
+
+// The history holds half the mid band's average of each frame: the target of
+// a frame comes from the 128 frames before it, and a frame's level leaves the
+// history 128 frames later. In the middle range the target is
+// 2 * maxBri * sum * 1000 / 15.
 TEST(BrightnessHistory, ShiftsAndTheTargetReflectsTheFramesBefore) {
   BrightnessTarget target;
   EXPECT_EQ(target.Update(0.25f, 200, 77), 20) << "all-zero history: a tenth of maxBri";
-  EXPECT_EQ(target.midHistory[127], 0.125f);
-  for (int k = 0; k < 127; ++k) ASSERT_EQ(target.midHistory[k], 0.0f);
   EXPECT_EQ(target.Update(0.5f, 200, 20), 200) << "the sum 0.125 of the frame before: e over 0.5";
-  EXPECT_EQ(target.midHistory[126], 0.125f);
-  EXPECT_EQ(target.midHistory[127], 0.25f);
-  for (int i = 0; i < 128; ++i) target.Update(0.5f, 200, 200);
-  EXPECT_EQ(target.midHistory[0], 0.25f);
+  // A history of 0.125 and 0.25 holds them both: e 25, far above 0.5.
+  EXPECT_EQ(target.Update(0.0f, 200, 0), 200);
+
+  BrightnessTarget middle;
+  middle.Update(0.0075f, 15000, 0);  // half of it: a sum of 0.00375, e 0.25
+  const int once = middle.Update(0.0f, 15000, 0);
+  EXPECT_EQ(once, static_cast<int>(((2.0f * 15000.0f) * 0.00375f * 1000.0f) / 15.0f));
+  for (int k = 0; k < BrightnessTarget::kHistoryLength - 2; ++k) {
+    ASSERT_EQ(middle.Update(0.0f, 15000, 0), once) << "the level is still in the history";
+  }
+  EXPECT_EQ(middle.Update(0.0f, 15000, 0), once) << "the 128th frame after it";
+  EXPECT_EQ(middle.Update(0.0f, 15000, 0), 1500) << "gone: a tenth of maxBri";
 }
 
 struct TargetCase {
   const char* name;
-  float historySum;  // placed in one entry, so the sum is exact
+  float historySum;  // one frame's, so the sum is exact
   int maxBri;
   int previous;
   int want;
@@ -253,7 +291,8 @@ class BrightnessTargetTable : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(BrightnessTargetTable, FollowsTheHistorySum) {
   const TargetCase& c = GetParam();
   BrightnessTarget target;
-  target.midHistory[40] = c.historySum;
+  // Half of the frame's average goes into the history: the sum is exact.
+  target.Update(2.0f * c.historySum, c.maxBri, c.previous);
   EXPECT_EQ(target.Update(0.0f, c.maxBri, c.previous), c.want);
 }
 

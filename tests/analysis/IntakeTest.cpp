@@ -30,8 +30,7 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
   const golden::Sequence seq = golden::ReadSequence(GetParam());
   ASSERT_FALSE(seq.blocks.empty());
   auto intake = std::make_unique<AudioIntake>();
-  BeatDetector detector;
-  analysis_test::SetState(detector, seq.initial);
+  BeatDetector detector = analysis_test::DetectorFrom(seq.initial);
   Waveform waveform;
   FFT reference;
   reference.Init(576, 512, 1, 1.0f);
@@ -60,7 +59,7 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
     }
     EXPECT_TRUE(golden::SameFloats(&intake->spectrum[0][0], block.spectrum.data(), 2 * 512));
     // The reference decides at threshold 0.25, before any hold-off.
-    const bool beat = detector.Analyze(intake->spectrum, 0.25f);
+    const bool beat = detector.Analyze(intake->spectrum, 0.25f, BlockRates());
     EXPECT_TRUE(golden::SameState(analysis_test::StateOf(detector), block.after));
     EXPECT_EQ(beat, block.beat) << "beat decision";
   }

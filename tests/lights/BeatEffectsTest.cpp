@@ -19,11 +19,13 @@ using lights_test::Queue;
 class BeatEffects : public LightsFixture {
  protected:
   BeatEffects() {
-    model.Reaction().Clock().read = analysis_test::ScriptedClock;
+    model.Reaction().ReadFrameTimeWith(analysis_test::ScriptedClock);
     SetIds(LightGroup::Active, {"1"});
     SetCount(LightGroup::Active, 1);
     model.Reaction().SetMaxBri(200);
   }
+
+  FrameTimes Times() const { return model.Reaction().FrameTime(); }
 
   // One block whose spectra are `level` in every bin; returns whether the
   // lights reacted, and checks that a reaction is a light change now: one
@@ -32,13 +34,12 @@ class BeatEffects : public LightsFixture {
     for (int ch = 0; ch < 2; ++ch) {
       for (int j = 0; j < BeatDetector::kBins; ++j) spectrum[ch][j] = level;
     }
-    const float before = model.Reaction().Clock().lastCycleTime;
+    const float before = Times().lastCycleSeconds;
     const size_t queued = model.Requests().Size();
     model.Reaction().HearWindow(spectrum, 0);
-    const bool reacted =
-        model.Reaction().Clock().lastCycleTime != before || model.Requests().Size() != queued;
+    const bool reacted = Times().lastCycleSeconds != before || model.Requests().Size() != queued;
     if (reacted) {
-      EXPECT_EQ(model.Reaction().Clock().lastCycleTime, model.Reaction().Clock().totalTime);
+      EXPECT_EQ(Times().lastCycleSeconds, Times().frameSeconds);
       EXPECT_EQ(model.Requests().Size(), queued + 2 * static_cast<size_t>(Active().numLights));
     }
     return reacted;
@@ -55,22 +56,25 @@ class BeatEffects : public LightsFixture {
   bool FrameAt(double seconds) {
     analysis_test::SetClock(seconds);
     const size_t queued = model.Requests().Size();
-    const float lastCycle = model.Reaction().Clock().lastCycleTime;
+    const float lastCycle = Times().lastCycleSeconds;
     model.Reaction().AdvanceFrame();
     const bool cycled = model.Requests().Size() != queued;
     // A cycle marks the frame time it ran at; no cycle leaves the mark alone.
     if (cycled) {
-      EXPECT_EQ(model.Reaction().Clock().lastCycleTime, model.Reaction().Clock().totalTime);
+      EXPECT_EQ(Times().lastCycleSeconds, Times().frameSeconds);
     } else {
-      EXPECT_EQ(model.Reaction().Clock().lastCycleTime, lastCycle);
+      EXPECT_EQ(Times().lastCycleSeconds, lastCycle);
     }
     return cycled;
   }
 
-  // Far past any light change, so that every beat found reacts.
+  // Past the hold-off of the first frame's cycle, so that every beat found
+  // reacts; the cycle's request is cleared, and the hue and brightness are
+  // set after this.
   void Release() {
-    model.Reaction().Clock().totalTime = 50.0f;
-    model.Reaction().Clock().lastCycleTime = 40.0f;
+    EXPECT_TRUE(FrameAt(1000.0));
+    EXPECT_FALSE(FrameAt(1001.0));
+    model.Requests().Clear();
   }
 
   float spectrum[2][BeatDetector::kBins] = {};
@@ -79,12 +83,12 @@ class BeatEffects : public LightsFixture {
 
 TEST_F(BeatEffects, ReactionFlashesThenStepsTheHue) {
   model.Reaction().SetThreshold(0.0f);
+  Release();
   SetCurrentHue(20000);
   SetTargetHue(0);
   SetOtherHue(20000);
   SetCurrentBri(100);
   SetTargetBri(100);
-  Release();
   ASSERT_TRUE(Block(1.0f));
   EXPECT_EQ(model.Reaction().CurrentHue(), 18500);
   EXPECT_EQ(Queued(), (Queue{{"1", "{\"bri\":150,\"hue\":20000,\"transitiontime\":0}"},
@@ -119,7 +123,7 @@ TEST_F(BeatEffects, NoReactionBeforeTheFirstFrame) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_FALSE(Block(1.0f + static_cast<float>(i)));
   }
-  EXPECT_GT(model.Reaction().Beats().bassLevel, 0.9f) << "the beats were found";
+  EXPECT_GT(model.Reaction().Bands().bassLevel, 0.9f) << "the beats were found";
   EXPECT_EQ(model.Reaction().CurrentHue(), hue);
   EXPECT_TRUE(Queued().empty());
 }
@@ -128,20 +132,25 @@ TEST_F(BeatEffects, NoReactionBeforeTheFirstFrame) {
 // 0.3 s of frame time after the last light change react.
 TEST_F(BeatEffects, HoldOffDropsBeatsWithinThreeTenthsOfASecond) {
   model.Reaction().SetThreshold(0.0f);
-  model.Reaction().Clock().totalTime = 5.0f;
-  model.Reaction().Clock().lastCycleTime = 0.0f;
+  EXPECT_TRUE(FrameAt(100.0)) << "the first frame's cycle: a light change at 0";
+  EXPECT_FALSE(FrameAt(101.0));
   EXPECT_TRUE(Block(1.0f));
-  EXPECT_EQ(model.Reaction().Clock().lastCycleTime, 5.0f);
-  model.Reaction().Clock().totalTime = 5.2f;
+  EXPECT_EQ(Times().lastCycleSeconds, 1.0f);
+  EXPECT_FALSE(FrameAt(101.2));
   EXPECT_FALSE(Block(2.0f)) << "0.2 s after the first";
-  EXPECT_EQ(model.Reaction().Clock().lastCycleTime, 5.0f) << "dropped, not deferred";
+  EXPECT_EQ(Times().lastCycleSeconds, 1.0f) << "dropped, not deferred";
   EXPECT_FALSE(Block(4.0f));
 
-  // Exactly 0.3 is not more than 0.3.
-  model.Reaction().Clock().lastCycleTime = 0.0f;
-  model.Reaction().Clock().totalTime = 0.3f;
+  // Exactly 0.3 is not more than 0.3: frame time starts again, its first
+  // frame's cycle a light change at 0.
+  model.Reaction().ResetFrameTime();
+  EXPECT_TRUE(FrameAt(200.0));
+  EXPECT_FALSE(FrameAt(200.3));
+  ASSERT_EQ(Times().frameSeconds, 0.3f);
   EXPECT_FALSE(Block(8.0f));
-  model.Reaction().Clock().totalTime = std::nextafter(0.3f, 1.0f);
+  // 300000032 ns is the float after 0.3.
+  EXPECT_FALSE(FrameAt(200.300000032));
+  ASSERT_EQ(Times().frameSeconds, std::nextafter(0.3f, 1.0f));
   EXPECT_TRUE(Block(16.0f));
 }
 
@@ -153,15 +162,13 @@ TEST_F(BeatEffects, FramesOneSecondApartCycleEverySecondFrame) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(FrameAt(1001.0 + i), expected[i]) << "frame at " << 1001 + i;
   }
-  EXPECT_EQ(model.Reaction().Clock().lastCycleTime, 6.0f);
+  EXPECT_EQ(Times().lastCycleSeconds, 6.0f);
 }
 
 TEST_F(BeatEffects, BeatPostponesTheCycle) {
   EXPECT_TRUE(FrameAt(2000.0));
   EXPECT_FALSE(FrameAt(2001.0));
-  model.Reaction().Clock().lastCycleTime =
-      model.Reaction().Clock().totalTime - 10.0f;  // let the beat react
-  ASSERT_TRUE(BeatBlock());
+  ASSERT_TRUE(BeatBlock()) << "1 s after the cycle";
   EXPECT_FALSE(FrameAt(2002.0)) << "would have cycled without the beat";
   EXPECT_FALSE(FrameAt(2002.5));
   EXPECT_TRUE(FrameAt(2002.75));
@@ -175,30 +182,48 @@ TEST_F(BeatEffects, BeatWithinThreeTenthsOfACycleIsDropped) {
   EXPECT_TRUE(BeatBlock()) << "0.5 s after the cycle";
 }
 
+// A window whose mid band (bins 35 .. 133) is `mid` in every bin, and whose
+// other bins are silent.
+void MidWindow(BeatReaction& reaction, float mid) {
+  float spectrum[2][BeatDetector::kBins] = {};
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int j = 35; j <= 133; ++j) spectrum[ch][j] = mid;
+  }
+  reaction.HearWindow(spectrum, 0);
+}
+
 TEST_F(BeatEffects, CycleBodyUsesThePreviousFramesTarget) {
+  model.Reaction().SetMaxBri(250);
+  MidWindow(model.Reaction(), 1.0f);  // before the first frame: no reaction
+  EXPECT_TRUE(FrameAt(99.0));         // its history: e far above 0.5
+  model.Requests().Clear();
   SetCurrentHue(30000);
   SetTargetHue(0);
   SetOtherHue(30000);
   SetCurrentBri(40);
   SetTargetBri(40);
-  model.Reaction().SetMaxBri(250);
-  for (float& v : model.Reaction().Brightness().midHistory) v = 1.0f;  // e far above 0.5
-  EXPECT_TRUE(FrameAt(100.0));
+  EXPECT_TRUE(FrameAt(100.75));
   EXPECT_EQ(Queued(), (Queue{{"1", "{\"bri\":40,\"hue\":27000,\"transitiontime\":10}"}}));
   EXPECT_EQ(model.Reaction().TargetBri(), 250);
 }
 
-// Each frame records the mid band's short average and takes the target the
-// frames before it give, scaled to the model's maxBri.
+// Each frame records half the mid band's short average and takes the target
+// the frames before it give, scaled to the model's maxBri: in the middle range
+// 2 * maxBri * sum * 1000 / 15.
 TEST_F(BeatEffects, TheTargetFollowsTheMidBand) {
-  model.Reaction().Beats().bandAverage[1] = 0.25f;
+  MidWindow(model.Reaction(), 0.01f);
+  const float average = model.Reaction().Bands().bandAverage[BeatDetector::kMidBand];
+  ASSERT_GT(0.5f * average * 1000.0f / 15.0f, 0.1f) << "in the middle range";
+  ASSERT_LT(0.5f * average * 1000.0f / 15.0f, 0.5f) << "in the middle range";
   FrameAt(10.0);
   EXPECT_EQ(model.Reaction().TargetBri(), 20) << "all-zero history: a tenth of maxBri";
-  EXPECT_EQ(model.Reaction().Brightness().midHistory[127], 0.125f);
-  model.Reaction().Beats().bandAverage[1] = 0.5f;
   FrameAt(10.0 + 1.0 / 60.0);
-  EXPECT_EQ(model.Reaction().Brightness().midHistory[127], 0.25f);
-  EXPECT_EQ(model.Reaction().TargetBri(), 200) << "the sum 0.125 of the frame before: e over 0.5";
+  EXPECT_EQ(model.Reaction().TargetBri(),
+            static_cast<int>(((2.0f * 200.0f) * (0.5f * average) * 1000.0f) / 15.0f));
+  MidWindow(model.Reaction(), 1.0f);
+  FrameAt(10.0 + 2.0 / 60.0);
+  FrameAt(10.0 + 3.0 / 60.0);
+  EXPECT_EQ(model.Reaction().TargetBri(), 200) << "e over 0.5";
 }
 
 }  // namespace

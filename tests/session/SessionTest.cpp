@@ -86,10 +86,10 @@ class SessionTest : public ::testing::Test {
     return count;
   }
   // The session's frame time as the last frame left it.
-  FrameClock FrameTime() const {
-    FrameClock clock;
-    session.Inspect([&](const LightModel& model) { clock = model.Reaction().Clock(); });
-    return clock;
+  FrameTimes FrameTime() const {
+    FrameTimes times;
+    session.Inspect([&](const LightModel& model) { times = model.Reaction().FrameTime(); });
+    return times;
   }
 
   // "METHOD target body" of every request from the `from`th on.
@@ -461,7 +461,7 @@ TEST_F(SessionFrames, AdvancesTheClockWhenDrawing) {
   g_clockNow = {6001, 0};
   session.Render(shader.get());
   // Frame time counts from the first frame's reading.
-  EXPECT_EQ(FrameTime().lastTime, 0.75f);
+  EXPECT_EQ(FrameTime().readingSeconds, 0.75f);
 }
 
 enum class NoDraw { WaveformOff, NoShader, ShaderNotLinked };
@@ -502,10 +502,10 @@ TEST_P(SessionFramesWithoutDrawing, DrawsNothingAndStillAdvancesTheClock) {
   EXPECT_EQ(probe.draws, 0);
   EXPECT_EQ(glIsEnabled(GL_BLEND), c.blendBefore ? GL_TRUE : GL_FALSE);
   EXPECT_EQ(LitPixels(), 0);
-  const FrameClock clock = FrameTime();
-  EXPECT_EQ(clock.lastTime, 7.5f);
-  EXPECT_EQ(clock.totalTime, 7.5f);
-  EXPECT_EQ(clock.deltaTime, 7.5f);
+  const FrameTimes times = FrameTime();
+  EXPECT_EQ(times.readingSeconds, 7.5f);
+  EXPECT_EQ(times.frameSeconds, 7.5f);
+  EXPECT_EQ(times.deltaSeconds, 7.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -557,7 +557,7 @@ std::vector<double> SessionFlashes(const AudioTrack& track, int blockFrames,
   const auto marked = [&session] {
     float time = 0.0f;
     session.Inspect(
-        [&](const LightModel& model) { time = model.Reaction().Clock().lastCycleTime; });
+        [&](const LightModel& model) { time = model.Reaction().FrameTime().lastCycleSeconds; });
     return time;
   };
   std::vector<double> flashing;

@@ -13,8 +13,10 @@
 
 namespace {
 
-// The frame clock is set by hand to the recorded frame times.
-void KeepReading(timespec* /*reading*/) {}
+// The frame clock reads the recorded frame time of the frame being replayed.
+thread_local timespec g_replayedFrame = {};
+
+void ReadReplayedFrame(timespec* reading) { *reading = g_replayedFrame; }
 
 timespec ReadingAt(double seconds) {
   timespec reading{};
@@ -41,7 +43,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
   LightModel model;
   for (const TypedSetting& setting : settings) ApplySetting(setting, &model);
   BeatReaction& reaction = model.Reaction();
-  reaction.Clock().read = KeepReading;
+  reaction.ReadFrameTimeWith(ReadReplayedFrame);
 
   AudioIntake intake;
   float waveform[2][AudioIntake::kWaveformLength];
@@ -54,7 +56,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // The frames that ended before the block was handed over are the ones its
     // analysis saw.
     for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
-      reaction.Clock().clockReading = ReadingAt(played.frames[frame]);
+      g_replayedFrame = ReadingAt(played.frames[frame]);
       reaction.AdvanceFrame();
       model.Requests().Clear();
     }
