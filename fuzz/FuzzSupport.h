@@ -80,9 +80,7 @@ class FuzzLog {
     // On the heap, as ADDON_Create binds it: the module releases a binding
     // that is still there when it is unloaded, here at exit.
     static int registration = 0;
-    if (!gHostHelper) gHostHelper = new HostHelper;
-    gHostHelper->m_registration = &registration;
-    gHostHelper->m_log = &Log;
+    if (!gHostHelper) gHostHelper = new HostHelper(&Log, &registration);
   }
   static size_t Lines() { return s_lines; }
 

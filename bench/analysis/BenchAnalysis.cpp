@@ -40,7 +40,7 @@ void BM_IntakeAudioBlock(benchmark::State& state) {
     AnalyseBlock(*intake, reaction.Analysis(), block.data(), static_cast<int>(block.size()),
                  waveform, [&](int heldFrames) {
                    std::lock_guard<std::mutex> guard(modelLock);
-                   reaction.HearWindow(intake->spectrum, heldFrames);
+                   reaction.HearWindow(intake->Spectrum(), heldFrames);
                  });
     benchmark::DoNotOptimize(reaction.Bands().bassLevel);
     benchmark::DoNotOptimize(waveform);
@@ -64,7 +64,7 @@ void BM_IntakeEveryWindow(benchmark::State& state) {
     AnalyseBlock(*intake, reaction.Analysis(), block.data(), static_cast<int>(block.size()),
                  waveform, [&](int heldFrames) {
                    std::lock_guard<std::mutex> guard(modelLock);
-                   reaction.HearWindow(intake->spectrum, heldFrames);
+                   reaction.HearWindow(intake->Spectrum(), heldFrames);
                  });
     benchmark::DoNotOptimize(reaction.Bands().bassLevel);
     benchmark::DoNotOptimize(waveform);

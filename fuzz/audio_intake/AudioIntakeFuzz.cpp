@@ -55,10 +55,10 @@ void CheckBlock(const AudioIntake& intake, const Waveform& waveform, const float
       FUZZ_CHECK(SameBits(waveform[0][i], left) && SameBits(waveform[1][i], right),
                  "the waveform holds the frames as delivered, cleaned");
     }
-    FUZZ_CHECK(std::isfinite(intake.scaledSamples[0][i]) &&
-                   std::fabs(intake.scaledSamples[0][i]) <= ScaleSample(kSampleLimit),
+    FUZZ_CHECK(std::isfinite(intake.ScaledSamples()[0][i]) &&
+                   std::fabs(intake.ScaledSamples()[0][i]) <= ScaleSample(kSampleLimit),
                "no sample past the limit reaches the analysis");
-    FUZZ_CHECK(SameBits(intake.scaledSamples[0][i], (left * (1.0f / 32768.0f)) * 255.0f),
+    FUZZ_CHECK(SameBits(intake.ScaledSamples()[0][i], (left * (1.0f / 32768.0f)) * 255.0f),
                "scaled in two single-precision steps");
   }
 }
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(taken == (length >= 2), "a block is taken when it holds a whole frame");
       if (taken) {
         CheckBlock(*intake, waveform, block.get(), length);
-        reaction.HearWindow(intake->spectrum, 0);
+        reaction.HearWindow(intake->Spectrum(), 0);
       }
     }
 

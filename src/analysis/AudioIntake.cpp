@@ -4,7 +4,7 @@
 
 #include "analysis/HostSamples.h"
 
-AudioIntake::AudioIntake() { fft.Init(kWindowLength, kBins, 1, 1.0f); }
+AudioIntake::AudioIntake() { m_fft.Init(kWindowLength, kBins, 1, 1.0f); }
 
 bool AudioIntake::Take(const float* samples, int length, float waveform[2][kWaveformLength]) {
   if (samples == nullptr || length < 2) {
@@ -37,8 +37,8 @@ void AudioIntake::ReadFromStart(const float* samples, int length, int frames, fl
 
 void AudioIntake::Transform(const float* left, const float* right, WindowLowPass (&pass)[2]) {
   float filtered[2][kWindowLength];
-  pass[0].Apply(left, scaledSamples[0], filtered[0]);
-  pass[1].Apply(right, scaledSamples[1], filtered[1]);
-  fft.time_to_frequency_domain(filtered[0], spectrum[0]);
-  fft.time_to_frequency_domain(filtered[1], spectrum[1]);
+  pass[0].Apply(left, m_scaledSamples[0], filtered[0]);
+  pass[1].Apply(right, m_scaledSamples[1], filtered[1]);
+  m_fft.time_to_frequency_domain(filtered[0], m_spectrum[0]);
+  m_fft.time_to_frequency_domain(filtered[1], m_spectrum[1]);
 }

@@ -29,20 +29,19 @@ class AudioIntake {
     if (samples == nullptr || length < 2) return false;
     ReadFromStart(samples, length, kWaveformLength, waveform[0], waveform[1]);
     // The first window this block completes began PendingFrames() before it.
-    int middle = WindowCutter::kFrames / 2 - cutter.PendingFrames();
-    cutter.Feed(samples, length, [&](const float* left, const float* right) {
-      Transform(left, right, lowPass);
+    int middle = WindowCutter::kFrames / 2 - m_cutter.PendingFrames();
+    m_cutter.Feed(samples, length, [&](const float* left, const float* right) {
+      Transform(left, right, m_lowPass);
       onWindow(middle > 0 ? middle : 0);
       middle += WindowCutter::kHop;
     });
     return true;
   }
 
-  float scaledSamples[2][kWindowLength] = {};
-  float spectrum[2][kBins] = {};
-  FFT fft;
-  WindowCutter cutter;
-  WindowLowPass lowPass[2];
+  // The last window's samples as the transform took them, and its spectra,
+  // row 0 left, row 1 right.
+  const float (&ScaledSamples() const)[2][kWindowLength] { return m_scaledSamples; }
+  const float (&Spectrum() const)[2][kBins] { return m_spectrum; }
 
  private:
   // The first `frames` frames of a block, cleaned, one channel into each of
@@ -50,7 +49,13 @@ class AudioIntake {
   // last float is half a frame: it is never read.
   static void ReadFromStart(const float* samples, int length, int frames, float* left,
                             float* right);
-  // One window of host samples per channel into scaledSamples and spectrum,
+  // One window of host samples per channel into the scaled samples and spectra,
   // each channel through its own low-pass. What the two beat analyses share.
   void Transform(const float* left, const float* right, WindowLowPass (&pass)[2]);
+
+  float m_scaledSamples[2][kWindowLength] = {};
+  float m_spectrum[2][kBins] = {};
+  FFT m_fft;
+  WindowCutter m_cutter;
+  WindowLowPass m_lowPass[2];
 };

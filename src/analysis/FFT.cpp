@@ -44,10 +44,10 @@ FFT::FFT() = default;
 
 FFT::~FFT() { CleanUp(); }
 
-void FFT::Init(int inputLength_, int outputBins, int equalize, float envelopePower) {
+void FFT::Init(int inputLength, int outputBins, int equalize, float envelopePower) {
   CleanUp();
-  inputLength = inputLength_;
-  fftLength = 2 * outputBins;
+  m_inputLength = inputLength;
+  m_fftLength = 2 * outputBins;
   InitBitRevTable();
   InitCosSinTable();
   // Written so that a power that is not a number builds no window either.
@@ -57,39 +57,39 @@ void FFT::Init(int inputLength_, int outputBins, int equalize, float envelopePow
   if (equalize != 0) {
     InitEqualizeTable();
   }
-  workReal = new float[fftLength];
-  workImag = new float[fftLength];
+  m_workReal = new float[m_fftLength];
+  m_workImag = new float[m_fftLength];
 }
 
 void FFT::CleanUp() {
-  delete[] envelopeTable;
-  envelopeTable = nullptr;
-  delete[] equalizeTable;
-  equalizeTable = nullptr;
-  delete[] bitRevTable;
-  bitRevTable = nullptr;
-  delete[] cosSinTable;
-  cosSinTable = nullptr;
-  delete[] stageFactors;
-  stageFactors = nullptr;
-  delete[] workReal;
-  workReal = nullptr;
-  delete[] workImag;
-  workImag = nullptr;
+  delete[] m_envelopeTable;
+  m_envelopeTable = nullptr;
+  delete[] m_equalizeTable;
+  m_equalizeTable = nullptr;
+  delete[] m_bitRevTable;
+  m_bitRevTable = nullptr;
+  delete[] m_cosSinTable;
+  m_cosSinTable = nullptr;
+  delete[] m_stageFactors;
+  m_stageFactors = nullptr;
+  delete[] m_workReal;
+  m_workReal = nullptr;
+  delete[] m_workImag;
+  m_workImag = nullptr;
 }
 
 void FFT::InitBitRevTable() {
-  const int n = fftLength;
-  bitRevTable = new int[n];
+  const int n = m_fftLength;
+  m_bitRevTable = new int[n];
   for (int i = 0; i < n; ++i) {
-    bitRevTable[i] = i;
+    m_bitRevTable[i] = i;
   }
   int j = 0;
   for (int i = 0; i < n; ++i) {
     if (i < j) {
-      const int swap = bitRevTable[i];
-      bitRevTable[i] = bitRevTable[j];
-      bitRevTable[j] = swap;
+      const int swap = m_bitRevTable[i];
+      m_bitRevTable[i] = m_bitRevTable[j];
+      m_bitRevTable[j] = swap;
     }
     int m = n / 2;
     while (j >= m && m > 0) {
@@ -101,32 +101,32 @@ void FFT::InitBitRevTable() {
 }
 
 void FFT::InitCosSinTable() {
-  const int n = fftLength;
+  const int n = m_fftLength;
   int stages = 0;
   for (int s = 2; s <= n; s *= 2) {
     ++stages;
   }
-  cosSinTable = new float[stages][2];
+  m_cosSinTable = new float[stages][2];
   int t = 0;
   for (int s = 2; s <= n; s *= 2, ++t) {
     const float theta = kMinusTwoPi / static_cast<float>(s);
     float sine;
     float cosine;
     sincosf(theta, &sine, &cosine);
-    cosSinTable[t][0] = cosine;
-    cosSinTable[t][1] = sine;
+    m_cosSinTable[t][0] = cosine;
+    m_cosSinTable[t][1] = sine;
   }
 
   // The factors the butterflies use: the recurrence of each stage, run once.
   // A transform then reads exactly the values it would have computed.
-  stageFactors = new float[2 * (n > 0 ? n : 1)];
-  float* factorReal = stageFactors;
-  float* factorImag = stageFactors + n;
+  m_stageFactors = new float[2 * (n > 0 ? n : 1)];
+  float* factorReal = m_stageFactors;
+  float* factorImag = m_stageFactors + n;
   t = 0;
   for (int s = 2; s <= n; s *= 2, ++t) {
     const int h = s / 2;
-    const float c = cosSinTable[t][0];
-    const float sn = cosSinTable[t][1];
+    const float c = m_cosSinTable[t][0];
+    const float sn = m_cosSinTable[t][1];
     float wr = 1.0f;
     float wi = 0.0f;
     for (int m = 0; m < h; ++m) {
@@ -141,40 +141,40 @@ void FFT::InitCosSinTable() {
 }
 
 void FFT::InitEnvelopeTable(float power) {
-  const int count = inputLength;
-  envelopeTable = new float[count > 0 ? count : 1];
+  const int count = m_inputLength;
+  m_envelopeTable = new float[count > 0 ? count : 1];
   const float a = (1.0f / static_cast<float>(count)) * kTwoPi;
   for (int i = 0; i < count; ++i) {
     const float x = static_cast<float>(i) * a - kHalfPi;
     const float v = 0.5f + 0.5f * sinf(x);
-    envelopeTable[i] = (power == 1.0f) ? v : powf(v, power);
+    m_envelopeTable[i] = (power == 1.0f) ? v : powf(v, power);
   }
 }
 
 void FFT::InitEqualizeTable() {
-  const int bins = fftLength / 2;
-  equalizeTable = new float[bins > 0 ? bins : 1];
+  const int bins = m_fftLength / 2;
+  m_equalizeTable = new float[bins > 0 ? bins : 1];
   const float r = 1.0f / static_cast<float>(bins);
   for (int i = 0; i < bins; ++i) {
     const float fraction = static_cast<float>(bins - i) * r;
-    equalizeTable[i] = kEqualizeFactor * logf(fraction);
+    m_equalizeTable[i] = kEqualizeFactor * logf(fraction);
   }
 }
 
 void FFT::time_to_frequency_domain(float* in, float* out) {
-  if (bitRevTable == nullptr || workReal == nullptr || workImag == nullptr ||
-      cosSinTable == nullptr || stageFactors == nullptr) {
+  if (m_bitRevTable == nullptr || m_workReal == nullptr || m_workImag == nullptr ||
+      m_cosSinTable == nullptr || m_stageFactors == nullptr) {
     return;
   }
-  const int n = fftLength;
-  float* __restrict re = workReal;
-  float* __restrict im = workImag;
+  const int n = m_fftLength;
+  float* __restrict re = m_workReal;
+  float* __restrict im = m_workImag;
 
-  const float* __restrict factorReal = stageFactors;
-  const float* __restrict factorImag = stageFactors + n;
-  const int* __restrict order = bitRevTable;
-  const float* __restrict window = envelopeTable;
-  const int count = inputLength;
+  const float* __restrict factorReal = m_stageFactors;
+  const float* __restrict factorImag = m_stageFactors + n;
+  const int* __restrict order = m_bitRevTable;
+  const float* __restrict window = m_envelopeTable;
+  const int count = m_inputLength;
   // The windowed sample that lands at position i: in bit-reversed order, zero
   // past the input.
   auto windowed = [&](int i) -> float {
@@ -252,7 +252,7 @@ void FFT::time_to_frequency_domain(float* in, float* out) {
   }
 
   const int bins = n / 2;
-  const float* __restrict weights = equalizeTable;
+  const float* __restrict weights = m_equalizeTable;
   int i = 0;
 #if defined(__SSE__)
   // The vector square root is the correctly rounded one too.

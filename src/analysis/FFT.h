@@ -15,14 +15,16 @@ class FFT {
   void time_to_frequency_domain(float* in, float* out);
   void CleanUp();
 
-  int inputLength = 0;
-  int fftLength = 0;
-  int* bitRevTable = nullptr;
-  float* envelopeTable = nullptr;
-  float* equalizeTable = nullptr;
-  float* workReal = nullptr;
-  float* workImag = nullptr;
-  float (*cosSinTable)[2] = nullptr;
+  // The lengths and tables Init made: null before Init and after CleanUp,
+  // the lengths excepted.
+  int InputLength() const { return m_inputLength; }
+  int FftLength() const { return m_fftLength; }
+  const int* BitRevTable() const { return m_bitRevTable; }
+  const float* EnvelopeTable() const { return m_envelopeTable; }
+  const float* EqualizeTable() const { return m_equalizeTable; }
+  const float* WorkReal() const { return m_workReal; }
+  const float* WorkImag() const { return m_workImag; }
+  const float (*CosSinTable() const)[2] { return m_cosSinTable; }
 
  private:
   void InitBitRevTable();
@@ -31,8 +33,17 @@ class FFT {
   void InitEqualizeTable();
 
   // The rotating factor of every butterfly, as the per-stage recurrence from
-  // cosSinTable produces it: stage with half-span h at offsets h-1 .. 2h-2,
+  // the cosine table produces it: stage with half-span h at offsets h-1 .. 2h-2,
   // real parts in the first fftLength entries, imaginary parts in the next.
   // Built once in Init so that a transform runs no recurrence.
-  float* stageFactors = nullptr;
+  float* m_stageFactors = nullptr;
+
+  int m_inputLength = 0;
+  int m_fftLength = 0;
+  int* m_bitRevTable = nullptr;
+  float* m_envelopeTable = nullptr;
+  float* m_equalizeTable = nullptr;
+  float* m_workReal = nullptr;
+  float* m_workImag = nullptr;
+  float (*m_cosSinTable)[2] = nullptr;
 };

@@ -16,6 +16,9 @@ class HostHelper {
   static constexpr int kLogDebug = 0;
 
   HostHelper() = default;
+  // Bound to a log of the caller's, with no library to load: a process that
+  // carries the host's log in itself.
+  HostHelper(LogFn log, void* registration) : m_registration(registration), m_log(log) {}
   ~HostHelper();
   HostHelper(const HostHelper&) = delete;
   HostHelper& operator=(const HostHelper&) = delete;
@@ -27,7 +30,10 @@ class HostHelper {
   void UnregisterMe();
   // Hands text to the host log verbatim (never as a format), cut to 16383 characters.
   void LogText(int level, const std::string& text) const;
+  // Whether the helper library is open.
+  bool LibraryOpen() const { return m_libraryHandle != nullptr; }
 
+ private:
   void* m_libraryHandle = nullptr;
   void* m_hostHandle = nullptr;
   void* m_registration = nullptr;

@@ -213,7 +213,7 @@ bool Session::AudioData(const float* samples, int length) {
   // Each window's transforms run unlocked; its beat decision takes the lock.
   const bool taken = AnalyseBlock(m_intake, mode, samples, length, block, [this](int heldFrames) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model->Reaction().HearWindow(m_intake.spectrum, heldFrames);
+    m_model->Reaction().HearWindow(m_intake.Spectrum(), heldFrames);
   });
   if (!taken) return false;
   {

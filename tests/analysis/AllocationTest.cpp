@@ -110,12 +110,12 @@ TEST(Allocation, IntakeAndAnalysisOfABlockAllocateNothing) {
     const int length = static_cast<int>(block.samples.size());
     Counter c;
     ASSERT_TRUE(intake->Take(block.samples.data(), length, waveform));
-    detector.Analyze(intake->spectrum, 0.25f, BlockRates());
+    detector.Analyze(intake->Spectrum(), 0.25f, BlockRates());
     EXPECT_EQ(c.New(), 0) << "the block's start";
     Counter everyWindow;
     ASSERT_TRUE(intake->TakeEveryWindow(block.samples.data(), length, waveform, [&](int) {
       ++windows;
-      detector.Analyze(intake->spectrum, 0.25f, windowRates);
+      detector.Analyze(intake->Spectrum(), 0.25f, windowRates);
     }));
     EXPECT_EQ(everyWindow.New(), 0) << "every window";
   }

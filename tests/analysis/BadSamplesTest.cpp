@@ -99,11 +99,11 @@ Decisions Analyse(const Analysis& analysis, const std::vector<float>& samples) {
     bool beat = false;
     if (analysis.beatAnalysis == 1) {
       intake->TakeEveryWindow(&samples[first], static_cast<int>(blockFloats), waveform, [&](int) {
-        beat = detector.Analyze(intake->spectrum, 0.25f, windowRates) || beat;
+        beat = detector.Analyze(intake->Spectrum(), 0.25f, windowRates) || beat;
       });
     } else {
       intake->Take(&samples[first], static_cast<int>(blockFloats), waveform);
-      beat = detector.Analyze(intake->spectrum, 0.25f, BlockRates());
+      beat = detector.Analyze(intake->Spectrum(), 0.25f, BlockRates());
     }
     decisions.beat.push_back(beat);
     decisions.finite.push_back(Finite(detector));

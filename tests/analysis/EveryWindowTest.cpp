@@ -116,10 +116,11 @@ TEST_P(EveryWindowGolden, IntakeAndAnalysisMatchTheReference) {
           const golden::Window& want = block.windows[w++];
           SCOPED_TRACE(::testing::Message() << "window " << w - 1);
           EXPECT_TRUE(
-              golden::SameFloats(&intake->scaledSamples[0][0], want.scaled.data(), 2 * kFrames));
-          EXPECT_TRUE(golden::SameFloats(&intake->spectrum[0][0], want.spectrum.data(), 2 * kBins));
+              golden::SameFloats(&intake->ScaledSamples()[0][0], want.scaled.data(), 2 * kFrames));
+          EXPECT_TRUE(
+              golden::SameFloats(&intake->Spectrum()[0][0], want.spectrum.data(), 2 * kBins));
           // The reference decides at threshold 0.25, before any hold-off.
-          const bool beat = detector.Analyze(intake->spectrum, 0.25f, rates);
+          const bool beat = detector.Analyze(intake->Spectrum(), 0.25f, rates);
           EXPECT_TRUE(golden::SameState(analysis_test::StateOf(detector), want.after));
           EXPECT_EQ(beat, want.beat) << "beat decision";
         }));
@@ -171,7 +172,7 @@ TEST(EveryWindowNearSilence, FlashesNothing) {
   int windows = 0, beats = 0;
   intake->TakeEveryWindow(stream.data(), static_cast<int>(stream.size()), waveform, [&](int) {
     ++windows;
-    beats += detector.Analyze(intake->spectrum, 0.25f, rates) ? 1 : 0;
+    beats += detector.Analyze(intake->Spectrum(), 0.25f, rates) ? 1 : 0;
   });
   EXPECT_GT(windows, 70);
   EXPECT_EQ(beats, 0);
@@ -239,8 +240,8 @@ TEST_P(EveryWindowDelivery, WindowsDoNotDependOnTheBlocks) {
       ASSERT_LT(w, expected.size()) << "a window too many";
       const golden::Window& want = *expected[w++];
       SCOPED_TRACE(::testing::Message() << seq.name << " window " << w - 1);
-      EXPECT_TRUE(golden::SameFloats(&intake->spectrum[0][0], want.spectrum.data(), 2 * kBins));
-      const bool beat = detector.Analyze(intake->spectrum, 0.25f, rates);
+      EXPECT_TRUE(golden::SameFloats(&intake->Spectrum()[0][0], want.spectrum.data(), 2 * kBins));
+      const bool beat = detector.Analyze(intake->Spectrum(), 0.25f, rates);
       EXPECT_TRUE(golden::SameState(analysis_test::StateOf(detector), want.after));
       EXPECT_EQ(beat, want.beat) << "beat decision";
     });

@@ -23,14 +23,14 @@ TEST(FftGolden, EveryCaseMatchesTheReferenceBitForBit) {
                                       << c.equalize << ", " << c.envelopePower << ")");
     FFT fft;
     fft.Init(c.inputLength, c.outputBins, c.equalize, c.envelopePower);
-    EXPECT_EQ(fft.fftLength, 2 * c.outputBins);
-    ASSERT_EQ(fft.envelopeTable != nullptr, c.hasEnvelope);
+    EXPECT_EQ(fft.FftLength(), 2 * c.outputBins);
+    ASSERT_EQ(fft.EnvelopeTable() != nullptr, c.hasEnvelope);
     if (c.hasEnvelope) {
-      EXPECT_TRUE(golden::SameFloats(fft.envelopeTable, c.envelope.data(), c.inputLength));
+      EXPECT_TRUE(golden::SameFloats(fft.EnvelopeTable(), c.envelope.data(), c.inputLength));
     }
-    ASSERT_EQ(fft.equalizeTable != nullptr, c.hasEqualize);
+    ASSERT_EQ(fft.EqualizeTable() != nullptr, c.hasEqualize);
     if (c.hasEqualize) {
-      EXPECT_TRUE(golden::SameFloats(fft.equalizeTable, c.equalizeTable.data(), c.outputBins));
+      EXPECT_TRUE(golden::SameFloats(fft.EqualizeTable(), c.equalizeTable.data(), c.outputBins));
     }
     std::vector<float> input = c.input;
     std::vector<float> out(c.outputBins, -1.0f);
@@ -46,18 +46,18 @@ TEST(FftGolden, EveryCaseMatchesTheReferenceBitForBit) {
 TEST(FftTables, BitReversalOfTenBits) {
   FFT fft;
   fft.Init(576, 512, 1, 1.0f);
-  ASSERT_EQ(fft.fftLength, 1024);
+  ASSERT_EQ(fft.FftLength(), 1024);
   for (int i = 0; i < 1024; ++i) {
     int reversed = 0;
     for (int bit = 0; bit < 10; ++bit) reversed |= ((i >> bit) & 1) << (9 - bit);
-    ASSERT_EQ(fft.bitRevTable[i], reversed) << "index " << i;
+    ASSERT_EQ(fft.BitRevTable()[i], reversed) << "index " << i;
   }
   // cos and sin of -2pi/span, span 2 .. 1024, cosine first.
-  EXPECT_EQ(fft.cosSinTable[0][0], -1.0f);
-  EXPECT_NEAR(fft.cosSinTable[0][1], 0.0f, 1e-6f);
-  EXPECT_NEAR(fft.cosSinTable[1][1], -1.0f, 1e-7f);
-  EXPECT_NEAR(fft.cosSinTable[9][0], std::cos(2.0 * M_PI / 1024.0), 1e-7);
-  EXPECT_NEAR(fft.cosSinTable[9][1], -std::sin(2.0 * M_PI / 1024.0), 1e-7);
+  EXPECT_EQ(fft.CosSinTable()[0][0], -1.0f);
+  EXPECT_NEAR(fft.CosSinTable()[0][1], 0.0f, 1e-6f);
+  EXPECT_NEAR(fft.CosSinTable()[1][1], -1.0f, 1e-7f);
+  EXPECT_NEAR(fft.CosSinTable()[9][0], std::cos(2.0 * M_PI / 1024.0), 1e-7);
+  EXPECT_NEAR(fft.CosSinTable()[9][1], -std::sin(2.0 * M_PI / 1024.0), 1e-7);
 }
 
 class FftOutput : public ::testing::Test {
@@ -87,13 +87,13 @@ TEST_F(FftOutput, ConstantComponentIsAlwaysSuppressed) {
 
 TEST(FftState, TransformBeforeInitOrAfterCleanUpLeavesOutputAlone) {
   FFT fft;
-  EXPECT_EQ(fft.fftLength, 0);
-  EXPECT_EQ(fft.bitRevTable, nullptr);
-  EXPECT_EQ(fft.envelopeTable, nullptr);
-  EXPECT_EQ(fft.equalizeTable, nullptr);
-  EXPECT_EQ(fft.workReal, nullptr);
-  EXPECT_EQ(fft.workImag, nullptr);
-  EXPECT_EQ(fft.cosSinTable, nullptr);
+  EXPECT_EQ(fft.FftLength(), 0);
+  EXPECT_EQ(fft.BitRevTable(), nullptr);
+  EXPECT_EQ(fft.EnvelopeTable(), nullptr);
+  EXPECT_EQ(fft.EqualizeTable(), nullptr);
+  EXPECT_EQ(fft.WorkReal(), nullptr);
+  EXPECT_EQ(fft.WorkImag(), nullptr);
+  EXPECT_EQ(fft.CosSinTable(), nullptr);
   std::vector<float> in(576, 1.0f);
   std::vector<float> out(512, 42.0f);
   fft.time_to_frequency_domain(in.data(), out.data());
@@ -101,11 +101,11 @@ TEST(FftState, TransformBeforeInitOrAfterCleanUpLeavesOutputAlone) {
 
   fft.Init(576, 512, 1, 1.0f);
   fft.CleanUp();
-  EXPECT_EQ(fft.fftLength, 1024) << "lengths survive CleanUp";
-  EXPECT_EQ(fft.inputLength, 576);
-  EXPECT_EQ(fft.bitRevTable, nullptr);
-  EXPECT_EQ(fft.cosSinTable, nullptr);
-  EXPECT_EQ(fft.workReal, nullptr);
+  EXPECT_EQ(fft.FftLength(), 1024) << "lengths survive CleanUp";
+  EXPECT_EQ(fft.InputLength(), 576);
+  EXPECT_EQ(fft.BitRevTable(), nullptr);
+  EXPECT_EQ(fft.CosSinTable(), nullptr);
+  EXPECT_EQ(fft.WorkReal(), nullptr);
   fft.time_to_frequency_domain(in.data(), out.data());
   for (float v : out) ASSERT_EQ(v, 42.0f);
 }
@@ -118,8 +118,8 @@ TEST(FftState, InitTwiceGivesTheSameTablesAndResults) {
   fft.Init(64, 32, 0, 2.0f);  // a different set-up first, replaced below
   fft.Init(576, 512, 1, 1.0f);
   fft.Init(576, 512, 1, 1.0f);
-  EXPECT_TRUE(golden::SameFloats(fft.envelopeTable, c.envelope.data(), 576));
-  EXPECT_TRUE(golden::SameFloats(fft.equalizeTable, c.equalizeTable.data(), 512));
+  EXPECT_TRUE(golden::SameFloats(fft.EnvelopeTable(), c.envelope.data(), 576));
+  EXPECT_TRUE(golden::SameFloats(fft.EqualizeTable(), c.equalizeTable.data(), 512));
   std::vector<float> input = c.input;
   std::vector<float> out(512);
   fft.time_to_frequency_domain(input.data(), out.data());

@@ -45,7 +45,7 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
 
     ASSERT_TRUE(analysis_test::WaveformIsTheBlocksStart(waveform, block.samples));
     if (block.hasWindows) {
-      EXPECT_TRUE(golden::SameFloats(&intake->scaledSamples[0][0], block.scaled.data(), 2 * 576));
+      EXPECT_TRUE(golden::SameFloats(&intake->ScaledSamples()[0][0], block.scaled.data(), 2 * 576));
       // The windows are the intake's own locals; their transforms are what
       // it produces, so the reference windows must transform to the
       // reference spectra.
@@ -57,9 +57,9 @@ TEST_P(GoldenSequence, IntakeAndAnalysisMatchTheReference) {
             << "channel " << ch;
       }
     }
-    EXPECT_TRUE(golden::SameFloats(&intake->spectrum[0][0], block.spectrum.data(), 2 * 512));
+    EXPECT_TRUE(golden::SameFloats(&intake->Spectrum()[0][0], block.spectrum.data(), 2 * 512));
     // The reference decides at threshold 0.25, before any hold-off.
-    const bool beat = detector.Analyze(intake->spectrum, 0.25f, BlockRates());
+    const bool beat = detector.Analyze(intake->Spectrum(), 0.25f, BlockRates());
     EXPECT_TRUE(golden::SameState(analysis_test::StateOf(detector), block.after));
     EXPECT_EQ(beat, block.beat) << "beat decision";
   }
@@ -98,8 +98,8 @@ class IntakeRules : public ::testing::Test {
     Written Snapshot() const {
       Written w;
       std::memcpy(w.waveform, waveform, sizeof w.waveform);
-      std::memcpy(w.scaled, intake.scaledSamples, sizeof w.scaled);
-      std::memcpy(w.spectrum, intake.spectrum, sizeof w.spectrum);
+      std::memcpy(w.scaled, intake.ScaledSamples(), sizeof w.scaled);
+      std::memcpy(w.spectrum, intake.Spectrum(), sizeof w.spectrum);
       return w;
     }
     AudioIntake intake;

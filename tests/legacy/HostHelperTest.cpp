@@ -80,7 +80,7 @@ TEST(HostHelperRelease, UnregistersOnceAndClosesTheLibrary) {
     ASSERT_TRUE(bound.RegisterMe(&handle));
     EXPECT_EQ(helper.RegisterCount(), 1);
     bound.UnregisterMe();
-    EXPECT_EQ(bound.m_libraryHandle, nullptr);
+    EXPECT_FALSE(bound.LibraryOpen());
   }  // the destructor finds nothing left to release
   EXPECT_EQ(helper.UnregisterCount(), 1);
 }

@@ -67,7 +67,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // fade, whatever lights they address.
     const std::uint64_t events = model.Requests().LastEffectEvent();
     AnalyseBlock(intake, reaction.Analysis(), samples, length, waveform,
-                 [&](int heldFrames) { reaction.HearWindow(intake.spectrum, heldFrames); });
+                 [&](int heldFrames) { reaction.HearWindow(intake.Spectrum(), heldFrames); });
     if (model.Requests().LastEffectEvent() != events) flashing.push_back(handOver);
     model.Requests().Clear();
   }
