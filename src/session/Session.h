@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "analysis/AudioIntake.h"
 #include "analysis/FrameClock.h"
@@ -91,8 +92,12 @@ class Session {
   void InterruptHostCalls() { m_worker.InterruptHostExchanges(); }
   // The exchanges of Start and Stop wait for the bridge again.
   void ResumeHostCalls() { m_worker.ResumeHostExchanges(); }
-  // The worker, for what it tells of its thread and its queue.
-  RestWorker& Worker() { return m_worker; }
+  // What the worker tells of its thread and its queue: whether its thread
+  // exists, whether it is meant to run, and copies of the requests handed to
+  // it that it has not taken yet, oldest first.
+  bool HasWorkerThread() const { return m_worker.HasWorkerThread(); }
+  bool WorkerRunning() const { return m_worker.Running(); }
+  std::vector<BridgeRequest> WaitingRequests() const { return m_worker.Waiting(); }
   // Whether an entertainment area streams, and its frame figures.
   bool Streaming() const;
   FrameStreamerFigures StreamFigures() const;

@@ -188,9 +188,9 @@ TEST_F(SessionTest, StopWithPriorStateRestoresInsteadOfTheStopScene) {
 TEST_F(SessionTest, StopWithoutAudioStartsNoWorkerAndSendsTheStopScene) {
   session.Start();
   const size_t before = bridge.RequestCount();
-  ASSERT_FALSE(session.Worker().HasWorkerThread());
+  ASSERT_FALSE(session.HasWorkerThread());
   session.Stop();
-  EXPECT_FALSE(session.Worker().HasWorkerThread());
+  EXPECT_FALSE(session.HasWorkerThread());
   EXPECT_EQ(WireFrom(before), kStopScene);
 }
 
@@ -203,10 +203,10 @@ TEST_F(SessionTest, StopRightAfterAudioDataJoinsFirst) {
   // to hand to the worker.
   session.Render(nullptr);
   ASSERT_TRUE(session.AudioData(silence.data(), static_cast<int>(silence.size())));
-  ASSERT_TRUE(session.Worker().HasWorkerThread());
+  ASSERT_TRUE(session.HasWorkerThread());
   session.Stop();
-  EXPECT_FALSE(session.Worker().HasWorkerThread());
-  EXPECT_FALSE(session.Worker().Running());
+  EXPECT_FALSE(session.HasWorkerThread());
+  EXPECT_FALSE(session.WorkerRunning());
   const Lines wire = WireFrom(0);
   ASSERT_GE(wire.size(), kStopScene.size());
   EXPECT_EQ(Lines(wire.end() - static_cast<long>(kStopScene.size()), wire.end()), kStopScene);
@@ -229,18 +229,18 @@ TEST_F(SessionTest, StopThatFollowedNoStartSendsNothing) {
 TEST_F(SessionTest, AudioAfterStopRestartsNoWorker) {
   session.Start();
   PlayBursts(20);
-  ASSERT_TRUE(session.Worker().HasWorkerThread());
+  ASSERT_TRUE(session.HasWorkerThread());
   session.Stop();
   const size_t stopped = bridge.RequestCount();
   PlayBursts(40);
-  EXPECT_FALSE(session.Worker().HasWorkerThread());
+  EXPECT_FALSE(session.HasWorkerThread());
   EXPECT_EQ(Queued(), 0u);
   EXPECT_EQ(bridge.RequestCount(), stopped);
   EXPECT_FALSE(EffectWithinTheStopScene(0));
 
   session.Start();
   PlayBursts(1);
-  EXPECT_TRUE(session.Worker().HasWorkerThread());
+  EXPECT_TRUE(session.HasWorkerThread());
 }
 
 // Frames without audio (paused music) run the timed cycle: only its newest
@@ -269,7 +269,7 @@ TEST_F(SessionTest, AudioDataWithoutAWholeFrameDoesNothing) {
   const float half = 0.5f;
   EXPECT_FALSE(session.AudioData(nullptr, 1024));
   EXPECT_FALSE(session.AudioData(&half, 1));
-  EXPECT_FALSE(session.Worker().HasWorkerThread());
+  EXPECT_FALSE(session.HasWorkerThread());
 }
 
 // The audio block becomes what the frame shows: the first frames, left in
@@ -626,7 +626,7 @@ TEST_P(SessionHeldBeats, FlashIsHeldByItsPlaceInTheBlock) {
 
   std::vector<BridgeRequest> flashEvent;
   {
-    const std::vector<BridgeRequest> waiting = session.Worker().Waiting();
+    const std::vector<BridgeRequest> waiting = session.WaitingRequests();
     std::uint64_t event = 0;
     for (const BridgeRequest& record : waiting) {
       if (record.made >= loudHandedOver &&
