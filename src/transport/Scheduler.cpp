@@ -27,7 +27,28 @@ std::size_t SendScheduler::BurstLimit() const {
   return std::max<std::size_t>(1, (static_cast<std::size_t>(m_rules.maxCommandsPerSecond) + 1) / 2);
 }
 
+void SendScheduler::MakeRoom() {
+  while (m_waiting.size() >= kWaitingBound) {
+    const auto oldestEffect =
+        std::find_if(m_waiting.begin(), m_waiting.end(),
+                     [](const Entry& entry) { return entry.record.kind == Kind::Effect; });
+    if (oldestEffect == m_waiting.end()) {
+      // Only scenes wait: a bound that scenes could pass would be none.
+      m_waiting.pop_front();
+      ++m_counts.overflowed;
+      continue;
+    }
+    const std::string light = oldestEffect->record.light;
+    const std::uint64_t event = oldestEffect->record.event;
+    const auto at = static_cast<std::size_t>(oldestEffect - m_waiting.begin());
+    m_waiting.erase(oldestEffect);
+    // Its fades would follow a flash that never went.
+    m_counts.overflowed += 1 + EraseRestOfEvent(at, light, event);
+  }
+}
+
 void SendScheduler::Add(PacedRecord record) {
+  MakeRoom();
   Entry entry;
   entry.due = record.made + record.hold;
   entry.order = m_nextOrder++;
@@ -87,6 +108,14 @@ void SendScheduler::DropStale(Clock::time_point now) {
     m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(i));
     // A fade whose flash is not sent is not sent either.
     m_counts.expired += 1 + EraseRestOfEvent(i, light, event);
+  }
+}
+
+void SendScheduler::ForgetOldSends(Clock::time_point now) {
+  // A send at s holds back nothing from s + kBudgetWindow on; the burst
+  // window is the shorter of the two.
+  while (!m_effectSends.empty() && m_effectSends.front() + kBudgetWindow <= now) {
+    m_effectSends.pop_front();
   }
 }
 
@@ -162,6 +191,7 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   }
 
   DropStale(now);
+  ForgetOldSends(now);
   if (m_waiting.empty()) return std::nullopt;
   if (m_waiting.front().record.kind == Kind::Scene) return TakeFirst();
   if (EffectAllowedAt() > now) return std::nullopt;
@@ -182,6 +212,7 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
     return m_waiting.empty() ? Clock::time_point::max() : std::max(now, m_waiting.front().due);
   }
   DropStale(now);
+  ForgetOldSends(now);
   if (m_waiting.empty()) return Clock::time_point::max();
   if (m_waiting.front().record.kind == Kind::Scene) return now;
 

@@ -43,6 +43,7 @@ class SendScheduler {
     std::size_t superseded = 0;  // replaced by a newer event for the same light
     std::size_t expired = 0;     // too old to be worth sending
     std::size_t dropped = 0;     // taken away by DropEffects
+    std::size_t overflowed = 0;  // the oldest, dropped to keep within kWaitingBound
   };
 
   // The budget holds over any window of this length...
@@ -50,6 +51,11 @@ class SendScheduler {
   // ...and at most half a second's share leaves within any half second, so a
   // bridge that answers at once still receives no long bursts.
   static constexpr Clock::duration kBurstWindow = std::chrono::milliseconds(500);
+
+  // At most this many records wait, in every mode: a bridge slower than the
+  // music must not make the queue grow without end. Past it the oldest
+  // effects go, a whole event at a time.
+  static constexpr std::size_t kWaitingBound = 256;
 
   explicit SendScheduler(Rules rules);
   SendScheduler() : SendScheduler(Rules{}) {}
@@ -73,6 +79,8 @@ class SendScheduler {
   std::size_t DropEffects();
 
   std::size_t Waiting() const { return m_waiting.size(); }
+  // Effect sends the budget still remembers: those of the last kBudgetWindow.
+  std::size_t SendHistorySize() const { return m_effectSends.size(); }
   const Counts& counts() const { return m_counts; }
   const Rules& rules() const { return m_rules; }
 
@@ -94,6 +102,11 @@ class SendScheduler {
   // How long after it is due `entry` is still worth sending.
   Clock::duration StaleAfter(const Entry& entry) const;
   void DropStale(Clock::time_point now);
+  // Drops the oldest waiting event (the oldest record when only scenes wait)
+  // until there is room for one more.
+  void MakeRoom();
+  // Forgets the sends that no budget window reaching `now` or later holds.
+  void ForgetOldSends(Clock::time_point now);
   // Hands out the first waiting record, counted as sent.
   PacedRecord TakeFirst();
   // Removes the waiting effects of `light` and `event` behind index `from`.
@@ -110,7 +123,7 @@ class SendScheduler {
   Rules m_rules;
   Counts m_counts;
   std::deque<Entry> m_waiting;                  // in arrival order
-  std::deque<Clock::time_point> m_effectSends;  // within the last kBudgetWindow
+  std::deque<Clock::time_point> m_effectSends;  // within the last kBudgetWindow, oldest first
   std::uint64_t m_nextOrder = 0;
   // Per light: the last event added (to tell flashes from fades) and when the
   // light was last served, in effect sends, for round-robin fairness.

@@ -82,8 +82,9 @@ struct Sent {
 
 // Feeds `inputs` (in time order) and sends what is due, each send keeping the
 // worker busy for `pace`; the worker starts no earlier than `workerFrom`.
+// `mostWaiting`, when given, ends up holding the most records that waited at once.
 std::vector<Sent> Simulate(SendScheduler* scheduler, const std::vector<Input>& inputs, Ms pace,
-                           Ms workerFrom = 0ms) {
+                           Ms workerFrom = 0ms, size_t* mostWaiting = nullptr) {
   std::vector<Sent> sent;
   Clock::time_point now = At(0ms);
   Clock::time_point workerFree = At(workerFrom);
@@ -91,6 +92,7 @@ std::vector<Sent> Simulate(SendScheduler* scheduler, const std::vector<Input>& i
   for (int guard = 0; guard < 100000; ++guard) {
     while (next < inputs.size() && At(inputs[next].at) <= now) {
       scheduler->Add(inputs[next++].record);
+      if (mostWaiting) *mostWaiting = std::max(*mostWaiting, scheduler->Waiting());
     }
     const Clock::time_point nextInput =
         next < inputs.size() ? At(inputs[next].at) : Clock::time_point::max();
@@ -364,6 +366,97 @@ INSTANTIATE_TEST_SUITE_P(Demand, SchedulerUnderBudget,
                          ::testing::Values(SameSequenceCase{"OneLightFastBeats", 1, 300},
                                            SameSequenceCase{"TwoLightsSteadyBeats", 2, 500}),
                          CaseName());
+
+// A bridge far slower than the beats: whatever the budget, what waits stays
+// within the bound, the oldest go first, and the drops are counted.
+struct BoundCase {
+  const char* name;
+  int budget;
+  Ms pace;
+  size_t lights;
+};
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(SchedulerBound, KeepsTheNewestWithinTheBound) {
+  const BoundCase& c = GetParam();
+  std::vector<std::string> lights;
+  for (size_t i = 1; i <= c.lights; ++i) lights.push_back(std::to_string(i));
+  Script script;
+  std::uint64_t event = 1;
+  for (Ms at = 0ms; at < 60s; at += 500ms) script.Beat(at, event++, lights);
+  const std::vector<Input>& inputs = script.inputs();
+
+  SendScheduler scheduler(Budget(c.budget));
+  size_t mostWaiting = 0;
+  const std::vector<Sent> sent = Simulate(&scheduler, inputs, c.pace, 0ms, &mostWaiting);
+  EXPECT_LE(mostWaiting, SendScheduler::kWaitingBound);
+  const auto& n = scheduler.counts();
+  EXPECT_EQ(n.sent + n.superseded + n.expired + n.overflowed + scheduler.Waiting(), inputs.size());
+  if (c.budget == 0) {
+    // Nothing else makes room there: the bound is what does.
+    EXPECT_GT(n.overflowed, 0u);
+    // The last send is of the last beats, not of the first minute's backlog.
+    ASSERT_FALSE(sent.empty());
+    EXPECT_GE(sent.back().made, 60s - 10s) << sent.back().label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowBridge, SchedulerBound,
+    ::testing::Values(BoundCase{"UnpacedTwentyLightsTwoAndAHalfSecondsEach", 0, 2500ms, 20},
+                      BoundCase{"UnpacedSixLightsHalfASecondEach", 0, 500ms, 6},
+                      BoundCase{"PacedTwentyLightsTwoAndAHalfSecondsEach", 10, 2500ms, 20}),
+    CaseName());
+
+// Dropped at the bound: a light's whole event at a time, oldest first, so no
+// fade waits whose flash is gone.
+TEST(SchedulerBound, DropsWholeOldestEvents) {
+  SendScheduler scheduler(Budget(0));
+  Script script;
+  const size_t perEvent = 2 * kThree.size();
+  const std::uint64_t events = SendScheduler::kWaitingBound / perEvent + 3;
+  for (std::uint64_t event = 1; event <= events; ++event) script.Beat(0ms, event, kThree);
+  for (const Input& input : script.inputs()) scheduler.Add(input.record);
+  EXPECT_LE(scheduler.Waiting(), SendScheduler::kWaitingBound);
+  EXPECT_EQ(scheduler.counts().overflowed + scheduler.Waiting(), script.inputs().size());
+  const std::vector<Sent> sent = Simulate(&scheduler, {}, 0ms);
+  ASSERT_FALSE(sent.empty());
+  // Every fade sent follows its own flash, and the newest event is all there.
+  std::vector<std::string> flashes;
+  for (const Sent& one : sent) {
+    if (one.label.rfind("flash", 0) == 0) {
+      flashes.push_back(one.label.substr(5));
+    } else {
+      EXPECT_NE(std::find(flashes.begin(), flashes.end(), one.label.substr(4)), flashes.end())
+          << one.label;
+    }
+  }
+  EXPECT_EQ(sent.size() % 2, 0u);
+  EXPECT_EQ(sent.back().label, "fade" + std::to_string(events) + "/C");
+}
+
+// The send history is what the budget still needs: a long run at a large
+// budget keeps no more than the budget's window of sends.
+TEST(SchedulerHistory, KeepsOnlyTheBudgetWindow) {
+  constexpr int kBudget = 1000000;
+  SendScheduler scheduler(Budget(kBudget));
+  size_t mostKept = 0;
+  std::uint64_t event = 1;
+  // One effect every millisecond for ten seconds: far under the budget, so
+  // every one is sent, and only the last window's worth may be kept.
+  for (Ms at = 0ms; at < 10s; at += 1ms) {
+    scheduler.Add(Record(Kind::Effect, "flash", std::to_string(event % 7), event, at));
+    ++event;
+    ASSERT_TRUE(scheduler.Next(At(at)).has_value()) << at.count();
+    mostKept = std::max(mostKept, scheduler.SendHistorySize());
+  }
+  const size_t perWindow =
+      static_cast<size_t>(std::chrono::duration_cast<Ms>(SendScheduler::kBudgetWindow).count());
+  EXPECT_LE(mostKept, perWindow + 1);
+  EXPECT_GE(mostKept, perWindow - 1);
+}
 
 TEST(SchedulerStop, DropEffectsKeepsScenesAndCountsTheRest) {
   Script script;
