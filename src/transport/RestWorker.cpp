@@ -89,6 +89,8 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
         SendScheduler::Rules rules;
         rules.maxCommandsPerSecond = maxCommandsPerSecond;
         m_scheduler = SendScheduler(rules);
+        m_overflowed.store(0);
+        m_behind.store(false);
         m_workerExchange.Resume();
         m_workerEnded.store(false);
         try {
@@ -128,10 +130,15 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
     m_queueCondition.notify_one();
   }
 
-  if (dropped > 0) {
-    m_log("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
-  }
+  FellBehind(dropped);
   if (startFailed) m_log("Unable to start the worker thread.");
+}
+
+void RestWorker::FellBehind(std::size_t dropped) {
+  if (dropped == 0) return;
+  m_overflowed.fetch_add(dropped);
+  if (m_behind.exchange(true)) return;
+  m_log("Bridge is not keeping up: dropped " + Count(dropped) + " waiting requests.");
 }
 
 void RestWorker::WorkerThread() {
@@ -160,10 +167,12 @@ bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
   }
   // Outside m_queueMutex, which the audio thread's hand-over waits for: sorting
   // a full queue into the scheduler must not hold up a block.
+  const std::size_t overflowedBefore = m_scheduler.counts().overflowed;
   while (!taken.empty()) {
     m_scheduler.Add(std::move(taken.front()));
     taken.pop_front();
   }
+  FellBehind(m_scheduler.counts().overflowed - overflowedBefore);
   return true;
 }
 
@@ -173,6 +182,9 @@ void RestWorker::SleepUntil(Clock::time_point due) {
   // slept through; one that comes later wakes it.
   if (!m_running.load() || !m_threadQueue.empty()) return;
   if (due == Clock::time_point::max()) {
+    // Nothing waits anywhere: the worker has caught up, and the next drop
+    // begins a stretch of its own.
+    m_behind.store(false);
     m_queueCondition.wait(lock);
   } else {
     m_queueCondition.wait_until(lock, due);
@@ -202,8 +214,10 @@ void RestWorker::RunWorker() {
 
 std::string RestWorker::PacingLine(std::size_t leftInQueue) const {
   const SendScheduler::Counts& counts = m_scheduler.counts();
+  const std::size_t overflowed = m_overflowed.load();
   return "Light requests paced: " + Count(counts.sent) + " sent, " + Count(counts.superseded) +
          " superseded, " + Count(counts.expired) + " expired, " +
+         (overflowed > 0 ? Count(overflowed) + " dropped behind the bridge, " : std::string()) +
          Count(counts.dropped + leftInQueue) + " dropped at the stop.";
 }
 

@@ -86,6 +86,9 @@ class RestWorker {
   bool Running() const { return m_running.load(); }
   // Worker threads started over this object's life.
   std::size_t WorkersStarted() const { return m_workersStarted.load(); }
+  // Whether a stretch of drops is on: the bridge did not keep up, and the
+  // worker has not caught up since.
+  bool FallingBehind() const { return m_behind.load(); }
   // Copies of the requests handed over that the worker has not taken yet,
   // oldest first.
   std::vector<BridgeRequest> Waiting() const;
@@ -105,6 +108,9 @@ class RestWorker {
   void SleepUntil(Clock::time_point due);
   // The stopped worker's counts, and the records it never took.
   std::string PacingLine(std::size_t leftInQueue) const;
+  // Says "not keeping up" for `dropped` requests when a stretch of drops
+  // begins; the rest of the stretch is counted, not logged.
+  void FellBehind(std::size_t dropped);
 
   // First, so that libcurl is ready before the exchanges below are made and
   // cleaned up only after they are gone.
@@ -130,6 +136,10 @@ class RestWorker {
   mutable std::mutex m_queueMutex;
   std::condition_variable m_queueCondition;
   std::deque<BridgeRequest> m_threadQueue;
+  // Set at the first drop of a stretch in which the bridge does not keep up,
+  // cleared once the worker has caught up; drops of either queue count.
+  std::atomic<bool> m_behind{false};
+  std::atomic<std::size_t> m_overflowed{0};
 
   // The worker's alone while it runs; read after it is joined.
   SendScheduler m_scheduler;

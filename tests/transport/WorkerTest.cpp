@@ -208,6 +208,40 @@ TEST_F(Worker, BoundDropsTheOldestWaitingAndLogsHowMany) {
   EXPECT_TRUE(Logged("Bridge is not keeping up: dropped 44 waiting requests."));
 }
 
+// A bridge that does not keep up is said once per stretch of drops, not once
+// per drop; the stretch ends when the worker has caught up, and the stop
+// counts every drop.
+TEST_F(Worker, NotKeepingUpIsSaidOncePerStretch) {
+  auto behindLines = [&] {
+    size_t lines = 0;
+    for (const std::string& line : Lines()) {
+      if (line.find("not keeping up") != std::string::npos) ++lines;
+    }
+    return lines;
+  };
+  const int bound = static_cast<int>(RestWorker::kThreadQueueBound);
+  bridge.SetDelay(200ms);
+  HandOver(0, 0);
+  ASSERT_TRUE(bridge.WaitForRequests(1, kHang));  // the worker is held by request 0
+  HandOver(1, bound + 10);
+  HandOver(1, bound + 10);
+  EXPECT_EQ(behindLines(), 1u);
+
+  bridge.SetDelay(0ms);
+  ASSERT_TRUE(WaitUntil([&] { return !transport.FallingBehind(); }, kHang));
+  HandOver(1, 2 * bound);
+  EXPECT_EQ(behindLines(), 2u);
+  transport.StopWorker();
+  EXPECT_TRUE(Logged("Bridge is not keeping up: dropped 10 waiting requests."));
+  bool counted = false;
+  for (const std::string& line : Lines()) {
+    if (line.rfind("Light requests paced:", 0) == 0) {
+      counted = line.find(" dropped behind the bridge, ") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(counted);
+}
+
 TEST_F(Worker, HandOverWithinTheBoundDropsNothing) {
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   HandOver(0, 0);
