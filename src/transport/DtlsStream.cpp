@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "protocol/HexDigits.h"
 
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFirstRetransmitMs = 250;
 constexpr uint32_t kLastRetransmitMs = 2000;
 constexpr char kRandomPersonalisation[] = "glowtide-stream";
+// Records read per send at most: a bridge sends next to nothing on a stream,
+// and a flood of it must not hold up the frames.
+constexpr int kMostRecordsPerSend = 4;
 
 std::string DescribeTlsError(int code) {
   char text[160];
@@ -44,6 +48,9 @@ struct DtlsStream::Connection {
   int socket = -1;
   bool handshaking = true;
   bool refused = false;  // the bridge's host answered that nothing listens
+  bool heard = false;    // a datagram came from the bridge
+  // Once open, reads take only what has arrived: the frame thread never waits.
+  bool waitless = false;
   Clock::time_point deadline;
   unsigned char key[kStreamClientKeySize] = {};
   // Only the suite the bridge speaks; the list must outlive `config`.
@@ -85,6 +92,7 @@ struct DtlsStream::Connection {
   static int ReceiveDatagram(void* context, unsigned char* data, size_t size, uint32_t timeoutMs) {
     auto* connection = static_cast<Connection*>(context);
     long long wait = timeoutMs == 0 ? -1 : static_cast<long long>(timeoutMs);
+    if (connection->waitless) wait = 0;
     if (connection->handshaking) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(connection->deadline - Clock::now())
@@ -94,9 +102,11 @@ struct DtlsStream::Connection {
     }
     pollfd ready = {connection->socket, POLLIN, 0};
     const int events = poll(&ready, 1, static_cast<int>(wait));
-    if (events == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
+    if (events == 0)
+      return connection->waitless ? MBEDTLS_ERR_SSL_WANT_READ : MBEDTLS_ERR_SSL_TIMEOUT;
     if (events < 0) return errno == EINTR ? MBEDTLS_ERR_SSL_WANT_READ : MBEDTLS_ERR_NET_RECV_FAILED;
     const ssize_t got = recv(connection->socket, data, size, 0);
+    if (got > 0) connection->heard = true;
     if (got >= 0) return static_cast<int>(got);
     if (errno == ECONNREFUSED) connection->refused = true;
     if (errno == EAGAIN || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
@@ -104,11 +114,23 @@ struct DtlsStream::Connection {
   }
 };
 
+const char* DescribeStreamFault(StreamFault fault) {
+  switch (fault) {
+    case StreamFault::kNone: return "the stream is open";
+    case StreamFault::kRefused: return "the bridge's stream port no longer listens";
+    case StreamFault::kClosed: return "the bridge ended the stream";
+    case StreamFault::kSendsFailing: return "no message has reached the bridge for a second";
+  }
+  return "the stream failed";
+}
+
 DtlsStream::DtlsStream() = default;
 DtlsStream::~DtlsStream() { Close(); }
 
 bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
   Close();
+  m_fault.store(StreamFault::kNone);
+  m_failingSince = Clock::time_point{};
   auto opening = std::make_unique<Connection>();
   if (settings.clientKey.empty()) {
     *reason = "no client key: pair again with a client key";
@@ -181,14 +203,26 @@ bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
   for (;;) {
     result = mbedtls_ssl_handshake(&opening->ssl);
     if (result == 0) break;
+    const std::string limit = std::to_string(settings.handshakeLimit.count()) + " ms";
     if (opening->refused) {
-      *reason = "the bridge refused the stream: nothing listens on UDP port " + port;
-      return false;
+      // The bridge opens its stream port a little after it has accepted the
+      // activation: the refusal of a port not open yet is not the last word.
+      if (Clock::now() + kRefusedRetry >= opening->deadline) {
+        *reason = "the bridge refused the stream: nothing listens on UDP port " + port +
+                  " (tried for " + limit + ")";
+        return false;
+      }
+      std::this_thread::sleep_for(kRefusedRetry);
+      opening->refused = false;
+      result = mbedtls_ssl_session_reset(&opening->ssl);
+      if (result == 0) continue;
     }
     const bool retry = result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE;
     if (result == MBEDTLS_ERR_SSL_TIMEOUT || (retry && Clock::now() >= opening->deadline)) {
-      *reason = "no DTLS handshake within " + std::to_string(settings.handshakeLimit.count()) +
-                " ms on UDP port " + port;
+      *reason = "no DTLS handshake within " + limit + " on UDP port " + port;
+      // A bridge that answered and then went quiet has not taken our last
+      // flight: with the right user, that is what a wrong key looks like.
+      if (opening->heard) *reason += ": the bridge answered, so the client key is likely wrong";
       return false;
     }
     if (!retry) {
@@ -198,13 +232,55 @@ bool DtlsStream::Open(const DtlsStreamSettings& settings, std::string* reason) {
     }
   }
   opening->handshaking = false;
+  opening->waitless = true;
   m_connection = std::move(opening);
   return true;
 }
 
+void DtlsStream::Learn(StreamFault fault) {
+  StreamFault none = StreamFault::kNone;
+  m_fault.compare_exchange_strong(none, fault);
+}
+
+bool DtlsStream::HearTheBridge() {
+  Connection& connection = *m_connection;
+  for (int record = 0; record < kMostRecordsPerSend; ++record) {
+    unsigned char ignored[64];
+    const int got = mbedtls_ssl_read(&connection.ssl, ignored, sizeof(ignored));
+    if (connection.refused) {
+      Learn(StreamFault::kRefused);
+      return false;
+    }
+    if (got > 0) continue;  // nothing the stream uses
+    if (got == 0 || got == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY ||
+        got == MBEDTLS_ERR_SSL_FATAL_ALERT_MESSAGE) {
+      Learn(StreamFault::kClosed);
+      return false;
+    }
+    // Nothing more has arrived, or a record that does not read, which DTLS
+    // leaves unanswered.
+    return true;
+  }
+  return true;
+}
+
 bool DtlsStream::Send(const uint8_t* message, size_t size) {
-  if (!m_connection) return false;
-  return mbedtls_ssl_write(&m_connection->ssl, message, size) == static_cast<int>(size);
+  if (!m_connection || m_fault.load() != StreamFault::kNone) return false;
+  if (!HearTheBridge()) return false;
+  const bool sent = mbedtls_ssl_write(&m_connection->ssl, message, size) == static_cast<int>(size);
+  if (m_connection->refused) {
+    Learn(StreamFault::kRefused);
+    return false;
+  }
+  const Clock::time_point now = Clock::now();
+  if (sent) {
+    m_failingSince = Clock::time_point{};
+  } else if (m_failingSince == Clock::time_point{}) {
+    m_failingSince = now;
+  } else if (now - m_failingSince >= kFailingSendsLimit) {
+    Learn(StreamFault::kSendsFailing);
+  }
+  return sent;
 }
 
 void DtlsStream::Close() {

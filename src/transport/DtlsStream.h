@@ -4,6 +4,7 @@
 // time sends, and the same or a later one closes it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,28 @@ struct DtlsStreamSettings {
   std::chrono::milliseconds handshakeLimit{2000};
 };
 
+// What an open stream has learnt of its bridge's end: each but kNone means
+// nothing sent arrives any more.
+enum class StreamFault {
+  kNone,
+  kRefused,       // the bridge's host answered that nothing listens (ICMP port unreachable)
+  kClosed,        // the bridge ended the session (close_notify or a fatal alert)
+  kSendsFailing,  // every send has failed for kFailingSendsLimit
+};
+
+// One line for the log: what the fault says of the bridge.
+const char* DescribeStreamFault(StreamFault fault);
+
 class DtlsStream {
  public:
+  // While a handshake finds nothing listening, it tries again this often
+  // until its limit: a bridge opens its stream port a little after it has
+  // accepted the activation.
+  static constexpr std::chrono::milliseconds kRefusedRetry{20};
+  // Sends that have failed this long without one getting through mean the
+  // way to the bridge is gone.
+  static constexpr std::chrono::milliseconds kFailingSendsLimit{1000};
+
   DtlsStream();
   ~DtlsStream();
   DtlsStream(const DtlsStream&) = delete;
@@ -32,8 +53,11 @@ class DtlsStream {
   // `reason` is one line saying why, fit for the log: it never holds the key
   // nor the identity.
   bool Open(const DtlsStreamSettings& settings, std::string* reason);
-  // One message in one record; false if it could not be sent.
+  // One message in one record; false if it could not be sent. Reads what the
+  // bridge sent meanwhile without waiting, to learn of its end.
   bool Send(const uint8_t* message, size_t size);
+  // From any thread: what the sends have learnt since Open.
+  StreamFault Fault() const { return m_fault.load(); }
   // Tells the bridge the stream ends (one datagram, no wait) and frees
   // everything. Safe when not open.
   void Close();
@@ -42,7 +66,16 @@ class DtlsStream {
  private:
   // The socket, the TLS state and its callbacks' context: one open stream.
   struct Connection;
+  // Notes the first fault; later ones say nothing new.
+  void Learn(StreamFault fault);
+  // Takes in what the bridge sent since the last send; false once it has
+  // ended the session.
+  bool HearTheBridge();
+
   std::unique_ptr<Connection> m_connection;
+  std::atomic<StreamFault> m_fault{StreamFault::kNone};
+  // Since when every send has failed; the sending thread's own.
+  std::chrono::steady_clock::time_point m_failingSince{};
 };
 
 // The 16 bytes of a client key written as 32 hexadecimal digits, either case.

@@ -29,6 +29,8 @@ constexpr int kPollSliceMs = 50;
 constexpr auto kIdleSessionLimit = std::chrono::seconds(3);
 constexpr uint32_t kReadTimeoutMs = 100;
 constexpr size_t kDatagramCapacity = 2048;
+// The first byte of a record: its content type.
+constexpr unsigned char kAlertRecord = 21;
 
 }  // namespace
 
@@ -97,6 +99,9 @@ struct StreamBridgeDouble::Tls {
   static int Send(void* context, const unsigned char* data, size_t size) {
     auto* tls = static_cast<Tls*>(context);
     StreamBridgeDouble* owner = tls->owner;
+    if (owner->m_swallowAlerts && size > 0 && data[0] == kAlertRecord) {
+      return static_cast<int>(size);
+    }
     const ssize_t sent =
         sendto(owner->m_socket, data, size, MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&owner->m_peer), owner->m_peerLength);
@@ -233,6 +238,10 @@ void StreamBridgeDouble::ServeOneClient() {
 
   auto lastHeard = Clock::now();
   while (result == 0 && !m_stopping) {
+    if (m_endSession.exchange(false)) {
+      mbedtls_ssl_close_notify(ssl);
+      break;
+    }
     uint8_t data[kDatagramCapacity];
     const int got = mbedtls_ssl_read(ssl, data, sizeof(data));
     const auto arrival = Clock::now();

@@ -51,8 +51,16 @@ class StreamBridgeDouble {
 
   bool Listening() const { return m_port != 0; }
   const std::string& Identity() const { return m_identity; }
-  // Stops serving and lets the port go, keeping what was received.
+  // Stops serving and lets the port go, keeping what was received: the host
+  // answers the client's next datagram "port unreachable".
   void Release();
+  // Ends the session being served with a close_notify, as a bridge does
+  // when it ends a stream, and serves the next client.
+  void EndSession() { m_endSession = true; }
+  // From now on sends no alert, like a server that drops a record it cannot
+  // read (OpenSSL's DTLS server does with a wrong key's last flight): the
+  // client hears the first flights and then nothing.
+  void SwallowAlerts() { m_swallowAlerts = true; }
   uint16_t Port() const { return m_port; }
 
   std::vector<Message> Messages() const;
@@ -77,6 +85,8 @@ class StreamBridgeDouble {
   int m_socket = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_endSession{false};
+  std::atomic<bool> m_swallowAlerts{false};
   // The client of the session being served; the server thread's own.
   sockaddr_storage m_peer = {};
   socklen_t m_peerLength = 0;

@@ -118,7 +118,8 @@ TEST(DtlsStream, ASecondStreamFollowsAClosedOne) {
   EXPECT_EQ(bridge.Messages().size(), 2u);
 }
 
-enum class Listener { kBridge, kSilent, kNothing };
+// kQuietBridge sends no alert, like a server that drops what it cannot read.
+enum class Listener { kBridge, kQuietBridge, kSilent, kNothing };
 
 struct FallbackCase {
   const char* name;
@@ -138,6 +139,7 @@ TEST_P(DtlsStreamFallback, GivesUpWithinTheLimitAndSaysWhyWithoutTheSecrets) {
     bridge =
         std::make_unique<StreamBridgeDouble>(kUser, kClientKey, c.listener == Listener::kSilent);
     ASSERT_TRUE(bridge->Listening());
+    if (c.listener == Listener::kQuietBridge) bridge->SwallowAlerts();
     port = bridge->Port();
   }
   DtlsStreamSettings settings = LoopbackSettings(port, c.key);
@@ -155,6 +157,9 @@ TEST_P(DtlsStreamFallback, GivesUpWithinTheLimitAndSaysWhyWithoutTheSecrets) {
     }
   }
   EXPECT_EQ(reason.find('\n'), std::string::npos);
+  // Only a bridge that answered and then went quiet points at the key.
+  EXPECT_EQ(reason.find("likely wrong") != std::string::npos, c.listener == Listener::kQuietBridge)
+      << reason;
   if (bridge) {
     EXPECT_EQ(bridge->Handshakes(), 0);
   }
@@ -166,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"MalformedClientKey", Listener::kBridge, kUser,
                                    "0123456789abcdefXYZ", "not 32 hexadecimal digits"},
                       FallbackCase{"WrongClientKey", Listener::kBridge, kUser, kOtherKey, "DTLS"},
+                      FallbackCase{"WrongClientKeyNoAlert", Listener::kQuietBridge, kUser,
+                                   kOtherKey, "the client key is likely wrong"},
                       FallbackCase{"UnknownUser", Listener::kBridge, "somebody-else", kClientKey,
                                    "DTLS"},
                       FallbackCase{"SilentPort", Listener::kSilent, kUser, kClientKey,
@@ -185,6 +192,73 @@ TEST(DtlsStreamFallback, SendsNothingWithoutAUsableKey) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(silent.Datagrams(), 0);
 }
+
+// A bridge opens its stream port a little after it has accepted the
+// activation: the refusals before then do not end the handshake.
+TEST(DtlsStream, HandshakeWaitsForAStreamPortThatOpensLate) {
+  const std::string address = OwnLoopbackAddress();
+  std::unique_ptr<StreamBridgeDouble> bridge;
+  std::thread opening([&] {
+    std::this_thread::sleep_for(100ms);
+    bridge = std::make_unique<StreamBridgeDouble>(kUser, kClientKey, address, kDtlsStreamPort);
+  });
+  DtlsStreamSettings settings = LoopbackSettings(kDtlsStreamPort, kClientKey);
+  settings.host = address;
+  DtlsStream stream;
+  std::string reason;
+  const bool opened = stream.Open(settings, &reason);
+  opening.join();
+  ASSERT_TRUE(bridge->Listening());
+  ASSERT_TRUE(opened) << reason;
+  const uint8_t message[] = {0};
+  EXPECT_TRUE(stream.Send(message, sizeof(message)));
+  EXPECT_TRUE(bridge->WaitForMessages(1, kHangLimit));
+}
+
+// A stream whose bridge end goes away mid-stream: the sends after it learn
+// of it and say how, and send nothing more.
+enum class PeerEnd { kPortClosed, kSessionEnded };
+
+struct PeerGoneCase {
+  const char* name;
+  PeerEnd end;
+  StreamFault fault;
+};
+
+class DtlsStreamPeerGone : public ::testing::TestWithParam<PeerGoneCase> {};
+
+TEST_P(DtlsStreamPeerGone, TheSendsAfterItLearnHow) {
+  const PeerGoneCase& c = GetParam();
+  StreamBridgeDouble bridge(kUser, kClientKey);
+  ASSERT_TRUE(bridge.Listening());
+  DtlsStream stream;
+  std::string reason;
+  ASSERT_TRUE(stream.Open(LoopbackSettings(bridge.Port(), kClientKey), &reason)) << reason;
+  const uint8_t message[] = {0};
+  ASSERT_TRUE(stream.Send(message, sizeof(message)));
+  ASSERT_TRUE(bridge.WaitForMessages(1, kHangLimit));
+  EXPECT_EQ(stream.Fault(), StreamFault::kNone);
+
+  if (c.end == PeerEnd::kPortClosed) {
+    bridge.Release();
+  } else {
+    bridge.EndSession();
+  }
+  // Sends at the frame clock's pace until one learns of the end.
+  const auto deadline = Clock::now() + kHangLimit;
+  while (stream.Fault() == StreamFault::kNone && Clock::now() < deadline) {
+    stream.Send(message, sizeof(message));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(stream.Fault(), c.fault) << DescribeStreamFault(stream.Fault());
+  EXPECT_FALSE(stream.Send(message, sizeof(message)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DtlsStreamPeerGone,
+    ::testing::Values(PeerGoneCase{"PortClosed", PeerEnd::kPortClosed, StreamFault::kRefused},
+                      PeerGoneCase{"SessionEnded", PeerEnd::kSessionEnded, StreamFault::kClosed}),
+    CaseName());
 
 // The frame streamer on its own: version 2 messages into a recording sink.
 TEST(FrameStreamer, SendsTheAreasChannelsInVersion2AndStopsPromptly) {
