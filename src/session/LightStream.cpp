@@ -50,6 +50,7 @@ struct LightStream::Plan {
 LightStream::LightStream(Logger log) : m_log(std::move(log)) {}
 
 LightStream::~LightStream() {
+  m_watch.Stop();
   m_frames.Stop();
   m_stream.Close();
 }
@@ -117,7 +118,8 @@ bool LightStream::Deactivate(const Plan& active, Clock::time_point deadline) {
   return result.bridgeDown;
 }
 
-StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown) {
+StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
+                                std::function<void()> onDead) {
   if (Streaming()) return m_fades.get();
   auto wanted = std::make_unique<Plan>();
   wanted->host = request.host;
@@ -180,17 +182,41 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown) {
         return frameSource->Render(frameTime, channels, capacity);
       },
       [frameSink](const uint8_t* message, size_t size) { return frameSink->Send(message, size); });
+  StreamWatchSettings watching;
+  watching.check.host = m_plan->host;
+  watching.check.path = m_plan->AreaPath();
+  watching.user = m_plan->user;
+  m_watch.Start(
+      watching,
+      [frameSink] {
+        const StreamFault fault = frameSink->Fault();
+        return fault == StreamFault::kNone ? std::string() : DescribeStreamFault(fault);
+      },
+      [this, onDead](const StreamDeath& death) { GoOnOverRest(death, onDead); });
   m_plan->Say(what + ": " + std::to_string(m_plan->lights.size()) +
               " lights at 50 frames per second, held back " +
               std::to_string(m_plan->lightDelay.count()) + " ms.");
   return m_fades.get();
 }
 
-bool LightStream::Stop() {
-  if (!Streaming()) return false;
+void LightStream::GoOnOverRest(const StreamDeath& death, const std::function<void()>& onDead) {
+  m_plan->Say("Streaming to entertainment area " + m_plan->area + " stopped: " + death.why +
+              "; the lights go over REST for the rest of this session.");
+  if (onDead) onDead();
   m_frames.Stop();
   m_stream.Close();
-  const bool bridgeDown = Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
+  // Until it is switched off the bridge ignores REST commands to the area's lights.
+  if (death.areaStillOurs) Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
+}
+
+bool LightStream::Stop() {
+  if (!Streaming()) return false;
+  // Joined first: a death found meanwhile has been dealt with when it returns.
+  m_watch.Stop();
+  m_frames.Stop();
+  m_stream.Close();
+  // A dead stream's area was switched off then, or is not ours to switch off.
+  const bool bridgeDown = !m_watch.Died() && Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
   const FrameStreamerFigures sent = m_frames.Figures();
   m_plan->Say("Streaming to entertainment area " + m_plan->area +
               " ended: " + std::to_string(sent.frames - m_plan->framesBefore) + " frames" +

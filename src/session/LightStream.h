@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "transport/DtlsStream.h"
 #include "transport/FrameStreamer.h"
 #include "transport/Log.h"
+#include "transport/StreamWatch.h"
 
 // What a stream needs from the session, copied under its lock: the bridge,
 // the streaming settings and the start scene just sent over REST.
@@ -51,7 +53,12 @@ class LightStream {
   // Returns the fades that take the effects' colours for the area's lights
   // while it streams, or null when it does not stream; already streaming, the
   // running ones.
-  StreamFades* Start(const StreamRequest& request, bool bridgeDown);
+  // Should the stream die while it runs, `onDead` is called once, on a
+  // thread of the stream's own, after the line that says so: from then on
+  // the effects must no longer reach the fades (they go over REST for the
+  // rest of the session). It may take the session's lock; Stop waits for it.
+  StreamFades* Start(const StreamRequest& request, bool bridgeDown,
+                     std::function<void()> onDead = {});
   // GUI thread, before the stop scene, once the effects no longer reach the
   // fades: stops the frames, closes the stream and deactivates the area.
   // Returns whether the bridge was found unreachable, so that the stop scene
@@ -66,6 +73,8 @@ class LightStream {
   // Why the area cannot stream, or empty when it can; fills the plan's lights.
   std::string Activate(Plan& plan);
   bool Deactivate(const Plan& plan, Clock::time_point deadline);
+  // The watch's thread, once the stream has died.
+  void GoOnOverRest(const StreamDeath& death, const std::function<void()>& onDead);
   ExchangeResult Exchange(const std::string& method, const std::string& path,
                           const std::string& body, Clock::time_point deadline);
 
@@ -75,6 +84,7 @@ class LightStream {
   std::unique_ptr<StreamFades> m_fades;
   DtlsStream m_stream;
   FrameStreamer m_frames;
+  StreamWatch m_watch;
 };
 
 // `text` with every occurrence of `secret` replaced by the log's mask, in

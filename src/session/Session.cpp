@@ -170,7 +170,10 @@ void Session::Start() {
   // scene from the queue and sent it after effects.
   m_worker.AllowWorker();
   if (!streaming) return;
-  StreamFades* fades = m_lightStream->Start(stream, startBridgeDown);
+  StreamFades* fades = m_lightStream->Start(stream, startBridgeDown, [this] {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model->Requests().StreamTo(nullptr);
+  });
   if (fades == nullptr) return;
   std::lock_guard<std::mutex> guard(m_lock);
   m_model->Requests().StreamTo(fades);

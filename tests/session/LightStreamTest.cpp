@@ -204,6 +204,38 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"SilentPort", "2", nullptr, true, "no DTLS handshake within 2000 ms"}),
     CaseName());
 
+// Another program takes the area mid-session, and the bridge lets our stream
+// port go: noticed, said in one line, and the effects go on over REST until
+// the stop, which leaves the other program's stream alone.
+TEST_F(LightStreamTest, GoesOnOverRestWhenTheStreamDies) {
+  hue::HueEmulator::Options options;
+  options.anyUser = true;
+  Begin(options);
+  session.Start();
+  ASSERT_TRUE(session.Streaming());
+  ASSERT_TRUE(HandshakesReach(1));
+  BridgeRequest takeOver;
+  takeOver.host = bridge->Address();
+  takeOver.path = "/api/another-program/groups/2";
+  takeOver.body = "{\"stream\":{\"active\":true}}";
+  CurlExchange other;
+  ASSERT_TRUE(other.Perform(takeOver, std::chrono::steady_clock::now() + 10s).completed);
+
+  const std::string stopped = "Streaming to entertainment area 2 stopped: ";
+  for (int i = 0; i < 1000 && LinesWith(stopped).empty(); ++i) std::this_thread::sleep_for(10ms);
+  const auto lines = LinesWith(stopped);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(Lines());
+  EXPECT_NE(lines[0].find("over REST for the rest of this session"), std::string::npos) << lines[0];
+  QueuedFor();
+  Flash();
+  EXPECT_EQ(QueuedFor(), (std::vector<std::string>{"1", "2", "4", "1", "2", "4"}))
+      << "flash and fade as requests";
+  session.Stop();
+  EXPECT_TRUE(bridge->StreamOf("2").active);
+  EXPECT_EQ(bridge->StreamOf("2").owner, "another-program");
+  EXPECT_EQ(LinesWith(stopped).size(), 1u);
+}
+
 TEST_F(LightStreamTest, StaysQuietWhenStreamingIsOff) {
   Begin();
   SetBool("useStreaming", false);
