@@ -67,7 +67,13 @@ void StreamWatch::Run() {
     StreamDeath death;
     try {
       death.why = m_fault ? m_fault() : std::string();
-      if (death.why.empty() && Clock::now() >= nextCheck) {
+      if (!death.why.empty()) {
+        // The stream's end is gone; the bridge says whether the area is
+        // still ours, or now another program's, whose stream must be left be.
+        const StreamDeath flag =
+            Judge(m_exchange.Perform(m_settings.check, Clock::now() + m_settings.checkLimit));
+        if (!flag.why.empty() && !flag.areaStillOurs) death = flag;
+      } else if (Clock::now() >= nextCheck) {
         const Clock::time_point began = Clock::now();
         death = Judge(m_exchange.Perform(m_settings.check, began + m_settings.checkLimit));
         nextCheck = began + m_settings.checkPeriod;

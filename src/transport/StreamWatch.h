@@ -1,9 +1,9 @@
 // Watches a running entertainment stream from a thread of its own and says
 // once, within two seconds, that it has died: the stream has learnt that the
-// bridge's end is gone (polled often, it costs nothing), or the bridge, asked
-// about the area now and then, says it no longer streams for us or does not
-// answer at all. The stream itself hears nothing back from a bridge that is
-// simply gone, so only that question notices it.
+// bridge's end is gone (polled often, it costs nothing; the bridge is then
+// asked whose the area is), or the bridge, asked about the area now and then,
+// says it no longer streams for us or does not answer at all. The stream itself hears nothing back
+// from a bridge that is simply gone, so only that question notices it.
 #pragma once
 
 #include <atomic>

@@ -98,7 +98,7 @@ class Watched : public ::testing::Test {
   StreamWatch watch;
 };
 
-enum class Ending { kStreamFault, kFlagOff, kTakenOver, kBridgeSilent };
+enum class Ending { kStreamFault, kStreamFaultTakenOver, kFlagOff, kTakenOver, kBridgeSilent };
 
 struct DeathCase {
   const char* name;
@@ -114,6 +114,12 @@ TEST_P(StreamWatchDeath, IsSaidOnceWithWhatIsLeftToDo) {
   Watch();
   switch (c.ending) {
     case Ending::kStreamFault: {
+      std::lock_guard<std::mutex> guard(mutex);
+      fault = "the bridge's stream port no longer listens";
+      break;
+    }
+    case Ending::kStreamFaultTakenOver: {
+      ASSERT_TRUE(SetStream(kOtherUser, true));
       std::lock_guard<std::mutex> guard(mutex);
       fault = "the bridge's stream port no longer listens";
       break;
