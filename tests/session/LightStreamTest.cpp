@@ -73,6 +73,13 @@ class LightStreamTest : public ::testing::Test {
     }
     return bridge->StreamHandshakes() == count;
   }
+  // The stream port counts a close as it reads it, which may be after Stop.
+  bool ClosesReach(int count) {
+    for (int i = 0; i < 500 && bridge->StreamCloses() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return bridge->StreamCloses() == count;
+  }
   // The light of each request the effects queued, taken from the queue.
   std::vector<std::string> QueuedFor() {
     std::vector<std::string> lights;
@@ -146,7 +153,7 @@ TEST_F(LightStreamTest, StartsStreamsTheEffectsAndStops) {
 
   EXPECT_FALSE(session.Streaming());
   EXPECT_FALSE(bridge->StreamOf("2").active);
-  EXPECT_EQ(bridge->StreamCloses(), 1);
+  EXPECT_TRUE(ClosesReach(1));
   EXPECT_EQ(PutsTo("/lights/1/state"), restBefore + 1) << "the stop scene stays REST";
   EXPECT_TRUE(LinesWith(kOffLine).empty());
 }
@@ -159,7 +166,7 @@ TEST_F(LightStreamTest, StreamsAgainAfterAStop) {
   EXPECT_TRUE(session.Streaming());
   EXPECT_TRUE(HandshakesReach(2));
   session.Stop();
-  EXPECT_EQ(bridge->StreamCloses(), 2);
+  EXPECT_TRUE(ClosesReach(2));
 }
 
 struct FallbackCase {
