@@ -6,6 +6,6 @@ function(glowtide_multicast_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE glowtide_core GTest::gtest GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS ${name} RESOURCE_LOCK lo_multicast)
 endfunction()
