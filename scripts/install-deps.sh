@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 main_packages=(
   build-essential cmake pkg-config
-  libcurl4-openssl-dev libjsoncpp-dev libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libcurl4-openssl-dev libssl-dev libjsoncpp-dev libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
   libavahi-core-dev
@@ -23,7 +23,7 @@ armhf_packages=(
   g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
   cmake pkg-config python3 python3-numpy unzip util-linux iproute2
   libc6-dev:armhf libstdc++6:armhf
-  libcurl4-openssl-dev:armhf libjsoncpp-dev:armhf
+  libcurl4-openssl-dev:armhf libssl-dev:armhf libjsoncpp-dev:armhf
   libgles-dev:armhf libegl-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
   libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf libcpp-httplib-dev:armhf
   libmbedtls-dev:armhf

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "transport/BridgeAddress.h"
+#include "transport/PeerCertificate.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ long MillisecondsLeft(CurlExchange::Clock::time_point deadline) {
 
 }  // namespace
 
-CurlExchange::CurlExchange() : m_multi(curl_multi_init()), m_easy(curl_easy_init()) {
+CurlExchange::CurlExchange(BridgeIdentity identity)
+    : m_multi(curl_multi_init()), m_easy(curl_easy_init()), m_identity(std::move(identity)) {
   if (m_easy) SetFixedOptions();
 }
 
@@ -90,6 +92,53 @@ void CurlExchange::SetFixedOptions() {
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CountHeader);
+  // The bridge's certificate is signed by its maker's private CA and names
+  // the bridge id, not the address the bridge is reached by: neither of
+  // libcurl's checks can pass, and BeforeRequest does what fits instead.
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlExchange::BeforeRequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  // One request at a time on one connection, as the bridge serves them.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+}
+
+int CurlExchange::BeforeRequest(void* self, char*, char*, int, int) {
+  auto* exchange = static_cast<CurlExchange*>(self);
+  if (!exchange->m_inFlight) return CURL_PREREQFUNC_ABORT;
+  try {
+    return PeerAccepted(exchange->CheckPeer(exchange->m_inFlight)) ? CURL_PREREQFUNC_OK
+                                                                   : CURL_PREREQFUNC_ABORT;
+  } catch (...) {
+    // Nothing may throw through libcurl; a check that could not be made
+    // refuses.
+    exchange->m_inFlight->peer = PeerVerdict::WrongBridge;
+    return CURL_PREREQFUNC_ABORT;
+  }
+}
+
+PeerVerdict CurlExchange::CheckPeer(ExchangeResult* result) {
+  if (!UsesHttps(m_identity)) return result->peer = PeerVerdict::None;
+  // The connection's own, also when it is a kept one: what was checked when
+  // it was opened may have been checked against another identity.
+  curl_tlssessioninfo* tls = nullptr;
+  const CURLcode got = curl_easy_getinfo(m_easy.get(), CURLINFO_TLS_SSL_PTR, &tls);
+  PeerCertificate certificate;
+  // Only OpenSSL's connection can be read; any other TLS library refuses.
+  const bool read = got == CURLE_OK && tls && tls->backend == CURLSSLBACKEND_OPENSSL &&
+                    ReadPeerCertificate(static_cast<const ssl_st*>(tls->internals), &certificate);
+  if (!read) return result->peer = PeerVerdict::WrongBridge;
+  result->peerBridgeId = CanonicalBridgeId(certificate.commonName);
+  result->peerPin = certificate.pin;
+  result->peer = JudgePeer(m_identity, certificate.commonName, certificate.pin);
+  if (result->peer == PeerVerdict::PinTaken) {
+    // Trust on first use: from now on this exchange holds the bridge to it.
+    m_identity.bridgeId = result->peerBridgeId;
+    m_identity.pin = result->peerPin;
+  }
+  return result->peer;
 }
 
 void CurlExchange::Configure(const BridgeRequest& request, const std::string& url, long timeoutMs) {
@@ -174,7 +223,7 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
 
   std::string url;
   try {
-    url = BridgeUrl(request.host, request.path);
+    url = BridgeUrlFor(m_identity, request.host, request.path);
   } catch (...) {
     return result;
   }
@@ -188,7 +237,9 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
   if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) return result;
   result.sent = true;
   CURLcode code = CURLE_OK;
+  m_inFlight = &result;
   const bool finished = Drive(deadline, &result, &code);
+  m_inFlight = nullptr;
   long connects = 0;
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
@@ -208,7 +259,11 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
     result.replyTooLarge = true;
     result.reply.clear();
   }
-  if (result.replyTooLarge) {
+  if (!PeerAccepted(result.peer)) {
+    result.completed = false;
+    result.bridgeDown = false;
+    result.failure = RefusalLine(result.peer);
+  } else if (result.replyTooLarge) {
     result.failure = "the answer was too large";
   } else if (result.interrupted) {
     result.failure = "interrupted";

@@ -1,6 +1,9 @@
-// One HTTP exchange with the bridge at a time, through libcurl's multi
-// interface and one reused easy handle, so that the connection to the bridge
-// stays open between requests. An exchange ends when it completes, when the
+// One HTTP or HTTPS exchange with the bridge at a time, through libcurl's
+// multi interface and one reused easy handle, so that the connection to the
+// bridge stays open between requests. Over HTTPS the bridge's certificate is
+// checked against the exchange's BridgeIdentity before every request, on a
+// new connection and on a kept one alike, so that a refused bridge never
+// sees the request (its path holds the user name). An exchange ends when it completes, when the
 // deadline passes (one deadline may be shared by every exchange of a host
 // call) or at once when another thread interrupts it.
 #pragma once
@@ -12,7 +15,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "transport/BridgeIdentity.h"
 #include "transport/BridgeRequest.h"
 
 struct ExchangeResult {
@@ -24,6 +29,13 @@ struct ExchangeResult {
   bool interrupted = false;  // ended by Interrupt(); says nothing about the bridge
   bool replyTooLarge = false;  // the reply passed the cap and was abandoned
   bool invalidAddress = false;
+  // Over HTTPS, what the certificate was found to be; refused (WrongBridge,
+  // Changed) means the connection was made and nothing was sent on it.
+  PeerVerdict peer = PeerVerdict::None;
+  // What the certificate names and the pin of its key, once one was read:
+  // after first contact (PinTaken) what the caller saves as the bridge's.
+  std::string peerBridgeId;
+  std::string peerPin;
   // Why the exchange did not complete, for people; empty when it did.
   std::string failure;
 };
@@ -39,11 +51,18 @@ class CurlExchange {
   // No bridge header section is anywhere near this long.
   static constexpr std::size_t kHeaderCap = 64 * 1024;
 
-  // libcurl must have been initialised (curl_global_init) before.
-  CurlExchange();
+  // libcurl must have been initialised (curl_global_init) before. Without an
+  // identity: plain HTTP, as before pairing with a bridge that has no HTTPS.
+  explicit CurlExchange(BridgeIdentity identity = BridgeIdentity());
   ~CurlExchange();
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
+
+  // The bridge the following exchanges must reach; not while one is in
+  // flight. A kept connection is checked again before its next request.
+  void SetIdentity(BridgeIdentity identity) { m_identity = std::move(identity); }
+  // As set, with the bridge id and pin filled in once first contact took them.
+  const BridgeIdentity& Identity() const { return m_identity; }
 
   // Whether libcurl gave us its handles; Perform fails without them.
   bool Ready() const { return m_multi && m_easy; }
@@ -80,6 +99,11 @@ class CurlExchange {
   // Drives the transfer until it ends. True when libcurl ended it (its result
   // in `code`), false when the deadline or an interruption came first.
   bool Drive(Clock::time_point deadline, ExchangeResult* result, CURLcode* code);
+  // Called by libcurl once the connection stands, before the request goes:
+  // judges the peer's certificate into the result in flight, and says
+  // whether to send.
+  static int BeforeRequest(void* self, char* peerIp, char* localIp, int peerPort, int localPort);
+  PeerVerdict CheckPeer(ExchangeResult* result);
 
   // Declared first, so destroyed last: its cache holds the open connection.
   std::unique_ptr<CURLM, MultiCleanup> m_multi;
@@ -88,4 +112,7 @@ class CurlExchange {
   // Until when an interrupted exchange may still finish, in the clock's ticks.
   std::atomic<Clock::rep> m_graceEnd{0};
   std::size_t m_connections = 0;
+  BridgeIdentity m_identity;
+  // The result the exchange in flight fills in, for BeforeRequest.
+  ExchangeResult* m_inFlight = nullptr;
 };
