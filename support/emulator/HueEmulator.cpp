@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "BridgeJson.h"
+#include "BridgeServer.h"
 #include "StreamedLights.h"
 #include "protocol/HexDigits.h"
 
@@ -143,7 +144,15 @@ bool HueEmulator::Start(std::string* error) {
     if (error) *error = "cannot make the stop signal of the emulated bridge";
     return false;
   }
-  m_server = std::make_unique<httplib::Server>();
+  m_server = MakeBridgeServer(m_options.certificate.get());
+  if (!m_server) {
+    if (error) *error = "cannot make the TLS server of the emulated bridge";
+    for (int& fd : m_stopPipe) {
+      close(fd);
+      fd = -1;
+    }
+    return false;
+  }
   httplib::Server& server = *m_server;
   const size_t threads = std::max<size_t>(1, m_options.threads);
   server.new_task_queue = [this, threads] { return new CountingPool(threads, &m_connections); };

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgeCertificate.h"
 #include "BridgeIdentity.h"
 #include "Groups.h"
 #include "LightModel.h"
@@ -95,6 +96,9 @@ class HueEmulator {
     bool silentStream = false;
     // What GET /api/config and /description.xml say the bridge is.
     BridgeIdentity identity;
+    // HTTPS with this certificate; none: plain HTTP, as a first-generation
+    // bridge serves.
+    std::shared_ptr<const BridgeCertificate> certificate;
   };
 
   HueEmulator();

@@ -1,0 +1,6 @@
+# The bridge's identity, and the exchange over HTTPS against the emulated
+# bridge with certificates made at test time.
+glowtide_test(transport_https_test
+  ${CMAKE_CURRENT_LIST_DIR}/BridgeIdentityTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HttpsExchangeTest.cpp
+  LIBS glowtide_bridge_emulator)
