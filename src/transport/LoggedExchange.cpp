@@ -5,6 +5,7 @@
 
 #include "protocol/UserMask.h"
 #include "transport/BridgeAddress.h"
+#include "transport/BridgeIdentity.h"
 
 HttpExchange LoggedExchange(CurlExchange& connection, const BridgeRequest& request,
                             std::chrono::steady_clock::time_point deadline, std::size_t replyCap,
@@ -19,7 +20,9 @@ HttpExchange LoggedExchange(CurlExchange& connection, const BridgeRequest& reque
   }
 
   log("Initializing cURL.");
-  log(MaskUserInText(BridgeUrl(request.host, MaskUserInPath(request.path)), request.path));
+  log(MaskUserInText(
+      BridgeUrlFor(connection.Identity(), request.host, MaskUserInPath(request.path)),
+      request.path));
   log(MaskUserInText(request.body, request.path));
   ExchangeResult result = connection.Perform(request, deadline, replyCap);
   log("cURL cleaned up.");
