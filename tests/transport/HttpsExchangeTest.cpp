@@ -8,11 +8,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BridgeCertificate.h"
 #include "CaseName.h"
 #include "HueEmulator.h"
+#include "MisbehavingBridge.h"
 #include "transport/CurlExchange.h"
 
 namespace {
@@ -23,6 +25,7 @@ using hue::HueEmulator;
 
 const char* const kBridgeId = "0017880000c0ffee";
 const char* const kOtherBridgeId = "0017880000beef00";
+constexpr auto kHangLimit = 10s;
 
 // Which of the suite's certificates a case's bridge serves or its identity pins.
 enum class Made { None, First, Changed, OtherBridge, NotABridge, Chained };
@@ -226,6 +229,51 @@ TEST_F(Https, KeptConnectionIsCheckedBeforeEveryRequest) {
   EXPECT_EQ(refused.peer, PeerVerdict::Changed);
   EXPECT_EQ(refused.failure, "the bridge's certificate changed: pair again");
   EXPECT_EQ(bridge->RequestCount(), kRequests) << "the refused request went out";
+}
+
+BridgeRequest LightCommandTo(const std::string& address) {
+  BridgeRequest request;
+  request.host = address;
+  request.path = "/api/glowtideEmulatorUser/lights/1/state";
+  request.body = "{\"on\":true}";
+  return request;
+}
+
+// A peer that takes the connection and never answers the handshake holds
+// the caller no longer than a plain one that never answers the request.
+TEST_F(Https, HandshakeNeverAnsweredEndsAtTheDeadline) {
+  MisbehavingBridge silent(MisbehavingBridge::Mode::NeverAnswer);
+  ASSERT_TRUE(silent.Listening());
+  exchange.SetIdentity(Identity(kBridgeId, Made::First));
+  const BridgeRequest request = LightCommandTo(silent.Address());
+  const CurlExchange::Clock::time_point begin = CurlExchange::Clock::now();
+  const ExchangeResult result = exchange.Perform(request, begin + 300ms);
+  EXPECT_LT(CurlExchange::Clock::now() - begin, kHangLimit);
+  EXPECT_TRUE(result.bridgeDown) << result.failure;
+  EXPECT_EQ(result.peer, PeerVerdict::None) << "no certificate ever came";
+}
+
+TEST_F(Https, InterruptEndsAHandshakeInFlight) {
+  MisbehavingBridge silent(MisbehavingBridge::Mode::NeverAnswer);
+  ASSERT_TRUE(silent.Listening());
+  exchange.SetIdentity(Identity(kBridgeId, Made::First));
+  const BridgeRequest request = LightCommandTo(silent.Address());
+  ExchangeResult result;
+  std::thread sender([&] { result = exchange.Perform(request, CurlExchange::Clock::now() + 60s); });
+  // Once the peer has the connection, the handshake is under way.
+  const CurlExchange::Clock::time_point limit = CurlExchange::Clock::now() + kHangLimit;
+  while (silent.Connections() == 0 && CurlExchange::Clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool connected = silent.Connections() == 1;
+  exchange.Interrupt();
+  const CurlExchange::Clock::time_point interrupted = CurlExchange::Clock::now();
+  sender.join();
+  EXPECT_TRUE(connected) << "the exchange never connected";
+  EXPECT_LT(CurlExchange::Clock::now() - interrupted, kHangLimit);
+  EXPECT_TRUE(result.sent) << "interrupted before it started: nothing was in flight";
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_FALSE(result.completed);
 }
 
 // A first-generation bridge speaks plain HTTP only: spoken to in the clear

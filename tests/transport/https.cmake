@@ -3,4 +3,4 @@
 glowtide_test(transport_https_test
   ${CMAKE_CURRENT_LIST_DIR}/BridgeIdentityTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpsExchangeTest.cpp
-  LIBS glowtide_bridge_emulator)
+  LIBS glowtide_bridge_emulator glowtide_misbehaving_bridge)
