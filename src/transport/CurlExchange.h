@@ -1,11 +1,13 @@
 // One HTTP or HTTPS exchange with the bridge at a time, through libcurl's
 // multi interface and one reused easy handle, so that the connection to the
-// bridge stays open between requests. Over HTTPS the bridge's certificate is
-// checked against the exchange's BridgeIdentity before every request, on a
-// new connection and on a kept one alike, so that a refused bridge never
-// sees the request (its path holds the user name). An exchange ends when it completes, when the
-// deadline passes (one deadline may be shared by every exchange of a host
-// call) or at once when another thread interrupts it.
+// bridge stays open between requests. An exchange ends when it completes,
+// when the deadline passes (one deadline may be shared by every exchange of a
+// host call) or at once when another thread interrupts it.
+//
+// Over HTTPS the bridge's certificate is checked against the exchange's
+// BridgeIdentity before every request, on a new connection and on a kept one
+// alike, so that a refused bridge never sees the request: its path holds the
+// user name.
 #pragma once
 
 #include <curl/curl.h>
