@@ -87,12 +87,15 @@ std::vector<std::string> LightGroups::IdsTheStartLights() const {
   return ids;
 }
 
+std::vector<std::string> LightGroups::IdsOfEveryList() const {
+  std::vector<std::string> ids;
+  for (const LightCommand* list : {&m_active, &m_dimmed, &m_after}) AddAddressed(*list, &ids);
+  return ids;
+}
+
 std::vector<std::string> LightGroups::IdsNotOnTheBridge() const {
-  std::vector<std::string> configured;
-  if (!m_bridgeLightsWhole) return configured;
-  for (const LightCommand* list : {&m_active, &m_dimmed, &m_after}) {
-    AddAddressed(*list, &configured);
-  }
+  if (!m_bridgeLightsWhole) return {};
+  const std::vector<std::string> configured = IdsOfEveryList();
   std::vector<std::string> missing;
   for (const std::string& id : configured) {
     if (FindBridgeLight(id) == nullptr) missing.push_back(id);

@@ -39,6 +39,9 @@ class LightGroups {
   // The ids the start scene switches on: the addressed active and dimmed
   // lights, each once.
   std::vector<std::string> IdsTheStartLights() const;
+  // The ids a playback changes: the addressed active, dimmed and after
+  // lights, each once, in that order.
+  std::vector<std::string> IdsOfEveryList() const;
   // The addressed ids of the active, dimmed and after lights that the
   // bridge's whole list lacks, each once, in that order; none when the list
   // was not read whole.

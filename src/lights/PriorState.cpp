@@ -94,8 +94,14 @@ PriorStateRead ReadPriorState(const std::string& reply, const std::vector<std::s
         continue;
       case LightListEntry::Kind::Off:
         // A light that lists no brightness has no colour to give back.
-        if (entry.colourRead && entry.listsBri && Contains(lit, entry.id)) {
-          read.restore.push_back(ColourOf(entry, kBeforeOffTransitionTime));
+        if (entry.colourRead && entry.listsBri) {
+          LightCommand colour = ColourOf(entry, kBeforeOffTransitionTime);
+          if (Contains(lit, entry.id)) {
+            read.restore.push_back(std::move(colour));
+          } else {
+            read.offColours.push_back(Switch(entry.id, true));
+            read.offColours.push_back(std::move(colour));
+          }
         }
         read.restore.push_back(Switch(entry.id, false));
         break;
@@ -121,10 +127,31 @@ std::string NotOnTheBridge(const std::string& id) {
   return "Light " + id + " is not on the bridge: skipped.";
 }
 
-void PriorState::Keep(std::vector<LightCommand> restore) {
+void PriorState::Keep(std::vector<LightCommand> restore, std::vector<LightCommand> offColours) {
   m_states.insert(m_states.end(), std::make_move_iterator(restore.begin()),
                   std::make_move_iterator(restore.end()));
+  m_offColours.insert(m_offColours.end(), std::make_move_iterator(offColours.begin()),
+                      std::make_move_iterator(offColours.end()));
   m_saved = true;
+}
+
+std::vector<LightCommand> PriorState::StatesOf(const std::vector<std::string>& touched) const {
+  std::vector<LightCommand> states;
+  std::vector<std::string> given;
+  for (const LightCommand& state : m_states) {
+    if (state.lights.empty() || !Contains(touched, state.lights[0])) continue;
+    const std::string& id = state.lights[0];
+    if (!Contains(given, id)) {
+      given.push_back(id);
+      if (Contains(m_streamedArea, id)) {
+        for (const LightCommand& colour : m_offColours) {
+          if (colour.lights[0] == id) states.push_back(colour);
+        }
+      }
+    }
+    states.push_back(state);
+  }
+  return states;
 }
 
 std::vector<std::string> QueueRestore(const std::vector<LightCommand>& states,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lights/LightCommand.h"
@@ -16,6 +17,11 @@ struct PriorStateRead {
   bool saved = false;
   // What restores each light of the list, in its order.
   std::vector<LightCommand> restore;
+  // For each light that was off, is not one of `lit` and whose colour could be
+  // read: what gives the colour back should something else colour it (the
+  // bridge turns an entertainment area's lights to its stream's colour mode).
+  // It switches the light on first, since an off light takes no colour.
+  std::vector<LightCommand> offColours;
   // The lights the list named, and whether it named every light the bridge has.
   std::vector<BridgeLight> lights;
   bool lightsWhole = false;
@@ -43,13 +49,23 @@ class PriorState {
   // A read list was kept: the start reads no more.
   bool Saved() const { return m_saved; }
   // Keeps what restores each light, after what was kept before.
-  void Keep(std::vector<LightCommand> restore);
+  void Keep(std::vector<LightCommand> restore, std::vector<LightCommand> offColours = {});
   const std::vector<LightCommand>& States() const { return m_states; }
+  // The lights of the entertainment area this playback streamed to (none
+  // when it did not): the bridge changed their colour mode at activation.
+  void SetStreamedArea(std::vector<std::string> ids) { m_streamedArea = std::move(ids); }
+  const std::vector<std::string>& StreamedArea() const { return m_streamedArea; }
+  // What gives back the lights in `touched` and no other: a light someone in
+  // the house changed and the session never did is left as it is now. A
+  // light of the streamed area that was off gets its colour back first.
+  std::vector<LightCommand> StatesOf(const std::vector<std::string>& touched) const;
 
  private:
   bool m_restoreAtStop = false;
   bool m_saved = false;
   std::vector<LightCommand> m_states;
+  std::vector<LightCommand> m_offColours;
+  std::vector<std::string> m_streamedArea;
 };
 
 // Queues `states` on `requests` and returns the ids they addressed, in order.

@@ -109,6 +109,8 @@ std::string LightStream::Activate(Plan& wanted) {
   const GroupAnswer activated = ReadGroupAnswer(activation.reply);
   if (!activated.json) return "the bridge's answer to the activation is not JSON";
   if (activated.refused) return "the bridge refused to stream (" + activated.refusal + ")";
+  // The bridge has changed every light of the area to the stream's colour mode.
+  m_activatedLights = area.lights;
   return std::string();
 }
 
@@ -121,6 +123,7 @@ bool LightStream::Deactivate(const Plan& active, Clock::time_point deadline) {
 StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
                                 std::function<void()> onDead) {
   if (Streaming()) return m_fades.get();
+  m_activatedLights.clear();
   auto wanted = std::make_unique<Plan>();
   wanted->host = request.host;
   wanted->user = request.user;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lights/StartScene.h"
 #include "lights/StreamFades.h"
@@ -66,6 +67,9 @@ class LightStream {
   bool Stop();
 
   bool Streaming() const { return m_fades != nullptr; }
+  // The lights of the area the last Start activated, whether or not its
+  // stream then opened; none when it activated nothing.
+  const std::vector<std::string>& ActivatedLights() const { return m_activatedLights; }
   FrameStreamerFigures Figures() const { return m_frames.Figures(); }
 
  private:
@@ -82,6 +86,7 @@ class LightStream {
   std::unique_ptr<CurlExchange> m_exchange;
   std::unique_ptr<Plan> m_plan;
   std::unique_ptr<StreamFades> m_fades;
+  std::vector<std::string> m_activatedLights;
   DtlsStream m_stream;
   FrameStreamer m_frames;
   StreamWatch m_watch;

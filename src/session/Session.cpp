@@ -105,7 +105,7 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::string> missing;
   if (read.saved) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model->Prior().Keep(std::move(read.restore));
+    m_model->Prior().Keep(std::move(read.restore), std::move(read.offColours));
     m_model->Groups().KnowBridgeLights(std::move(read.lights), read.lightsWhole);
     missing = m_model->Groups().IdsNotOnTheBridge();
   }
@@ -123,7 +123,10 @@ void Session::PutPriorState() {
   LightRequests restorer(known);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    states = m_model->Prior().States();
+    const PriorState& prior = m_model->Prior();
+    std::vector<std::string> touched = m_model->Groups().IdsOfEveryList();
+    touched.insert(touched.end(), prior.StreamedArea().begin(), prior.StreamedArea().end());
+    states = prior.StatesOf(touched);
     known = m_model->Groups();
     restorer.SetBridge(m_model->Requests().Bridge());
     restorer.SetUser(m_model->Requests().User());
@@ -169,14 +172,17 @@ void Session::Start() {
   // Only now: a worker started by audio meanwhile could have taken the start
   // scene from the queue and sent it after effects.
   m_worker.AllowWorker();
-  if (!streaming) return;
-  StreamFades* fades = m_lightStream->Start(stream, startBridgeDown, [this] {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_model->Requests().StreamTo(nullptr);
-  });
-  if (fades == nullptr) return;
+  StreamFades* fades = nullptr;
+  if (streaming) {
+    fades = m_lightStream->Start(stream, startBridgeDown, [this] {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_model->Requests().StreamTo(nullptr);
+    });
+  }
   std::lock_guard<std::mutex> guard(m_lock);
-  m_model->Requests().StreamTo(fades);
+  m_model->Prior().SetStreamedArea(streaming ? m_lightStream->ActivatedLights()
+                                             : std::vector<std::string>());
+  if (fades != nullptr) m_model->Requests().StreamTo(fades);
 }
 
 void Session::Stop() {

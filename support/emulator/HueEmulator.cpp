@@ -477,6 +477,10 @@ HueEmulator::Answer HueEmulator::ChangeLightState(const std::string& id, const s
   return {answer.json, answer.error};
 }
 
+std::string HueEmulator::ChangeByHand(const std::string& id, const std::string& body) {
+  return ChangeLightState(id, body, -1.0).json;
+}
+
 // With the lock held. A group is on as its lights are at `now`.
 Json::Value HueEmulator::GroupValueAt(const GroupInfo& group, double now) const {
   bool any = false, all = !group.lights.empty();
@@ -510,6 +514,7 @@ std::string HueEmulator::GroupJson(const std::string& id) const {
 HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std::string& id,
                                              const std::string& body) {
   const std::string base = "/groups/" + id;
+  const double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
   auto group = std::find_if(m_options.groups.begin(), m_options.groups.end(),
                             [&](const GroupInfo& g) { return g.id == id; });
@@ -532,11 +537,26 @@ HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std:
       StreamState& stream = m_streams[id];
       stream.active = active.asBool();
       stream.owner = stream.active ? user : std::string();
-      if (stream.active) OpenStreamPort(user);
+      if (stream.active) {
+        OpenStreamPort(user);
+        SwitchToStreamMode(*group, now);
+      }
       answer.append(SuccessEntry(base + "/stream/active", active));
     }
   }
   return {Compact(answer), error};
+}
+
+// With the lock held. As a bridge does at activation, every light of the area
+// takes the stream's colour mode, on or off, and keeps it after the stream.
+void HueEmulator::SwitchToStreamMode(const GroupInfo& group, double now) {
+  for (const std::string& light : group.lights) {
+    auto track = m_tracks.find(light);
+    if (track == m_tracks.end()) continue;
+    LightState state = track->second.At(now);
+    state.mode = ColourMode::Xy;
+    track->second = LightTrack{state, state, now, 0.0};
+  }
 }
 
 std::vector<std::string> HueEmulator::AreaLights(const std::string& id) const {

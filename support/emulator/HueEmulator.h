@@ -125,6 +125,10 @@ class HueEmulator {
   void SetLightList(std::string body);
   void SetPace(std::chrono::milliseconds pace);
 
+  // A state body applied as someone in the house would, through a switch or
+  // another app, while a client plays; answered as a PUT to the light's state.
+  std::string ChangeByHand(const std::string& id, const std::string& body);
+
   // Pairing: a press opens the link window now.
   void PressLinkButton();
   bool LinkButtonActive() const;
@@ -183,6 +187,7 @@ class HueEmulator {
   std::string GroupsJson() const;
   std::string GroupJson(const std::string& id) const;
   Answer GroupChange(const std::string& user, const std::string& id, const std::string& body);
+  void SwitchToStreamMode(const GroupInfo& group, double now);  // with the lock held
   // Waits for a state command's turn under the pace; `*turnTime` gets the
   // turn, untouched without a pace. False when the emulator stopped meanwhile.
   bool WaitForTurn(double* turnTime);
