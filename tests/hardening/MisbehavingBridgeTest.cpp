@@ -161,6 +161,13 @@ TEST_P(Misbehaving, CallsReturnMemoryStaysAndTheNextStartBehaves) {
   }
   CreateAndConfigure(address);
   ASSERT_EQ(module.SetBool("priorState", true), ADDON_STATUS_OK);
+  if (c.mode == Mode::HostileIds) {
+    // The stop gives back only the lights a playback touched: the hostile
+    // ids are after lights, so that each is restored.
+    std::string after;
+    for (const std::string& id : IdsOfABridge()) after += (after.empty() ? "" : ",") + id;
+    ASSERT_EQ(module.SetText("afterLights", after), ADDON_STATUS_OK);
+  }
 
   // The first session warms up what is kept for the load: the saved states,
   // the allocator's pools, libcurl's and the helper's tables.

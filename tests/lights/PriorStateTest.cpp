@@ -528,4 +528,61 @@ INSTANTIATE_TEST_SUITE_P(
                                 State(true, 120, ColourMode::HueSat, 46920, 200), Role::Untouched}),
     CaseName());
 
+// At the stop only the lights the playback touched are given back; a light of
+// the streamed area that was off gets its colour back first, switched on for
+// it, since the bridge changed its mode and an off light takes no colour.
+struct TouchedCase {
+  const char* name;
+  std::vector<std::string> lit;  // the lights the start switched on
+  std::vector<std::string> touched;
+  std::vector<std::string> streamedArea;
+  Queue restored;
+};
+
+void PrintTo(const TouchedCase& c, std::ostream* out) { *out << c.name; }
+
+class RestoreTouched : public PriorState, public ::testing::WithParamInterface<TouchedCase> {};
+
+const char* const kThreeLights =
+    "{\"1\":{\"state\":{\"on\":true,\"bri\":120,\"hue\":500,\"sat\":200}},"
+    "\"2\":{\"state\":{\"on\":false,\"bri\":33,\"hue\":9,\"sat\":1}},"
+    "\"3\":{\"state\":{\"on\":false,\"bri\":40,\"ct\":300,\"colormode\":\"ct\"}}}";
+const std::string kColour33 = "{\"bri\":33,\"hue\":9,\"sat\":1,\"transitiontime\":0}";
+const std::string kCt300 = "{\"bri\":40,\"ct\":300,\"transitiontime\":0}";
+
+TEST_P(RestoreTouched, GivesBackTheTouchedLightsAlone) {
+  const TouchedCase& c = GetParam();
+  const PriorStateRead read = ReadPriorState(kThreeLights, c.lit, log);
+  ASSERT_TRUE(read.saved);
+  model.Prior() = ::PriorState();
+  model.Prior().Keep(read.restore, read.offColours);
+  model.Prior().SetStreamedArea(c.streamedArea);
+  QueueRestore(model.Prior().StatesOf(c.touched), model.Requests());
+  EXPECT_EQ(Queued(), c.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreTouched,
+    ::testing::Values(
+        TouchedCase{"NoneTouchedNoneSent", {}, {}, {}, {}},
+        TouchedCase{"OnlyTheTouchedOne", {}, {"1"}, {}, {{"1", kOn}, {"1", kColour120}}},
+        TouchedCase{"AnOffLightNotColouredIsSwitchedOff", {}, {"2"}, {}, {{"2", kOff}}},
+        TouchedCase{"AnOffLightTheStartLitGetsItsColourOnce",
+                    {"2"},
+                    {"2"},
+                    {"2"},
+                    {{"2", kColour33}, {"2", kOff}}},
+        TouchedCase{
+            "AnOffAreaLightIsLitForItsColour",
+            {},
+            {"2", "3"},
+            {"2", "3"},
+            {{"2", kOn}, {"2", kColour33}, {"2", kOff}, {"3", kOn}, {"3", kCt300}, {"3", kOff}}},
+        TouchedCase{"AnOnAreaLightIsSwitchedOnAndColoured",
+                    {},
+                    {"1"},
+                    {"1"},
+                    {{"1", kOn}, {"1", kColour120}}}),
+    CaseName());
+
 }  // namespace

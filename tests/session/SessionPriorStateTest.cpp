@@ -94,6 +94,8 @@ TEST_F(SessionPriorState, AFailedReadKeepsWhatAnEarlierOneSaved) {
 }
 
 TEST_F(SessionPriorState, RestoreQueuesTheSavedStateAndLogsEachLight) {
+  // Only the lights a playback touches are given back.
+  SetText("afterLights", "1,2");
   bridge.SetLightList(kTwoLights);
   session.GetPriorState();
   log.Clear();
