@@ -67,4 +67,37 @@ TEST(MaskUser, HidesTheUserInAnyTextInBothForms) {
   EXPECT_EQ(MaskUserInText("abc", "/api//lights"), "abc");
 }
 
+// A bridge's answer is JSON: the user name may stand in it escaped.
+struct EscapedCase {
+  const char* name;
+  std::string user;
+  std::string answer;
+  std::string masked;
+};
+
+void PrintTo(const EscapedCase& c, std::ostream* out) { *out << c.name; }
+
+class MaskEscapedUser : public ::testing::TestWithParam<EscapedCase> {};
+
+TEST_P(MaskEscapedUser, HidesTheUserHoweverTheAnswerEscapesIt) {
+  const EscapedCase& c = GetParam();
+  EXPECT_EQ(MaskUserInText(c.answer, LightListPath(c.user)), c.masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MaskEscapedUser,
+    ::testing::Values(
+        EscapedCase{"EscapedSlash", "a/b", R"({"address":"/a\/b/lights"})",
+                    R"({"address":"/***/lights"})"},
+        EscapedCase{"EscapedQuote", "say\"hi", R"(["say\"hi"])", R"(["***"])"},
+        EscapedCase{"EscapedBackslash", "a\\b", R"(["a\\b"])", R"(["***"])"},
+        EscapedCase{"UnicodeEscapeLowerCase", "caf\xc3\xa9", R"(["caf\u00e9"])", R"(["***"])"},
+        EscapedCase{"UnicodeEscapeUpperCase", "caf\xc3\xa9", R"(["caf\u00E9"])", R"(["***"])"},
+        EscapedCase{"EveryLetterEscaped", "bob", R"(["\u0062\u006f\u0062"])", R"(["***"])"},
+        EscapedCase{"SurrogatePair", "x\xf0\x9f\x92\xa1", R"(["x\ud83d\udca1"])", R"(["***"])"},
+        EscapedCase{"ControlCharacter", "a\tb", R"(["a\tb","a\u0009b"])", R"(["***","***"])"},
+        EscapedCase{"AnEscapeCutShortIsLeft", "bob", R"(["bo\u006"])", R"(["bo\u006"])"},
+        EscapedCase{"AnotherNameIsLeft", "bob", R"(["b\u006fx"])", R"(["b\u006fx"])"}),
+    CaseName());
+
 }  // namespace

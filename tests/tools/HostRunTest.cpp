@@ -389,6 +389,12 @@ TEST_P(HostFailure, SaysWhyAndExitsNonZero) {
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+  // The user name is the key to the bridge: no message repeats it.
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i - 1] == "--user") {
+      EXPECT_EQ(run.err.find(args[i]), std::string::npos) << run.err;
+    }
+  }
   // Nothing reached the bridge's lights.
   for (const hue::Request& r : bridge.Requests()) EXPECT_NE(r.method, "PUT");
 }
@@ -521,6 +527,7 @@ TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
       RunTool(dir, {bridgeTool, "lights", "--bridge", bridge.Address(), "--user", "stranger"});
   EXPECT_EQ(stranger.status, 1);
   EXPECT_NE(stranger.err.find("unauthorized user"), std::string::npos) << stranger.err;
+  EXPECT_EQ(stranger.err.find("stranger"), std::string::npos) << stranger.err;
   EXPECT_NE(stranger.err.find("glowtide-bridge pair --bridge " + bridge.Address()),
             std::string::npos);
 

@@ -19,6 +19,7 @@
 #include "HueEmulator.h"
 #include "protocol/BridgeAnswer.h"
 #include "protocol/BridgePaths.h"
+#include "protocol/UserMask.h"
 #include "transport/BridgeAddress.h"
 
 namespace {
@@ -210,13 +211,16 @@ FetchedList FetchList(const Arguments& args, const std::string& what) {
   }
   bridge::BridgeError error;
   if (bridge::FirstError(result.body, &error)) {
+    // The user name is the key to the bridge: never printed, not even as
+    // the bridge's answer carries it.
     if (error.type == 1) {
       list.status =
-          Fail("the bridge at " + address + " does not know the user " + list.user +
+          Fail("the bridge at " + address + " does not know the user given with --user" +
                " (unauthorized user). Pair first:\n  glowtide-bridge pair --bridge " + address);
     } else {
-      list.status = Fail("the bridge at " + address + " refused: " + error.description +
-                         " (error " + std::to_string(error.type) + ")");
+      list.status = Fail("the bridge at " + address + " refused: " +
+                         MaskUserInText(error.description, BridgeApiPath(list.user)) + " (error " +
+                         std::to_string(error.type) + ")");
     }
     return list;
   }

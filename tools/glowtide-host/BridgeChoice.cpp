@@ -5,6 +5,7 @@
 #include "BridgeClient.h"
 #include "StreamBridgeDouble.h"
 #include "protocol/BridgePaths.h"
+#include "protocol/UserMask.h"
 
 namespace {
 
@@ -52,9 +53,12 @@ int ReadGiven(const RunOptions& options, ChosenBridge* out) {
   if (!answer.reached) return Fail("cannot reach the bridge at " + address + ": " + answer.error);
   bridge::BridgeError refusal;
   if (bridge::FirstError(answer.body, &refusal)) {
+    // The user name is the key to the bridge: the message names the option
+    // instead, and what the bridge said is masked as any logged answer.
     return Fail(
-        "the bridge at " + address + " refused the user " + out->user + ": " + refusal.description +
-        " (error " + std::to_string(refusal.type) + ")" +
+        "the bridge at " + address + " refused the user given with --user: " +
+        MaskUserInText(refusal.description, LightListPath(out->user)) + " (error " +
+        std::to_string(refusal.type) + ")" +
         (refusal.type == 1 ? "; pair first: glowtide-bridge pair --bridge " + address : ""));
   }
   std::vector<bridge::Light> found;
