@@ -77,12 +77,14 @@ void BeatReaction::SetBriWalk(int current, int target) {
 
 // The active lights at the current hue; sat 0 leaves them the saturation of
 // the start scene. The first command after a start gives that saturation
-// itself, since it stops the start's fade wherever the fade is.
+// itself, since it stops the start's fade wherever the fade is; and since the
+// pacing may drop that one for a light, so does the first sent to each light.
 LightCommand BeatReaction::ActiveCommand(int bri, int transitionTime) {
   const LightCommand& active = m_groups.Of(LightGroup::Active);
   LightCommand command;
   command.bri = bri;
   command.sat = m_startSaturationDue ? kFullLevel : 0;
+  command.firstSentSat = kFullLevel;
   m_startSaturationDue = false;
   command.hue = m_currentHue;
   command.transitionTime = transitionTime;

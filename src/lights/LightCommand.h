@@ -10,6 +10,9 @@
 #include "protocol/LightState.h"
 
 struct LightCommand : LightState {
+  // Above 0, and with no "sat" of its own: the saturation of the first effect
+  // sent to each light in a playback.
+  int firstSentSat = 0;
   int numLights = 0;  // leading entries of `lights` addressed
   std::vector<std::string> lights;
   // The entries addressed: numLights of them, never past the list, none for a

@@ -24,6 +24,12 @@ void LightRequests::Put(const LightCommand& data) {
   // body is built for nobody.
   if (count == 0) return;
   const std::string body = LightStateBody(data, true);
+  std::string firstSendBody;
+  if (data.firstSentSat > 0 && data.sat <= 0 && data.colour == LightState::Colour::Hue) {
+    LightState first = data;
+    first.sat = data.firstSentSat;
+    firstSendBody = LightStateBody(first, true);
+  }
   std::string bodyWithoutHue;  // built once, for the first light that needs it
   for (size_t i = 0; i < count; ++i) {
     // Ids the bridge does not have are left out once its whole list is known.
@@ -36,6 +42,7 @@ void LightRequests::Put(const LightCommand& data) {
     request.path = LightStatePath(m_user, data.lights[i]);
     request.method = "PUT";
     request.body = withoutHue ? bodyWithoutHue : body;
+    if (!withoutHue) request.firstSendBody = firstSendBody;
     request.light = data.lights[i];
     m_outgoing.push_back(std::move(request));
   }

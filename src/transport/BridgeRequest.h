@@ -17,6 +17,11 @@ struct BridgeRequest {
   std::string path;  // "/api/<user>/...", built by protocol/BridgePaths.h
   std::string method = "PUT";
   std::string body;
+  // For an effect: the body sent instead when it is the first effect sent to
+  // its light in this playback (the start scene's saturation, which the
+  // first effect's fade would otherwise cut short); empty, the body always.
+  // Which effect that is only the pacing knows: earlier ones may be dropped.
+  std::string firstSendBody;
 
   Kind kind = Kind::Scene;
   // Effect requests made together share it: a beat's flash and fade, one

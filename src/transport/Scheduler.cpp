@@ -180,7 +180,13 @@ PacedRecord SendScheduler::TakeFirst() {
   PacedRecord record = std::move(m_waiting.front().record);
   m_waiting.pop_front();
   ++m_counts.sent;
+  MarkFirstSend(record);
   return record;
+}
+
+void SendScheduler::MarkFirstSend(PacedRecord& record) {
+  if (record.kind != Kind::Effect || !m_effectSentTo.insert(record.light).second) return;
+  if (!record.firstSendBody.empty()) record.body = std::move(record.firstSendBody);
 }
 
 std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
@@ -204,6 +210,7 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   while (m_effectSends.size() > BudgetLimit()) m_effectSends.pop_front();
   m_lastServed[record.light] = ++m_servedCount;
   ++m_counts.sent;
+  MarkFirstSend(record);
   return record;
 }
 

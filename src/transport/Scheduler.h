@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ class SendScheduler {
   void ForgetOldSends(Clock::time_point now);
   // Hands out the first waiting record, counted as sent.
   PacedRecord TakeFirst();
+  // The first effect handed out to each light goes with its first-send body.
+  void MarkFirstSend(PacedRecord& record);
   // Removes the waiting effects of `light` and `event` behind index `from`.
   std::size_t EraseRestOfEvent(std::size_t from, const std::string& light, std::uint64_t event);
   // The oldest waiting effect of each light ahead of the first waiting scene,
@@ -130,4 +133,5 @@ class SendScheduler {
   std::map<std::string, std::uint64_t> m_lastEventAdded;
   std::map<std::string, std::uint64_t> m_lastServed;
   std::uint64_t m_servedCount = 0;
+  std::set<std::string> m_effectSentTo;
 };
