@@ -454,6 +454,10 @@ TEST(RunStats, CountsOneBeatPerRunOfFlashes) {
   exchanges.push_back(exchanges[1]);
   exchanges.back().method = "GET";  // not a state change
   EXPECT_EQ(BeatTimes(exchanges), (std::vector<double>{1.0, 1.5, 2.0}));
+  // With "priorState" the stop gives a light that was off its colour at once,
+  // then switches it off: that is no beat.
+  EXPECT_EQ(BeforeTheStop(BeatTimes(exchanges), 1.9), (std::vector<double>{1.0, 1.5}));
+  EXPECT_EQ(BeforeTheStop({0.5, 2.0, 2.5}, 2.0), (std::vector<double>{0.5}));
 }
 
 TEST(RunStats, PercentilesByNearestRank) {

@@ -79,7 +79,7 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
   // What happened.
   std::vector<Exchange> exchanges = wiretap::Exchanges();
   const bool tapped = wiretap::Seen();
-  std::vector<double> beats = BeatTimes(exchanges);
+  std::vector<double> beats = BeforeTheStop(BeatTimes(exchanges), play.stopCalled);
   std::vector<double> latencies;
   int failed = 0, errorAnswers = 0, puts = 0, gets = 0;
   for (const Exchange& e : exchanges) {
@@ -166,7 +166,8 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";
   std::ofstream(paths.record) << Json::writeString(builder, record) << "\n";
-  const std::vector<double> flashArrivals = FlashArrivals(bridge, exchanges, play.t0);
+  const std::vector<double> flashArrivals =
+      BeforeTheStop(FlashArrivals(bridge, exchanges, play.t0), play.stopCalled);
   if (bridge.emulator) bridge.emulator->Stop();
 
   // The summary.

@@ -32,6 +32,13 @@ std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges) {
   return times;
 }
 
+std::vector<double> BeforeTheStop(std::vector<double> times, double stopCalled) {
+  times.erase(std::remove_if(times.begin(), times.end(),
+                             [stopCalled](double t) { return t >= stopCalled; }),
+              times.end());
+  return times;
+}
+
 std::vector<double> LagsBehindCauses(const std::vector<double>& causes,
                                      const std::vector<double>& arrivals) {
   std::vector<double> lags;

@@ -32,6 +32,10 @@ bool IsBeatFlash(const std::string& body);
 // beat flashes every active light, then fades them).
 std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
 
+// The times (seconds of the run) before the plug-in's stop: what the stop
+// gives back to a light that was off (its colour with no transition, then
+// "off") looks like a flash and is none.
+std::vector<double> BeforeTheStop(std::vector<double> times, double stopCalled);
 // How long after its cause each flash arrived, in milliseconds: the cause is
 // the latest of `causes` (sorted, seconds) at or before the flash's arrival.
 // A flash before every cause has none and gives no figure.
