@@ -16,6 +16,7 @@
 #include "CaseName.h"
 #include "DemoMusic.h"
 #include "FlashingBlocks.h"
+#include "GivenStream.h"
 #include "HostSettings.h"
 #include "Picture.h"
 #include "RunPictures.h"
@@ -394,6 +395,16 @@ TEST(Timeline, ShowsEachLightsColourAndBrightnessOverTime) {
   // Light 2 stays green.
   EXPECT_EQ(band(1, 9.0)[1], 255);
   EXPECT_EQ(band(1, 9.0)[0], 0);
+  // Streamed to a bridge that shows nothing of it, light 2 is hatched while
+  // it streams, not drawn frozen in its colour from before.
+  input.unseenLights = {"2"};
+  input.unseenFrom = 4.0;
+  input.unseenTo = 8.0;
+  const RgbaImage streamed = DrawTimeline(input);
+  const uint8_t* during = streamed.At(layout.XOf(6.0) + 1, layout.RowTop(1) + 5);
+  EXPECT_EQ(during[0], during[1]) << "grey, not green";
+  EXPECT_LT(during[1], 100);
+  EXPECT_EQ(streamed.At(layout.XOf(9.0) + 1, layout.RowTop(1) + 5)[1], 255) << "green again";
   // The flash tick and the beats lane.
   const uint8_t* tick = image.At(layout.XOf(5.0), layout.FlashLaneTop() + 8);
   EXPECT_EQ(tick[0], 255);
@@ -458,6 +469,42 @@ TEST(RunStats, CountsOneBeatPerRunOfFlashes) {
   // then switches it off: that is no beat.
   EXPECT_EQ(BeforeTheStop(BeatTimes(exchanges), 1.9), (std::vector<double>{1.0, 1.5}));
   EXPECT_EQ(BeforeTheStop({0.5, 2.0, 2.5}, 2.0), (std::vector<double>{0.5}));
+}
+
+// A given bridge's stream is not seen: which lights streamed, and when, come
+// from the plug-in's exchanges, and its frames from its log.
+TEST(GivenStream, FollowsTheAreasLookUpActivationAndDeactivation) {
+  auto group = [](const std::string& method, double start, const std::string& body,
+                  const std::string& reply) {
+    Exchange e = Put(start, body);
+    e.method = method;
+    e.path = "/api/***/groups/2";
+    e.reply = reply;
+    return e;
+  };
+  const std::string area = R"({"type":"Entertainment","lights":["1","3"]})";
+  const std::string done = R"([{"success":{"/groups/2/stream/active":true}}])";
+  const std::string refused = R"([{"error":{"type":307,"description":"in use"}}])";
+  const std::vector<Exchange> streamed = {
+      group("GET", 0.1, "", area), group("PUT", 0.2, R"({"stream":{"active":true}})", done),
+      Put(1.0, R"({"bri":112,"hue":100,"transitiontime":0})"),
+      group("PUT", 9.0, R"({"stream":{"active":false}})", done)};
+  GivenStream given = StreamOfExchanges(streamed, 12.0);
+  ASSERT_TRUE(given.Streamed());
+  EXPECT_EQ(given.lights, (std::vector<std::string>{"1", "3"}));
+  EXPECT_DOUBLE_EQ(given.from, 0.201);
+  EXPECT_DOUBLE_EQ(given.to, 9.0);
+  // No deactivation seen: until the end of the picture.
+  EXPECT_DOUBLE_EQ(StreamOfExchanges({streamed[0], streamed[1]}, 12.0).to, 12.0);
+  // A refused activation streamed nothing.
+  EXPECT_FALSE(StreamOfExchanges({streamed[0], group("PUT", 0.2, streamed[1].body, refused)}, 12.0)
+                   .Streamed());
+
+  const std::string log = ::testing::TempDir() + "/given-stream.log";
+  std::ofstream(log) << "Streaming to entertainment area 2: 2 lights at 50 frames per second\n"
+                        "Streaming to entertainment area 2 ended: 431 frames.\n";
+  EXPECT_EQ(StreamFramesOfLog(log), 431);
+  EXPECT_EQ(StreamFramesOfLog(::testing::TempDir() + "/no-such.log"), -1);
 }
 
 TEST(RunStats, PercentilesByNearestRank) {

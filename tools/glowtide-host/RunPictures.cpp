@@ -14,6 +14,7 @@ const Colour kDim{130, 130, 140, 255};
 const Colour kOff{40, 40, 46, 255};
 const Colour kFlash{255, 150, 40, 255};
 const Colour kMusic{150, 170, 255, 255};
+const Colour kUnseen{70, 70, 84, 255};
 
 std::string Seconds(double t, int decimals) {
   char text[32];
@@ -90,9 +91,17 @@ RgbaImage DrawTimeline(const TimelineInput& input) {
       if (change.light == info.id) mine.push_back(&change);
     }
     const int levelTop = top + TimelineLayout::kBandHeight + 2;
+    const bool unseen = std::find(input.unseenLights.begin(), input.unseenLights.end(), info.id) !=
+                        input.unseenLights.end();
     for (int x = plotLeft; x < plotLeft + plotWidth; ++x) {
       double t = layout.TimeAt(x);
       while (next < mine.size() && mine[next]->time <= t) hue::ApplyChange(track, *mine[next++]);
+      if (unseen && t >= input.unseenFrom && t < input.unseenTo) {
+        const Colour stripe = (x / 4) % 2 ? kOff : kUnseen;
+        FillRect(image, x, top, 1, TimelineLayout::kBandHeight, stripe);
+        FillRect(image, x, levelTop, 1, TimelineLayout::kLevelHeight, stripe);
+        continue;
+      }
       hue::LightState s = track.At(t);
       if (!s.on) {
         FillRect(image, x, top, 1, TimelineLayout::kBandHeight, kOff);
@@ -130,6 +139,10 @@ RgbaImage DrawTimeline(const TimelineInput& input) {
   DrawText(image, 16, axis + 26,
            "upper band: hue and saturation (grey: off); lower band: brightness (square-root scale)",
            kDim);
+  if (!input.unseenLights.empty()) {
+    DrawText(image, 16, axis + 40,
+             "hatched: streamed to the bridge, which shows nothing of the stream's colours", kDim);
+  }
   return image;
 }
 

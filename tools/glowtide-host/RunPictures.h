@@ -15,6 +15,11 @@ struct TimelineInput {
   double endTime = 0.0;                // the picture spans 0 .. endTime
   std::vector<double> flashes;         // beat flashes the plug-in sent
   std::vector<double> musicBeats;      // the music's own beats, when known
+  // Lights whose streamed colours the host cannot see (a given bridge's
+  // stream is encrypted for it), and from when to when they streamed: drawn
+  // hatched then, not as the colour they had before.
+  std::vector<std::string> unseenLights;
+  double unseenFrom = 0.0, unseenTo = 0.0;
   std::string title;
   std::string subtitle;
 };

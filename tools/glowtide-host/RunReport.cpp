@@ -11,6 +11,7 @@
 #include "BridgeClient.h"
 #include "BridgeRecord.h"
 #include "FlashingBlocks.h"
+#include "GivenStream.h"
 #include "Picture.h"
 #include "RunPictures.h"
 #include "RunStats.h"
@@ -133,6 +134,16 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
   timeline.endTime = endTime;
   timeline.flashes = beats;
   timeline.musicBeats = track.beats;
+  GivenStream given;
+  if (bridge.streaming && !bridge.emulator) {
+    given = StreamOfExchanges(exchanges, endTime);
+    given.frames = StreamFramesOfLog(paths.log);
+    if (given.Streamed()) {
+      timeline.unseenLights = given.lights;
+      timeline.unseenFrom = given.from;
+      timeline.unseenTo = given.to;
+    }
+  }
   timeline.title = "Glowtide lights: " + track.title;
   timeline.subtitle = std::string(bridge.emulator ? "as the " : "as sent to the ") + bridge.words +
                       (bridge.emulator ? " applied them" : "") +
@@ -220,6 +231,17 @@ int Report(const RunOptions& options, const AudioTrack& track, ChosenBridge& bri
                   streamed.beats);
     }
     std::printf("\n");
+  }
+  if (bridge.streaming && !bridge.emulator) {
+    if (!given.Streamed()) {
+      std::printf("stream:    none: the bridge did not let the plug-in stream\n");
+    } else {
+      std::printf(
+          "stream:    %s frames to the %zu lights of the entertainment area, %s s to %s s "
+          "(the plug-in's count: the bridge shows nothing of the stream)\n",
+          given.frames < 0 ? "?" : std::to_string(given.frames).c_str(), given.lights.size(),
+          Fixed(given.from, 2).c_str(), Fixed(given.to, 2).c_str());
+    }
   }
   {
     std::printf("settings:  %zu passed", settings.settings.size() + 2);
