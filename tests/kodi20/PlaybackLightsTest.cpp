@@ -174,6 +174,7 @@ TEST(PlaybackLights, ScenesKeepTheHostsOrderAndNeverOverlap) {
 // the next playback starts is cut short: the new start does not wait for it.
 TEST(PlaybackLights, ANewPlaybackCutsAStopSceneShort) {
   Gate stopExchange;
+  std::atomic<bool> stopBegan{false};
   std::atomic<bool> stopCutShort{false};
   std::atomic<int> interruptions{0};
   SceneLog log;
@@ -181,6 +182,7 @@ TEST(PlaybackLights, ANewPlaybackCutsAStopSceneShort) {
   PlaybackScenes scenes;
   scenes.start = [&] { ++log.starts; };
   scenes.stop = [&] {
+    stopBegan = true;
     stopCutShort = stopExchange.Wait();
     ++log.stops;
   };
@@ -192,7 +194,8 @@ TEST(PlaybackLights, ANewPlaybackCutsAStopSceneShort) {
   lights.InstanceStarted(&first);
   ASSERT_TRUE(WaitForStarts(log, 1));
   lights.InstanceStopped(&first);
-  ASSERT_TRUE(WaitUntil([&] { return !lights.Idle(); })) << "the stop scene never began";
+  // Not merely due: a start within the grace would take the stop back instead.
+  ASSERT_TRUE(WaitUntil([&] { return stopBegan.load(); })) << "the stop scene never began";
   lights.InstanceStarted(&second);
   EXPECT_TRUE(lights.IsFeeding(&second));
   ASSERT_TRUE(WaitForStarts(log, 2));
