@@ -95,6 +95,9 @@ GLOWTIDE_EXPORT void ADDON_Stop() {
 
 GLOWTIDE_EXPORT void ADDON_Destroy() {
   try {
+    // The stream's frames would otherwise go on after this, and the next
+    // session's settings would not reach a stream still open.
+    gSession.End();
     ReleaseHostObjects();
   } catch (...) {
   }

@@ -13,8 +13,9 @@ GLOWTIDE_EXPORT ADDON_STATUS ADDON_Create(void* hostHandle, void* props);
 // prior state on this thread: within RestWorker::kHostCallLimit (3.5 s)
 // whatever the bridge does.
 GLOWTIDE_EXPORT void ADDON_Stop();
-// GUI thread, GL context current. Joins a live worker, releases the helper and
-// the shader program. Harmless without ADDON_Create.
+// GUI thread, GL context current. Joins a live worker, ends a stream (its
+// area let go within half a second), releases the helper and the shader
+// program. Harmless without ADDON_Create.
 GLOWTIDE_EXPORT void ADDON_Destroy();
 GLOWTIDE_EXPORT ADDON_STATUS ADDON_GetStatus();
 GLOWTIDE_EXPORT bool ADDON_HasSettings();

@@ -4,6 +4,7 @@
 // area keep the dimmed setting; lights of the area in neither list stay dark.
 #include "session/LightStream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ struct LightStream::Plan {
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
   std::vector<StreamedLight> lights;
+  // The address the activation was answered from: the handshake goes there
+  // without a second name look-up, which no deadline would bound.
+  std::string streamHost;
   uint64_t framesBefore = 0;  // the frame clock counts over every session
   Logger log;                 // the session's, with the client key masked
 
@@ -82,8 +86,8 @@ ExchangeResult LightStream::Exchange(const std::string& method, const std::strin
   return m_exchange->Perform(request, deadline);
 }
 
-std::string LightStream::Activate(Plan& wanted) {
-  const Clock::time_point deadline = Clock::now() + kActivationLimit;
+std::string LightStream::Activate(Plan& wanted, Clock::time_point callDeadline) {
+  const Clock::time_point deadline = std::min(Clock::now() + kActivationLimit, callDeadline);
   const ExchangeResult group = Exchange("GET", wanted.AreaPath(), "", deadline);
   if (group.invalidAddress) return "the bridge address is invalid";
   if (!group.completed) return "the bridge did not answer the look-up of the area";
@@ -111,6 +115,7 @@ std::string LightStream::Activate(Plan& wanted) {
   if (activated.refused) return "the bridge refused to stream (" + activated.refusal + ")";
   // The bridge has changed every light of the area to the stream's colour mode.
   m_activatedLights = area.lights;
+  wanted.streamHost = activation.peerAddress;
   return std::string();
 }
 
@@ -134,7 +139,8 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   const std::string key = wanted->clientKey;
   Logger log = m_log;
   wanted->log = LogFn([log, key](const std::string& text) { log(WithoutSecret(text, key)); });
-  const std::string what = "Streaming to entertainment area " + wanted->area;
+  const std::string what =
+      wanted->area.empty() ? "Streaming" : "Streaming to entertainment area " + wanted->area;
   // Still the plan's owner's once `m_plan` holds it.
   const Plan* saying = wanted.get();
   auto fallBack = [&](const std::string& why) -> StreamFades* {
@@ -150,20 +156,23 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   if (bridgeDown) return fallBack("the bridge is unreachable");
 
   m_plan = std::move(wanted);
-  const std::string refusal = Activate(*m_plan);
+  const std::string refusal = Activate(*m_plan, request.deadline);
   if (!refusal.empty()) {
     fallBack(refusal);
     m_plan.reset();
     return nullptr;
   }
   DtlsStreamSettings settings;
-  settings.host = HostOfBridgeAddress(m_plan->host);
+  settings.host = m_plan->streamHost.empty() ? HostOfBridgeAddress(m_plan->host)
+                                             : m_plan->streamHost;
   settings.identity = m_plan->user;
   settings.clientKey = m_plan->clientKey;
-  settings.handshakeLimit = kHandshakeLimit;
-  std::string reason;
-  if (!m_stream.Open(settings, &reason)) {
-    Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
+  const auto handshakeTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+      request.deadline - kDeactivationLimit - Clock::now());
+  settings.handshakeLimit = std::min(kHandshakeLimit, handshakeTime);
+  std::string reason = "no time left in this start for the handshake";
+  if (settings.handshakeLimit.count() <= 0 || !m_stream.Open(settings, &reason)) {
+    Deactivate(*m_plan, std::min(Clock::now() + kDeactivationLimit, request.deadline));
     fallBack(reason);
     m_plan.reset();
     return nullptr;
@@ -212,14 +221,16 @@ void LightStream::GoOnOverRest(const StreamDeath& death, const std::function<voi
   if (death.areaStillOurs) Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
 }
 
-bool LightStream::Stop() {
+bool LightStream::Stop(Clock::time_point deadline) {
   if (!Streaming()) return false;
   // Joined first: a death found meanwhile has been dealt with when it returns.
   m_watch.Stop();
   m_frames.Stop();
   m_stream.Close();
   // A dead stream's area was switched off then, or is not ours to switch off.
-  const bool bridgeDown = !m_watch.Died() && Deactivate(*m_plan, Clock::now() + kDeactivationLimit);
+  const Clock::time_point now = Clock::now();
+  const bool bridgeDown = !m_watch.Died() && deadline > now &&
+                          Deactivate(*m_plan, std::min(now + kDeactivationLimit, deadline));
   const FrameStreamerFigures sent = m_frames.Figures();
   m_plan->Say("Streaming to entertainment area " + m_plan->area +
               " ended: " + std::to_string(sent.frames - m_plan->framesBefore) + " frames" +

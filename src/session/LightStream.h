@@ -28,14 +28,19 @@ struct StreamRequest {
   std::string area;
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
+  // When the host's Start must have returned: the area's look-up, its
+  // activation, the handshake and a deactivation after a failed one all end
+  // by then.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 class LightStream {
  public:
   using Clock = std::chrono::steady_clock;
-  // The area's look-up and activation share this limit, on top of the
-  // handshake's; its deactivation has the other, so that Stop with its stop
-  // scene stays within the entry points' 3.5 s.
+  // The area's look-up and activation share this limit, the handshake has
+  // the next and the deactivation the last, each cut short by the deadline
+  // of the host call they are part of; the deactivation's share of a Start
+  // is kept back from the handshake, so that a failed one can let the area go.
   static constexpr std::chrono::milliseconds kActivationLimit{1000};
   static constexpr std::chrono::milliseconds kHandshakeLimit{2000};
   static constexpr std::chrono::milliseconds kDeactivationLimit{500};
@@ -63,8 +68,9 @@ class LightStream {
   // GUI thread, before the stop scene, once the effects no longer reach the
   // fades: stops the frames, closes the stream and deactivates the area.
   // Returns whether the bridge was found unreachable, so that the stop scene
-  // need not wait for it again.
-  bool Stop();
+  // need not wait for it again. The deactivation ends by `deadline`; one
+  // already past leaves the area to end by itself.
+  bool Stop(Clock::time_point deadline);
 
   bool Streaming() const { return m_fades != nullptr; }
   // The lights of the area the last Start activated, whether or not its
@@ -75,7 +81,7 @@ class LightStream {
  private:
   struct Plan;
   // Why the area cannot stream, or empty when it can; fills the plan's lights.
-  std::string Activate(Plan& plan);
+  std::string Activate(Plan& plan, Clock::time_point deadline);
   bool Deactivate(const Plan& plan, Clock::time_point deadline);
   // The watch's thread, once the stream has died.
   void GoOnOverRest(const StreamDeath& death, const std::function<void()>& onDead);

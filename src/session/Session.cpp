@@ -13,6 +13,7 @@
 #include "lights/Scenes.h"
 #include "protocol/BridgePaths.h"
 #include "session/LightStream.h"
+#include "session/ListOverlap.h"
 
 Session::Session(Logger logTo)
     : m_log(std::move(logTo)),
@@ -141,8 +142,9 @@ void Session::PutPriorState() {
 }
 
 void Session::Start() {
-  // One limit for the read and the whole scene: any time-out on the way
-  // counts as the bridge being down for the rest of this call.
+  std::lock_guard<std::mutex> serial(m_hostCalls);
+  // One limit for the read, the whole scene and the stream: any time-out on
+  // the way counts as the bridge being down for the rest of this call.
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
   m_startedSinceStop = true;
   bool saved;
@@ -154,8 +156,10 @@ void Session::Start() {
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
   bool streaming;
   StreamRequest stream;
+  std::vector<std::string> inBothLists;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    inBothLists = IdsActiveAndDimmed(m_model->Groups());
     stream.scene = PlayStartScene(m_model->Groups(), m_model->Reaction(), m_model->Requests());
     m_model->Waveform().Start();
     const DeliverySettings& delivery = m_model->Delivery();
@@ -166,7 +170,13 @@ void Session::Start() {
       stream.clientKey = delivery.bridgeClientKey;
       stream.area = delivery.entertainmentArea;
       stream.lightDelay = std::chrono::milliseconds(delivery.lightDelayMs);
+      stream.deadline = deadline;
     }
+  }
+  // Said once, not at every start, until the lists change.
+  if (inBothLists != m_toldInBothLists) {
+    m_toldInBothLists = inBothLists;
+    if (!inBothLists.empty()) m_log(ActiveAndDimmedLine(inBothLists));
   }
   const bool startBridgeDown = SendOutgoingNow(deadline, bridgeDown);
   // Only now: a worker started by audio meanwhile could have taken the start
@@ -185,7 +195,18 @@ void Session::Start() {
   if (fades != nullptr) m_model->Requests().StreamTo(fades);
 }
 
+void Session::End() {
+  std::lock_guard<std::mutex> serial(m_hostCalls);
+  m_worker.StopWorker();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model->Requests().StreamTo(nullptr);
+  }
+  m_lightStream->Stop(std::chrono::steady_clock::now() + LightStream::kDeactivationLimit);
+}
+
 void Session::Stop() {
+  std::lock_guard<std::mutex> serial(m_hostCalls);
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
   // Stopped first: no audio block restarts the worker, and what it had not
   // sent is dropped. The stop requests go out from this thread alone.
@@ -194,7 +215,7 @@ void Session::Stop() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_model->Requests().StreamTo(nullptr);
   }
-  const bool streamBridgeDown = m_lightStream->Stop();
+  const bool streamBridgeDown = m_lightStream->Stop(deadline);
   if (!m_startedSinceStop) return;
   m_startedSinceStop = false;
   bool restore;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analysis/AudioIntake.h"
@@ -41,15 +42,25 @@ class Session {
   // settings; a value of another type than the key's is refused.
   SettingStatus SetSetting(const char* key, const SettingValue& value);
 
-  // GUI thread. Reads the prior state once per session, then sends the start
-  // scene on this thread, all within RestWorker::kHostCallLimit whatever
-  // the bridge does. Leaves the stopped state.
+  // Start, Stop and End are the host's calls that talk to the bridge: they
+  // run one at a time, a call that comes while another runs waiting for it
+  // (a refused Stop would leave the start scene on and the stream running).
+  // Each ends within RestWorker::kHostCallLimit of the time it begins.
+  //
+  // GUI thread. Reads the prior state once per session, sends the start
+  // scene on this thread and, with "useStreaming", opens the stream: all by
+  // one deadline whatever the bridge and the name look-ups do. Leaves the
+  // stopped state.
   void Start();
   // GUI thread. Enters the stopped state (no audio block restarts the worker
-  // or queues effects), interrupts and joins the worker, then sends the stop
-  // scene or the prior state on this thread within kHostCallLimit, when a
+  // or queues effects), interrupts and joins the worker, ends the stream,
+  // then sends the stop scene or the prior state on this thread, when a
   // Start ran since the last stop; otherwise it sends nothing.
   void Stop();
+  // ADDON_Destroy: enters the stopped state, joins the worker and ends the
+  // stream, its area let go, so that nothing of this session outlives it and
+  // the next session's settings are the ones that apply. Sends no scene.
+  void End();
   // Audio thread, one interleaved stereo block. Never waits for the network:
   // requests go to the worker. The transforms run outside the lock. Returns
   // false, doing nothing, for a block without a whole frame.
@@ -121,6 +132,11 @@ class Session {
   // The audio thread's own: the queued requests on their way to the worker,
   // kept between hand-overs so that none builds a deque of its own.
   std::deque<BridgeRequest> m_handOver;
-  // The GUI thread's own: a stop plays its scene only after a start.
+  // Held for the whole of Start, Stop and End: they share the worker's host
+  // exchange, the stream and the flag below.
+  std::mutex m_hostCalls;
+  // A stop plays its scene only after a start.
   bool m_startedSinceStop = false;
+  // The lights last said to be in both the active and the dimmed list.
+  std::vector<std::string> m_toldInBothLists;
 };

@@ -243,6 +243,10 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
   long connects = 0;
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+  char* peer = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr) {
+    result.peerAddress = peer;
+  }
   // Removing the handle abandons a transfer still in progress; its
   // connection is closed rather than kept, since it is mid-reply.
   curl_multi_remove_handle(m_multi.get(), easy);

@@ -38,6 +38,9 @@ struct ExchangeResult {
   // after first contact (PinTaken) what the caller saves as the bridge's.
   std::string peerBridgeId;
   std::string peerPin;
+  // The numeric address the answer came from, when one came: a later
+  // connection to the same bridge need not look its name up again.
+  std::string peerAddress;
   // Why the exchange did not complete, for people; empty when it did.
   std::string failure;
 };
