@@ -163,8 +163,8 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
     return nullptr;
   }
   DtlsStreamSettings settings;
-  settings.host = m_plan->streamHost.empty() ? HostOfBridgeAddress(m_plan->host)
-                                             : m_plan->streamHost;
+  settings.host =
+      m_plan->streamHost.empty() ? HostOfBridgeAddress(m_plan->host) : m_plan->streamHost;
   settings.identity = m_plan->user;
   settings.clientKey = m_plan->clientKey;
   const auto handshakeTime = std::chrono::duration_cast<std::chrono::milliseconds>(

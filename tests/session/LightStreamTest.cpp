@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "CapturedLog.h"
 #include "CaseName.h"
+#include "FadingResolver.h"
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
 #include "lights/LightModel.h"
@@ -192,6 +194,7 @@ TEST_P(LightStreamFallbackTest, SaysWhyOnceAndStaysWithRest) {
   const auto off = LinesWith(kOffLine);
   ASSERT_EQ(off.size(), 1u) << ::testing::PrintToString(Lines());
   EXPECT_NE(off[0].find(row.why), std::string::npos) << off[0];
+  EXPECT_EQ(off[0].find("  "), std::string::npos) << "a word left out: " << off[0];
   EXPECT_FALSE(bridge->StreamOf("2").active) << "an area that did not stream is let go";
   Flash();
   EXPECT_EQ(QueuedFor(), (std::vector<std::string>{"1", "2", "4", "1", "2", "4"}))
@@ -242,6 +245,105 @@ TEST_F(LightStreamTest, GoesOnOverRestWhenTheStreamDies) {
   EXPECT_EQ(bridge->StreamOf("2").owner, "another-program");
   EXPECT_EQ(LinesWith(stopped).size(), 1u);
 }
+
+// Start and Stop on two threads at once, which the host promises never to
+// do: they run one after the other, in either order, and what the bridge
+// and the session show afterwards is what that order leaves. Stop after
+// Start: light 1 off, no stream, the area let go; Start after Stop: light 1
+// on and streaming.
+TEST_F(LightStreamTest, StartAndStopOnTwoThreadsRunOneAfterTheOther) {
+  Begin();
+  for (int round = 0; round < 10; ++round) {
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool open = false;
+    auto atTheGate = [&](void (Session::*call)()) {
+      return std::thread([&, call] {
+        {
+          std::unique_lock<std::mutex> guard(gateLock);
+          gateOpened.wait(guard, [&] { return open; });
+        }
+        (session.*call)();
+      });
+    };
+    std::thread starting = atTheGate(&Session::Start);
+    std::thread stopping = atTheGate(&Session::Stop);
+    {
+      std::lock_guard<std::mutex> guard(gateLock);
+      open = true;
+    }
+    gateOpened.notify_all();
+    starting.join();
+    stopping.join();
+    const bool streaming = session.Streaming();
+    EXPECT_EQ(bridge->StreamOf("2").active, streaming) << "round " << round;
+    EXPECT_EQ(bridge->StateOf("1").on, streaming) << "round " << round;
+    session.Stop();
+    EXPECT_FALSE(bridge->StateOf("1").on) << "round " << round;
+    EXPECT_FALSE(bridge->StreamOf("2").active) << "round " << round;
+  }
+}
+
+// The worst cases of a streaming Start: the REST part takes most of the
+// call's time, or the bridge's name stops resolving part of the way. The
+// stream has what is left of the one deadline, not budgets of its own, and
+// its handshake needs no name look-up.
+struct DeadlineCase {
+  const char* name;
+  std::chrono::milliseconds lightListAfter;
+  bool silentPort;
+  int lookUpsAnswered;  // of the bridge's name; negative: the address as it is
+  bool streams;
+};
+
+class LightStreamDeadlineTest : public LightStreamTest,
+                                public ::testing::WithParamInterface<DeadlineCase> {
+ protected:
+  void TearDown() override { fading_resolver::Release(); }
+};
+
+TEST_P(LightStreamDeadlineTest, StartAndStopEndByTheirOneDeadline) {
+  const DeadlineCase& row = GetParam();
+  if (row.lookUpsAnswered >= 0 && !fading_resolver::Interposed()) {
+    GTEST_SKIP() << "libcurl's look-ups do not reach this program's resolver";
+  }
+  hue::HueEmulator::Options options;
+  options.silentStream = row.silentPort;
+  Begin(options);
+  if (row.lookUpsAnswered >= 0) {
+    const std::string address = bridge->Address();
+    fading_resolver::AnswerWith(address.substr(0, address.rfind(':')), row.lookUpsAnswered);
+    Set("hueBridgeIP",
+        std::string(fading_resolver::kFadingName) + ":" + std::to_string(bridge->Port()));
+  }
+  // Only the light list is late: the delay is read as a request arrives.
+  bridge->SetDelay(row.lightListAfter);
+  std::thread onTime([&] {
+    if (row.lightListAfter.count() > 0 && bridge->WaitForRequests(1, 10s)) bridge->SetDelay(0ms);
+  });
+  // The call's limit, and slack for a loaded machine and the sanitizers.
+  const auto bound = RestWorker::kHostCallLimit + 1000ms;
+  auto began = std::chrono::steady_clock::now();
+  session.Start();
+  const auto startTook = std::chrono::steady_clock::now() - began;
+  onTime.join();
+  EXPECT_LT(startTook, bound) << ::testing::PrintToString(Lines());
+  EXPECT_EQ(session.Streaming(), row.streams) << ::testing::PrintToString(Lines());
+  EXPECT_EQ(LinesWith(kOffLine).size(), row.streams ? 0u : 1u);
+  began = std::chrono::steady_clock::now();
+  session.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, bound);
+  EXPECT_FALSE(session.Streaming());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LightStreamDeadlineTest,
+    ::testing::Values(DeadlineCase{"LightListLateAndASilentPort", 2900ms, true, -1, false},
+                      DeadlineCase{"NameStopsResolvingBeforeTheLightList", 0ms, false, 0, false},
+                      DeadlineCase{"NameStopsResolvingAfterTheLightList", 0ms, false, 1, false},
+                      DeadlineCase{"NameStopsResolvingAfterTheActivation", 0ms, false, 2, true},
+                      DeadlineCase{"NameStopsResolvingLateAndASilentPort", 2900ms, true, 2, false}),
+    CaseName());
 
 TEST_F(LightStreamTest, StaysQuietWhenStreamingIsOff) {
   Begin();

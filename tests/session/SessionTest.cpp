@@ -303,6 +303,33 @@ TEST_F(SessionTest, CuboxFixDrawsFewerPointsAfterTheStart) {
   EXPECT_EQ(frame.lastIndex, 179.0f);
 }
 
+// A light in both the active and the dimmed list is named once, at the
+// first start that finds it there, and again only when the lists change;
+// the lists themselves are left as they were set.
+TEST_F(SessionTest, ALightInTheActiveAndTheDimmedListIsSaidOnce) {
+  const std::string both = "in both activeLights and dimmedLights";
+  session.Start();
+  session.Stop();
+  EXPECT_TRUE(log.LinesWith(both).empty()) << "no light is in both";
+
+  Set("activeLights", "1,2,4");
+  for (int run = 0; run < 3; ++run) {
+    session.Start();
+    session.Stop();
+  }
+  const auto said = log.LinesWith(both);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
+            "Light 4 is in both activeLights and dimmedLights: dimmed by the start scene, then "
+            "flashed on the beat as an active light.");
+
+  Set("activeLights", "5,1,4");
+  session.Start();
+  session.Stop();
+  ASSERT_EQ(log.LinesWith(both).size(), 2u);
+  EXPECT_EQ(log.LinesWith(both)[1].find("Lights 5, 4 are in both"), 0u) << log.LinesWith(both)[1];
+}
+
 enum class Dead { NothingListens, NeverAnswers, DripsItsReply };
 
 struct DeadBridge {
