@@ -1,0 +1,198 @@
+#include "analysis/BeatTracker.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kRing = TempoEstimate::kHistory;
+// The onsets' local mean forgets in about 30 windows (0.2 s); only what rises
+// above it counts, so a dense, loud mix does not fill every window.
+constexpr float kMeanKeep = 0.967f;
+// Each window's score: this much of the best score a beat before, the rest
+// its own onsets.
+constexpr float kScoreKeep = 0.9f;
+// How sharply the score prefers a predecessor exactly one period back: the
+// weight is exp(-(kTightness ln(span / period))^2 / 2).
+constexpr float kTightness = 5.0f;
+// The tempo is chosen again every 16 windows, about ten times a second.
+constexpr int kTempoEvery = 16;
+// A predicted beat is drawn to where a beat period after the last one lies,
+// within about a fifth of a period.
+constexpr float kExpectationWidth = 0.2f;
+// A passed beat found its onsets when the strongest within ±5 windows (33 ms)
+// stands this far above the local mean of the last beat period.
+constexpr int kSupportReach = 5;
+constexpr float kSupportRatio = 2.0f;
+// Two predicted beats in a row without onsets and the flashes stop: a
+// ballad or a pad goes dark within two beats.
+constexpr int kMostUnsupported = 2;
+// The comb's reading of a tempo that is heard, against about 1 for music
+// without one.
+constexpr float kLeastPeriodicity = 1.35f;
+// A window this quiet (the bands' plain magnitudes summed) is silence: about
+// -70 dB of a full-scale tone.
+constexpr float kSilentLevel = 3e-3f;
+// After this much silence the next attack is a first attack again.
+constexpr int kSilenceWindows = 77;
+// A first attack: an onset this strong within the first windows of sound.
+constexpr float kAttackOnset = 8.0f;
+constexpr int kAttackWindows = 40;
+// A window's onset is heard about half a hop after its middle... its value
+// peaks when the attack has come into its second half.
+constexpr std::int64_t kOnsetLagFrames = 0;
+
+}  // namespace
+
+BeatTracker::BeatTracker() = default;
+
+void BeatTracker::Reset() {
+  m_strength.Reset();
+  m_tempo.Reset();
+  for (float& v : m_cumulative) v = 0.0f;
+  m_weightsPeriod = 0;
+  m_onsetMean = 0.0f;
+  m_window = -1;
+  m_nextBeat = -1;
+  m_nextTaken = false;
+  m_predictAt = -1;
+  m_checkBeat = -1;
+  m_unsupported = 0;
+  m_quietWindows = 0;
+  m_attackDue = true;
+  m_attackWindow = -1;
+}
+
+std::int64_t BeatTracker::FrameOfWindow(std::int64_t window) const {
+  return window * kHopFrames + kWindowFrames / 2 + kOnsetLagFrames;
+}
+
+float BeatTracker::CumulativeAt(std::int64_t window) const {
+  if (window < 0 || window > m_window || m_window - window >= kRing) return 0.0f;
+  return m_cumulative[window & (kRing - 1)];
+}
+
+void BeatTracker::BuildTransitionWeights() {
+  const float period = m_tempo.PeriodWindows();
+  m_weightsPeriod = static_cast<int>(period + 0.5f);
+  m_spanFirst = static_cast<int>(period * 0.5f + 0.5f);
+  m_spanLast = static_cast<int>(period * 2.0f + 0.5f);
+  if (m_spanLast > kMaxSpan) m_spanLast = kMaxSpan;
+  for (int v = m_spanFirst; v <= m_spanLast; ++v) {
+    const float x = kTightness * logf(static_cast<float>(v) / period);
+    m_transition[v] = expf(-0.5f * x * x);
+  }
+}
+
+bool BeatTracker::Confident() const {
+  return m_tempo.Periodicity() >= kLeastPeriodicity && m_unsupported < kMostUnsupported;
+}
+
+void BeatTracker::Analyze(const float spectrum[2][kBins]) {
+  ++m_window;
+  const float onset = m_strength.Analyze(spectrum);
+  const bool silent = m_strength.Level() < kSilentLevel;
+  if (silent) {
+    if (m_quietWindows < kSilenceWindows) ++m_quietWindows;
+    if (m_quietWindows >= kSilenceWindows) m_attackDue = true;
+  } else {
+    m_quietWindows = 0;
+  }
+
+  m_onsetMean = kMeanKeep * m_onsetMean + (1.0f - kMeanKeep) * onset;
+  float above = onset - m_onsetMean;
+  if (above < 0.0f) above = 0.0f;
+  m_tempo.Add(above);
+
+  if (m_window % kTempoEvery == 0) {
+    m_tempo.Update();
+    const float period = m_tempo.PeriodWindows();
+    if (period > 0.0f && static_cast<int>(period + 0.5f) != m_weightsPeriod) {
+      BuildTransitionWeights();
+    }
+  }
+
+  float best = 0.0f;
+  if (m_weightsPeriod > 0) {
+    for (int v = m_spanFirst; v <= m_spanLast; ++v) {
+      const float candidate = m_transition[v] * CumulativeAt(m_window - v);
+      if (candidate > best) best = candidate;
+    }
+  }
+  m_cumulative[m_window & (kRing - 1)] = (1.0f - kScoreKeep) * above + kScoreKeep * best;
+
+  // A sharp attack out of silence: the song's first beat, lit at once.
+  if (m_attackDue && !silent && onset >= kAttackOnset) {
+    m_attackDue = false;
+    m_attackWindow = m_window;
+  }
+
+  CheckPassedBeat();
+  if (m_weightsPeriod > 0 && m_window >= m_predictAt) PredictNextBeat();
+}
+
+void BeatTracker::PredictNextBeat() {
+  const float period = m_tempo.PeriodWindows();
+  const int reach = static_cast<int>(period + 0.5f);
+  const bool following = m_nextBeat >= 0 && m_window - m_nextBeat < 2 * reach;
+  const float expected = following ? static_cast<float>(m_nextBeat) + period : 0.0f;
+  const float width = kExpectationWidth * period;
+  float bestScore = -1.0f;
+  std::int64_t bestWindow = -1;
+  for (int ahead = 1; ahead <= reach; ++ahead) {
+    const std::int64_t t = m_window + ahead;
+    float score = 0.0f;
+    const int first = ahead > m_spanFirst ? ahead : m_spanFirst;
+    for (int v = first; v <= m_spanLast; ++v) {
+      const float candidate = m_transition[v] * CumulativeAt(t - v);
+      if (candidate > score) score = candidate;
+    }
+    if (following) {
+      const float off = (static_cast<float>(t) - expected) / width;
+      score *= expf(-0.5f * off * off);
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      bestWindow = t;
+    }
+  }
+  if (m_nextBeat >= 0 && m_checkBeat < 0) m_checkBeat = m_nextBeat;
+  m_nextBeat = bestWindow;
+  m_nextTaken = false;
+  m_predictAt = bestWindow + reach / 2;
+}
+
+void BeatTracker::CheckPassedBeat() {
+  if (m_checkBeat < 0 || m_window < m_checkBeat + kSupportReach) return;
+  const float period = m_tempo.PeriodWindows();
+  const int span = static_cast<int>(period + 0.5f);
+  float peak = 0.0f;
+  for (int age = 0; age <= 2 * kSupportReach; ++age) {
+    const float v = m_tempo.Onset(age);
+    if (v > peak) peak = v;
+  }
+  float sum = 0.0f;
+  for (int age = 0; age < span; ++age) sum += m_tempo.Onset(age);
+  const float mean = span > 0 ? sum / static_cast<float>(span) : 0.0f;
+  const bool supported = peak > 0.0f && peak >= kSupportRatio * mean;
+  m_unsupported = supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);
+  m_checkBeat = -1;
+}
+
+bool BeatTracker::TakeBeat(std::int64_t horizonFrame, std::int64_t* beatFrame) {
+  if (m_attackWindow >= 0) {
+    *beatFrame = FrameOfWindow(m_attackWindow);
+    m_attackWindow = -1;
+    // A predicted beat this close to the attack is the same beat.
+    if (m_nextBeat >= 0 && !m_nextTaken) {
+      const std::int64_t gap = m_nextBeat - m_window;
+      if (gap < 10 && gap > -10) m_nextTaken = true;
+    }
+    return true;
+  }
+  if (m_nextBeat < 0 || m_nextTaken || !Confident()) return false;
+  const std::int64_t frame = FrameOfWindow(m_nextBeat);
+  if (frame >= horizonFrame) return false;
+  m_nextTaken = true;
+  *beatFrame = frame;
+  return true;
+}

@@ -1,0 +1,70 @@
+#include "analysis/OnsetStrength.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kBands = OnsetStrength::kBands;
+constexpr int kBins = OnsetStrength::kBins;
+// Bins are 43 Hz wide (44.1 kHz, 1024 points). Bin 0 is the offset, which the
+// transform's weight zeroes. Bins 1 to 3 hold a kick's body (50-130 Hz); above
+// that the bands widen by about a third.
+constexpr int kBandEdge[kBands + 1] = {1,  2,  3,  4,  6,  8,   11,  15,  20,  27,
+                                       36, 48, 64, 85, 113, 150, 200, 265, 350, 512};
+constexpr float kEqualizeFactor = -0.02f;
+// A band's peak falls by half in about three seconds: long enough to span a
+// bar, short enough to follow a song getting louder or softer.
+constexpr float kPeakKeep = 0.99853f;
+// The compression: ln(1 + kGain * level / peak). A band at a hundredth of its
+// peak still moves the flux; one at a ten-thousandth does not.
+constexpr float kGain = 100.0f;
+// Below this a band's peak is not followed down: the hiss of silence is not
+// amplified into onsets. About -90 dB of a full-scale tone's magnitude.
+constexpr float kQuietestPeak = 3e-5f;
+
+}  // namespace
+
+OnsetStrength::OnsetStrength() {
+  const float r = 1.0f / static_cast<float>(kBins);
+  for (int i = 1; i < kBins; ++i) {
+    const float weight = kEqualizeFactor * logf(static_cast<float>(kBins - i) * r);
+    m_unweigh[i] = 1.0f / weight;
+  }
+}
+
+void OnsetStrength::Reset() {
+  for (int b = 0; b < kBands; ++b) {
+    m_peak[b] = 0.0f;
+    m_older[b] = 0.0f;
+    m_previous[b] = 0.0f;
+  }
+  m_level = 0.0f;
+  m_windows = 0;
+}
+
+float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
+  float flux = 0.0f;
+  float level = 0.0f;
+  for (int b = 0; b < kBands; ++b) {
+    float sum = 0.0f;
+    for (int i = kBandEdge[b]; i < kBandEdge[b + 1]; ++i) {
+      sum += (spectrum[0][i] + spectrum[1][i]) * m_unweigh[i];
+    }
+    // A sample fault upstream is cleaned there; a band that is still not a
+    // number here counts as silent rather than poisoning the peak for good.
+    if (!(sum >= 0.0f)) sum = 0.0f;
+    level += sum;
+    float peak = m_peak[b] * kPeakKeep;
+    if (peak < sum) peak = sum;
+    if (peak < kQuietestPeak) peak = kQuietestPeak;
+    m_peak[b] = peak;
+    const float compressed = logf(1.0f + kGain * (sum / peak));
+    const float rise = compressed - m_older[b];
+    if (m_windows >= 2 && rise > 0.0f) flux += rise;
+    m_older[b] = m_previous[b];
+    m_previous[b] = compressed;
+  }
+  m_level = level;
+  if (m_windows < 2) ++m_windows;
+  return flux;
+}

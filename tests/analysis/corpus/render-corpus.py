@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Renders the beat corpus (tracks.txt beside this file) into a folder.
+
+For every track it writes NAME.wav (44.1 kHz stereo) and NAME.beats (the
+quarter-note beats where the drums play, in seconds, one a line), and it lists
+the tracks it wrote in corpus.txt as "name kind seconds". Hydrogen songs are
+rendered by h2cli, their beats taken from the song's pattern sequence; MIDI
+excerpts are cut with mido and rendered by fluidsynth, their beats taken from
+the file's tempo map and drum notes.
+
+    render-corpus.py OUTDIR [--only NAME,NAME...] [--jobs N]
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import mido
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+DRUM_CHANNEL = 9
+# A quarter note is a beat while a drum note lies within this many beats.
+DRUM_REACH_BEATS = 2
+HYDROGEN_TICKS_PER_BEAT = 48
+
+
+def read_tracks(only):
+    tracks = []
+    with open(os.path.join(HERE, "tracks.txt")) as listing:
+        for line in listing:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            name, source, first, seconds, kind = fields
+            if only and name not in only:
+                continue
+            tracks.append((name, source, float(first), float(seconds), kind))
+    return tracks
+
+
+def with_drums(beat_ticks, drum_ticks, reach):
+    """The beats that have a drum note within `reach` ticks."""
+    drum_ticks = sorted(drum_ticks)
+    kept = []
+    j = 0
+    for tick in beat_ticks:
+        while j < len(drum_ticks) and drum_ticks[j] < tick - reach:
+            j += 1
+        if j < len(drum_ticks) and drum_ticks[j] <= tick + reach:
+            kept.append(tick)
+    return kept
+
+
+def hydrogen_beats(song_path):
+    song = ElementTree.parse(song_path).getroot()
+    bpm = float(song.findtext("bpm"))
+    sizes = {}
+    noted = {}
+    for pattern in song.iter("pattern"):
+        name = pattern.findtext("name")
+        sizes[name] = int(pattern.findtext("size"))
+        noted[name] = [int(n.findtext("position")) for n in pattern.iter("note")]
+    beat_ticks, drum_ticks = [], []
+    start = 0
+    for group in song.find("patternSequence").iter("group"):
+        ids = [p.text for p in group.iter("patternID")]
+        length = max([sizes[i] for i in ids] or [4 * HYDROGEN_TICKS_PER_BEAT])
+        for i in ids:
+            drum_ticks.extend(start + position for position in noted[i] if position < length)
+        beat_ticks.extend(range(start, start + length, HYDROGEN_TICKS_PER_BEAT))
+        start += length
+    reach = DRUM_REACH_BEATS * HYDROGEN_TICKS_PER_BEAT
+    seconds_per_tick = 60.0 / bpm / HYDROGEN_TICKS_PER_BEAT
+    return [t * seconds_per_tick for t in with_drums(beat_ticks, drum_ticks, reach)]
+
+
+def render_hydrogen(name, source, out):
+    wav = os.path.join(out, name + ".wav")
+    env = dict(os.environ, JACK_NO_START_SERVER="1")
+    subprocess.run(["h2cli", "-d", "alsa", "-s", source, "-o", wav], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    return hydrogen_beats(source)
+
+
+class TempoMap:
+    def __init__(self, midi):
+        self.ticks_per_beat = midi.ticks_per_beat
+        changes = [(0, 500000)]
+        tick = 0
+        for message in mido.merge_tracks(midi.tracks):
+            tick += message.time
+            if message.type == "set_tempo":
+                changes.append((tick, message.tempo))
+        self.changes = sorted(changes, key=lambda change: change[0])
+
+    def seconds(self, tick):
+        total, last_tick, tempo = 0.0, 0, 500000
+        for change_tick, change_tempo in self.changes:
+            if change_tick >= tick:
+                break
+            total += (change_tick - last_tick) * tempo / 1e6 / self.ticks_per_beat
+            last_tick, tempo = change_tick, change_tempo
+        return total + (tick - last_tick) * tempo / 1e6 / self.ticks_per_beat
+
+    def tick(self, seconds):
+        """The first tick at or after `seconds`."""
+        low, high = 0, 1 << 30
+        while low < high:
+            middle = (low + high) // 2
+            if self.seconds(middle) < seconds:
+                low = middle + 1
+            else:
+                high = middle
+        return low
+
+
+def midi_excerpt(source, first, length):
+    """The excerpt as a one-track MIDI file, and its beats in seconds."""
+    midi = mido.MidiFile(source)
+    tempo = TempoMap(midi)
+    start = tempo.tick(first)
+    end = tempo.tick(first + length)
+    absolute = []
+    tick = 0
+    for message in mido.merge_tracks(midi.tracks):
+        tick += message.time
+        absolute.append((tick, message))
+    events, drum_ticks = [], []
+    for tick, message in absolute:
+        if message.type in ("note_on", "note_off"):
+            if message.type == "note_on" and message.velocity > 0 and message.channel == DRUM_CHANNEL:
+                drum_ticks.append(tick)
+            if tick < start or tick >= end:
+                continue
+        elif message.type == "end_of_track" or tick >= end:
+            continue
+        events.append((max(tick, start) - start, message))
+    track = mido.MidiTrack()
+    last = 0
+    for tick, message in events:
+        track.append(message.copy(time=tick - last))
+        last = tick
+    # Notes still held at the cut end there, and so does every sustain.
+    for channel in range(16):
+        track.append(mido.Message("control_change", channel=channel, control=64, value=0,
+                                  time=end - start - last if channel == 0 else 0))
+        track.append(mido.Message("control_change", channel=channel, control=123, value=0))
+        track.append(mido.Message("control_change", channel=channel, control=120, value=0))
+    track.append(mido.MetaMessage("end_of_track", time=0))
+    excerpt = mido.MidiFile(type=0, ticks_per_beat=midi.ticks_per_beat)
+    excerpt.tracks.append(track)
+    per_beat = midi.ticks_per_beat
+    beat_ticks = range((start + per_beat - 1) // per_beat * per_beat, end, per_beat)
+    kept = with_drums(beat_ticks, drum_ticks, DRUM_REACH_BEATS * per_beat)
+    offset = tempo.seconds(start)
+    return excerpt, [tempo.seconds(t) - offset for t in kept]
+
+
+def render_midi(name, source, first, length, out):
+    excerpt, beats = midi_excerpt(source, first, length)
+    mid = os.path.join(out, name + ".mid")
+    excerpt.save(mid)
+    wav = os.path.join(out, name + ".wav")
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", "44100", "-T", "wav", "-F", wav,
+                    SOUNDFONT, mid], check=True, stdout=subprocess.DEVNULL, timeout=120)
+    os.remove(mid)
+    return beats
+
+
+def render(track, out):
+    name, source, first, length, kind = track
+    if source.endswith(".h2song"):
+        beats = render_hydrogen(name, source, out)
+    else:
+        beats = render_midi(name, source, first, length, out)
+    if kind == "nobeat":
+        beats = []
+    with open(os.path.join(out, name + ".beats"), "w") as listing:
+        listing.writelines("%.6f\n" % b for b in beats)
+    return name, kind
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    tracks = read_tracks(set(filter(None, args.only.split(","))))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        done = list(pool.map(lambda track: render(track, args.out), tracks))
+    with open(os.path.join(args.out, "corpus.txt"), "w") as listing:
+        listing.writelines("%s %s\n" % entry for entry in done)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
