@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "BeatCorpusBench.h"
 #include "BridgeDouble.h"
 #include "GlContext.h"
 #include "HostModule.h"
@@ -669,7 +670,7 @@ void PrintVerdicts(const std::vector<Scored>& scored) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int PlayedMain(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
@@ -764,4 +765,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// The corpus by default; "--played" for the generated tracks played through
+// the module in real time.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--played") == 0) {
+    argv[1] = argv[0];
+    return PlayedMain(argc - 1, argv + 1);
+  }
+  return CorpusBenchMain(argc, argv);
 }

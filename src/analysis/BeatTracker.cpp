@@ -9,8 +9,8 @@ constexpr int kRing = TempoEstimate::kHistory;
 // above it counts, so a dense, loud mix does not fill every window.
 constexpr float kMeanKeep = 0.967f;
 // Each window's score: this much of the best score a beat before, the rest
-// its own onsets.
-constexpr float kScoreKeep = 0.9f;
+// its own onsets; the phase weighs about the last twenty beats.
+constexpr float kScoreKeep = 0.95f;
 // How sharply the score prefers a predecessor exactly one period back: the
 // weight is exp(-(kTightness ln(span / period))^2 / 2).
 constexpr float kTightness = 5.0f;
@@ -26,9 +26,9 @@ constexpr float kSupportRatio = 2.0f;
 // Two predicted beats in a row without onsets and the flashes stop: a
 // ballad or a pad goes dark within two beats.
 constexpr int kMostUnsupported = 2;
-// The comb's reading of a tempo that is heard, against about 1 for music
-// without one.
-constexpr float kLeastPeriodicity = 1.35f;
+// The comb's reading of a tempo that is heard: about 1 for music without one,
+// 1 to 1.5 for held strings and pads, 4 to 15 for songs with drums.
+constexpr float kLeastPeriodicity = 3.0f;
 // A window this quiet (the bands' plain magnitudes summed) is silence: about
 // -70 dB of a full-scale tone.
 constexpr float kSilentLevel = 3e-3f;
@@ -37,9 +37,10 @@ constexpr int kSilenceWindows = 77;
 // A first attack: an onset this strong within the first windows of sound.
 constexpr float kAttackOnset = 8.0f;
 constexpr int kAttackWindows = 40;
-// A window's onset is heard about half a hop after its middle... its value
-// peaks when the attack has come into its second half.
-constexpr std::int64_t kOnsetLagFrames = 0;
+// A window's onset strength peaks a little after the note that makes it
+// starts: a sampled drum's attack takes a few milliseconds to build. The beats
+// are handed out that much (8 ms) earlier, on the note.
+constexpr std::int64_t kOnsetLagFrames = -353;
 
 }  // namespace
 
@@ -133,27 +134,43 @@ void BeatTracker::Analyze(const float spectrum[2][kBins]) {
 void BeatTracker::PredictNextBeat() {
   const float period = m_tempo.PeriodWindows();
   const int reach = static_cast<int>(period + 0.5f);
-  const bool following = m_nextBeat >= 0 && m_window - m_nextBeat < 2 * reach;
-  const float expected = following ? static_cast<float>(m_nextBeat) + period : 0.0f;
+  // Where the score says the last beat was: its best window of the last
+  // period. A beat period on from there is where the next is expected; the
+  // phase follows the score, not the beats handed out before.
+  float bestLast = -1.0f;
+  std::int64_t last = m_window;
+  for (int age = 0; age < reach; ++age) {
+    const float c = CumulativeAt(m_window - age);
+    if (c > bestLast) {
+      bestLast = c;
+      last = m_window - age;
+    }
+  }
+  float expected = static_cast<float>(last) + period;
+  while (expected <= static_cast<float>(m_window)) expected += period;
   const float width = kExpectationWidth * period;
   float bestScore = -1.0f;
   std::int64_t bestWindow = -1;
   for (int ahead = 1; ahead <= reach; ++ahead) {
     const std::int64_t t = m_window + ahead;
+    // Never two beats within half a period.
+    if (m_nextBeat >= 0 && t - m_nextBeat < reach / 2) continue;
     float score = 0.0f;
     const int first = ahead > m_spanFirst ? ahead : m_spanFirst;
     for (int v = first; v <= m_spanLast; ++v) {
       const float candidate = m_transition[v] * CumulativeAt(t - v);
       if (candidate > score) score = candidate;
     }
-    if (following) {
-      const float off = (static_cast<float>(t) - expected) / width;
-      score *= expf(-0.5f * off * off);
-    }
+    const float off = (static_cast<float>(t) - expected) / width;
+    score *= expf(-0.5f * off * off);
     if (score > bestScore) {
       bestScore = score;
       bestWindow = t;
     }
+  }
+  if (bestWindow < 0) {
+    m_predictAt = m_window + 1;
+    return;
   }
   if (m_nextBeat >= 0 && m_checkBeat < 0) m_checkBeat = m_nextBeat;
   m_nextBeat = bestWindow;
@@ -165,13 +182,16 @@ void BeatTracker::CheckPassedBeat() {
   if (m_checkBeat < 0 || m_window < m_checkBeat + kSupportReach) return;
   const float period = m_tempo.PeriodWindows();
   const int span = static_cast<int>(period + 0.5f);
+  // The beat lies `since` windows back; the mean is that of the period
+  // before the beat's reach.
+  const int since = static_cast<int>(m_window - m_checkBeat);
   float peak = 0.0f;
-  for (int age = 0; age <= 2 * kSupportReach; ++age) {
+  for (int age = since - kSupportReach; age <= since + kSupportReach; ++age) {
     const float v = m_tempo.Onset(age);
     if (v > peak) peak = v;
   }
   float sum = 0.0f;
-  for (int age = 0; age < span; ++age) sum += m_tempo.Onset(age);
+  for (int age = since; age < since + span; ++age) sum += m_tempo.Onset(age);
   const float mean = span > 0 ? sum / static_cast<float>(span) : 0.0f;
   const bool supported = peak > 0.0f && peak >= kSupportRatio * mean;
   m_unsupported = supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);

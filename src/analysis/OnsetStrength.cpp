@@ -15,12 +15,14 @@ constexpr float kEqualizeFactor = -0.02f;
 // A band's peak falls by half in about three seconds: long enough to span a
 // bar, short enough to follow a song getting louder or softer.
 constexpr float kPeakKeep = 0.99853f;
-// The compression: ln(1 + kGain * level / peak). A band at a hundredth of its
-// peak still moves the flux; one at a ten-thousandth does not.
-constexpr float kGain = 100.0f;
+// The compression: ln(1 + kGain * level / peak). A band at a tenth of its peak
+// still moves the flux; one at a thousandth hardly does, so the hiss and the
+// tails under a mix count for little.
+constexpr float kGain = 10.0f;
 // Below this a band's peak is not followed down: the hiss of silence is not
 // amplified into onsets. About -90 dB of a full-scale tone's magnitude.
 constexpr float kQuietestPeak = 3e-5f;
+
 
 }  // namespace
 

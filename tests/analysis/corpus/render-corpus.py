@@ -34,10 +34,11 @@ def read_tracks(only):
             fields = line.split()
             if not fields or fields[0].startswith("#"):
                 continue
-            name, source, first, seconds, kind = fields
+            name, source, first, seconds, kind = fields[:5]
+            channels = [int(c) for c in fields[5].split(",")] if len(fields) > 5 else None
             if only and name not in only:
                 continue
-            tracks.append((name, source, float(first), float(seconds), kind))
+            tracks.append((name, source, float(first), float(seconds), kind, channels))
     return tracks
 
 
@@ -117,8 +118,27 @@ class TempoMap:
         return low
 
 
-def midi_excerpt(source, first, length):
-    """The excerpt as a one-track MIDI file, and its beats in seconds."""
+def drum_phase(drums, per_beat):
+    """How far the drums sit from the file's quarter notes: the offset, within
+    a quarter of a beat either way, near which most drum notes fall. Most
+    files play on the quarter (0); some play all their notes a little late."""
+    ticks = [tick for tick, _ in drums]
+    reach = max(1, per_beat // 32)
+    best, best_count = 0, -1
+    for phase in sorted(range(-per_beat // 4, per_beat // 4 + 1), key=abs):
+        count = 0
+        for tick in ticks:
+            distance = (tick - phase) % per_beat
+            if min(distance, per_beat - distance) <= reach:
+                count += 1
+        if count > best_count:
+            best, best_count = phase, count
+    return best
+
+
+def midi_excerpt(source, first, length, channels=None):
+    """The excerpt as a one-track MIDI file, and its beats in seconds; with
+    `channels`, the notes of those channels alone."""
     midi = mido.MidiFile(source)
     tempo = TempoMap(midi)
     start = tempo.tick(first)
@@ -128,12 +148,14 @@ def midi_excerpt(source, first, length):
     for message in mido.merge_tracks(midi.tracks):
         tick += message.time
         absolute.append((tick, message))
-    events, drum_ticks = [], []
+    events, drums = [], []
     for tick, message in absolute:
         if message.type in ("note_on", "note_off"):
             if message.type == "note_on" and message.velocity > 0 and message.channel == DRUM_CHANNEL:
-                drum_ticks.append(tick)
+                drums.append((tick, message.note))
             if tick < start or tick >= end:
+                continue
+            if channels is not None and message.channel not in channels:
                 continue
         elif message.type == "end_of_track" or tick >= end:
             continue
@@ -153,14 +175,18 @@ def midi_excerpt(source, first, length):
     excerpt = mido.MidiFile(type=0, ticks_per_beat=midi.ticks_per_beat)
     excerpt.tracks.append(track)
     per_beat = midi.ticks_per_beat
-    beat_ticks = range((start + per_beat - 1) // per_beat * per_beat, end, per_beat)
-    kept = with_drums(beat_ticks, drum_ticks, DRUM_REACH_BEATS * per_beat)
+    in_excerpt = [(tick, note) for tick, note in drums if start <= tick < end]
+    phase = drum_phase(in_excerpt, per_beat)
+    first_beat = start + (phase - start) % per_beat
+    first_beat = max(first_beat, 0)
+    beat_ticks = range(first_beat, end, per_beat)
+    kept = with_drums(beat_ticks, [tick for tick, _ in drums], DRUM_REACH_BEATS * per_beat)
     offset = tempo.seconds(start)
     return excerpt, [tempo.seconds(t) - offset for t in kept]
 
 
-def render_midi(name, source, first, length, out):
-    excerpt, beats = midi_excerpt(source, first, length)
+def render_midi(name, source, first, length, out, channels):
+    excerpt, beats = midi_excerpt(source, first, length, channels)
     mid = os.path.join(out, name + ".mid")
     excerpt.save(mid)
     wav = os.path.join(out, name + ".wav")
@@ -171,12 +197,12 @@ def render_midi(name, source, first, length, out):
 
 
 def render(track, out):
-    name, source, first, length, kind = track
+    name, source, first, length, kind, channels = track
     if source.endswith(".h2song"):
         beats = render_hydrogen(name, source, out)
     else:
-        beats = render_midi(name, source, first, length, out)
-    if kind == "nobeat":
+        beats = render_midi(name, source, first, length, out, channels)
+    if kind != "beat":
         beats = []
     with open(os.path.join(out, name + ".beats"), "w") as listing:
         listing.writelines("%.6f\n" % b for b in beats)
@@ -193,8 +219,16 @@ def main():
     tracks = read_tracks(set(filter(None, args.only.split(","))))
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         done = list(pool.map(lambda track: render(track, args.out), tracks))
-    with open(os.path.join(args.out, "corpus.txt"), "w") as listing:
-        listing.writelines("%s %s\n" % entry for entry in done)
+    # The tracks rendered before stay listed, in the corpus' order.
+    listed = os.path.join(args.out, "corpus.txt")
+    kinds = {}
+    if os.path.exists(listed):
+        with open(listed) as listing:
+            kinds = dict(line.split() for line in listing if line.strip())
+    kinds.update(done)
+    order = [track[0] for track in read_tracks(set())]
+    with open(listed, "w") as listing:
+        listing.writelines("%s %s\n" % (name, kinds[name]) for name in order if name in kinds)
     return 0
 
 

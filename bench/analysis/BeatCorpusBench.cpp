@@ -1,0 +1,221 @@
+// The corpus bench (see BeatsBench.cpp for its options). Every track is
+// replayed in each mode and block length, offline and frame-exact: the blocks
+// are handed over when they start to play and the video frames run 60 times a
+// second of the music, so modes 0 and 1 flash as the module would and the
+// flashes of mode 2 light at the frames its beats were scheduled for.
+#include "BeatCorpusBench.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BeatReplay.h"
+#include "BeatScore.h"
+#include "CorpusTrack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::string corpus = "beat-corpus";
+  std::string only;
+  std::vector<int> modes{0, 1, 2};
+  std::vector<int> blocks{512, 1024, 2205, 4410};
+  bool aubio = true;
+  bool cost = true;
+  // The cost run itself: one mode over one track, under callgrind.
+  int costMode = -1;
+  std::string costTrack;
+  std::string self;
+  std::string dump;  // a folder for every run's flash times
+};
+
+std::vector<int> ParseList(const char* text) {
+  std::vector<int> values;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) values.push_back(std::atoi(item.c_str()));
+  return values;
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  o->self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--corpus" && more) {
+      o->corpus = argv[++i];
+    } else if (a == "--only" && more) {
+      o->only = argv[++i];
+    } else if (a == "--modes" && more) {
+      o->modes = ParseList(argv[++i]);
+    } else if (a == "--blocks" && more) {
+      o->blocks = ParseList(argv[++i]);
+    } else if (a == "--dump" && more) {
+      o->dump = argv[++i];
+    } else if (a == "--no-aubio") {
+      o->aubio = false;
+    } else if (a == "--no-cost") {
+      o->cost = false;
+    } else if (a == "--cost-run" && i + 2 < argc) {
+      o->costMode = std::atoi(argv[++i]);
+      o->costTrack = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<double> AubioBeats(const std::string& wav) {
+  std::vector<double> beats;
+  const std::string command = "aubiotrack -i '" + wav + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return beats;
+  double t;
+  while (std::fscanf(pipe, "%lf", &t) == 1) beats.push_back(t);
+  pclose(pipe);
+  return beats;
+}
+
+const char* Ms(double seconds, char* text, size_t size) {
+  if (seconds < 0) return "never";
+  std::snprintf(text, size, "%.2fs", seconds);
+  return text;
+}
+
+void PrintRow(const char* name, const char* kind, const char* who, int block,
+              const BeatScore& s) {
+  char first[32];
+  std::printf("%-15s %-6s %-6s %5d | %4d %4d | F %.2f R %.2f P %.2f | off %+6.1f ms | %5.1f /min"
+              " | first %s\n",
+              name, kind, who, block, s.beats, s.flashes, s.f, s.recall, s.precision,
+              s.medianOffsetMs, s.flashesPerMinute, Ms(s.firstHitSeconds, first, sizeof first));
+}
+
+struct Pools {
+  std::map<std::string, PooledScore> byKey;
+  void Add(const std::string& key, const CorpusTrack& t, const std::vector<double>& flashes,
+           const BeatScore& s) {
+    byKey[key].Add(s, HitOffsetsMs(t.beats, flashes), t.Seconds());
+  }
+};
+
+// Instructions the replay of one mode takes per second of audio, read from
+// callgrind's totals; 0 when valgrind is missing or fails.
+double InstructionsPerSecond(const Options& o, int mode, const CorpusTrack& track) {
+  const std::string out = (fs::temp_directory_path() / ("glowtide-callgrind-" +
+                                                         std::to_string(getpid()) + "-" +
+                                                         std::to_string(mode)))
+                              .string();
+  const std::string command = "valgrind --tool=callgrind --toggle-collect='*ReplayFlashes*' "
+                              "--callgrind-out-file='" + out + "' '" + o.self + "' --corpus '" +
+                              o.corpus + "' --cost-run " + std::to_string(mode) + " '" +
+                              track.name + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(out);
+  std::string line;
+  double total = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+      total = std::atof(line.c_str() + line.find(':') + 1);
+    }
+  }
+  std::remove(out.c_str());
+  return total / track.Seconds();
+}
+
+}  // namespace
+
+int CorpusBenchMain(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) {
+    std::fprintf(stderr,
+                 "usage: %s [--corpus DIR] [--only NAME,...] [--modes 0,1,2] "
+                 "[--blocks 512,1024,2205,4410] [--no-aubio] [--no-cost] [--dump DIR]\n",
+                 argv[0]);
+    return 2;
+  }
+  if (o.costMode >= 0) {
+    CorpusTrack track;
+    std::string why;
+    if (!LoadCorpusTrack(o.corpus, {o.costTrack, "beat"}, &track, &why)) return 1;
+    return ReplayFlashes(track.samples, 1024, o.costMode).empty() ? 1 : 0;
+  }
+  std::string missing;
+  if (ReadCorpusList(o.corpus).empty()) {
+    if (!CorpusToolsPresent(&missing)) {
+      std::printf("bench_beats: skipped: rendering the corpus needs the Debian packages%s\n",
+                  missing.c_str());
+      return 0;
+    }
+    std::printf("bench_beats: rendering the corpus into %s\n", o.corpus.c_str());
+    std::fflush(stdout);
+    if (!RenderCorpus(o.corpus, "")) return 1;
+  }
+  const bool aubio = o.aubio && std::system("command -v aubiotrack >/dev/null") == 0;
+  Pools pools;
+  std::vector<CorpusTrack> tracks;
+  for (const CorpusEntry& entry : ReadCorpusList(o.corpus)) {
+    if (!o.only.empty() && ("," + o.only + ",").find("," + entry.name + ",") == std::string::npos) {
+      continue;
+    }
+    CorpusTrack track;
+    std::string why;
+    if (!LoadCorpusTrack(o.corpus, entry, &track, &why)) {
+      std::fprintf(stderr, "bench_beats: %s\n", why.c_str());
+      return 1;
+    }
+    const char* kind = track.kind.c_str();
+    if (aubio) {
+      const std::vector<double> beats = AubioBeats(o.corpus + "/" + track.name + ".wav");
+      const BeatScore s = ScoreFlashes(track.beats, beats, track.Seconds());
+      PrintRow(track.name.c_str(), kind, "aubio", 0, s);
+      pools.Add("aubio " + track.kind, track, beats, s);
+    }
+    for (int mode : o.modes) {
+      for (int block : o.blocks) {
+        const std::vector<double> flashes = ReplayFlashes(track.samples, block, mode);
+        const BeatScore s = ScoreFlashes(track.beats, flashes, track.Seconds());
+        if (!o.dump.empty()) {
+          std::ofstream out(o.dump + "/" + track.name + "." + std::to_string(mode) + "." +
+                            std::to_string(block) + ".flashes");
+          for (double t : flashes) out << t << "\n";
+        }
+        char who[16];
+        std::snprintf(who, sizeof who, "mode %d", mode);
+        PrintRow(track.name.c_str(), kind, who, block, s);
+        pools.Add(std::string(who) + " " + track.kind, track, flashes, s);
+        pools.Add(std::string(who) + " " + track.kind + " " + std::to_string(block), track,
+                  flashes, s);
+      }
+    }
+    std::fflush(stdout);
+    tracks.push_back(std::move(track));
+  }
+  std::printf("\npooled (beats from the fifth second on, +-70 ms):\n");
+  for (const auto& [key, pool] : pools.byKey) {
+    const BeatScore s = pool.Total();
+    std::printf("%-24s | %5d beats %5d flashes | F %.3f R %.3f P %.3f | off %+6.1f ms | %5.1f /min"
+                " | %4.1f%% on no beat\n",
+                key.c_str(), s.beats, s.flashes, s.f, s.recall, s.precision, s.medianOffsetMs,
+                s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0);
+  }
+  if (o.cost && !tracks.empty() && std::system("command -v valgrind >/dev/null") == 0) {
+    std::printf("\ninstructions per second of audio (callgrind, %s, 1024-frame blocks):\n",
+                tracks.front().name.c_str());
+    for (int mode : o.modes) {
+      std::printf("mode %d: %.3g\n", mode, InstructionsPerSecond(o, mode, tracks.front()));
+    }
+  }
+  return 0;
+}
