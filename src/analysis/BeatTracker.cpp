@@ -23,6 +23,9 @@ constexpr float kExpectationWidth = 0.2f;
 // stands this far above the local mean of the last beat period.
 constexpr int kSupportReach = 5;
 constexpr float kSupportRatio = 2.0f;
+// ... and reaches this much at all: the slow ripple of held tones between
+// overlapping windows is no onset, however regular.
+constexpr float kLeastSupport = 2.0f;
 // Two predicted beats in a row without onsets and the flashes stop: a
 // ballad or a pad goes dark within two beats.
 constexpr int kMostUnsupported = 2;
@@ -193,7 +196,7 @@ void BeatTracker::CheckPassedBeat() {
   float sum = 0.0f;
   for (int age = since; age < since + span; ++age) sum += m_tempo.Onset(age);
   const float mean = span > 0 ? sum / static_cast<float>(span) : 0.0f;
-  const bool supported = peak > 0.0f && peak >= kSupportRatio * mean;
+  const bool supported = peak >= kLeastSupport && peak >= kSupportRatio * mean;
   m_unsupported = supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);
   m_checkBeat = -1;
 }

@@ -22,6 +22,8 @@ constexpr float kGain = 10.0f;
 // Below this a band's peak is not followed down: the hiss of silence is not
 // amplified into onsets. About -90 dB of a full-scale tone's magnitude.
 constexpr float kQuietestPeak = 3e-5f;
+// A band's peak is never taken below a tenth of the loudest band's.
+constexpr float kBandFloor = 0.1f;
 
 
 }  // namespace
@@ -41,11 +43,11 @@ void OnsetStrength::Reset() {
     m_previous[b] = 0.0f;
   }
   m_level = 0.0f;
-  m_windows = 0;
 }
 
 float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
-  float flux = 0.0f;
+  float sums[kBands];
+  float loudest = kQuietestPeak;
   float level = 0.0f;
   for (int b = 0; b < kBands; ++b) {
     float sum = 0.0f;
@@ -55,18 +57,26 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
     // A sample fault upstream is cleaned there; a band that is still not a
     // number here counts as silent rather than poisoning the peak for good.
     if (!(sum >= 0.0f)) sum = 0.0f;
+    sums[b] = sum;
     level += sum;
     float peak = m_peak[b] * kPeakKeep;
     if (peak < sum) peak = sum;
-    if (peak < kQuietestPeak) peak = kQuietestPeak;
     m_peak[b] = peak;
-    const float compressed = logf(1.0f + kGain * (sum / peak));
+    if (loudest < peak) loudest = peak;
+  }
+  m_level = level;
+  // A band far below the loudest is measured against the loudest: the leakage
+  // of a held tone into an empty band flickers from window to window, and
+  // against that band's own small peak the flicker would be an onset.
+  const float floor = kBandFloor * loudest;
+  float flux = 0.0f;
+  for (int b = 0; b < kBands; ++b) {
+    const float peak = m_peak[b] < floor ? floor : m_peak[b];
+    const float compressed = logf(1.0f + kGain * (sums[b] / peak));
     const float rise = compressed - m_older[b];
-    if (m_windows >= 2 && rise > 0.0f) flux += rise;
+    if (rise > 0.0f) flux += rise;
     m_older[b] = m_previous[b];
     m_previous[b] = compressed;
   }
-  m_level = level;
-  if (m_windows < 2) ++m_windows;
   return flux;
 }

@@ -27,8 +27,9 @@ class OnsetStrength {
   float m_peak[kBands] = {};
   // The compressed levels of the last two windows: the flux compares with the
   // one before the last, the first window that does not overlap this one.
+  // Before the stream there was silence, so a song that starts on a beat
+  // starts with an onset.
   float m_older[kBands] = {};
   float m_previous[kBands] = {};
   float m_level = 0.0f;
-  int m_windows = 0;
 };

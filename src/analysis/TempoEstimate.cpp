@@ -54,15 +54,20 @@ void TempoEstimate::Add(float onset) {
 }
 
 // The correlation at a fractional lag, read between its two neighbours.
+float TempoEstimate::At(float lag) const {
+  const int below = static_cast<int>(lag);
+  if (below + 1 > kMaxLag) return 0.0f;
+  const float above = lag - static_cast<float>(below);
+  return m_correlation[below] + above * (m_correlation[below + 1] - m_correlation[below]);
+}
+
+// The weighed correlation at the period's first multiples.
 float TempoEstimate::Comb(float period) const {
   float sum = 0.0f;
   for (int k = 0; k < kMultiples; ++k) {
     const float lag = period * static_cast<float>(k + 1);
-    const int below = static_cast<int>(lag);
-    if (below + 1 > kMaxLag) break;
-    const float above = lag - static_cast<float>(below);
-    const float value = m_correlation[below] + above * (m_correlation[below + 1] - m_correlation[below]);
-    sum += kMultipleWeight[k] * value;
+    if (lag + 1.0f > static_cast<float>(kMaxLag)) break;
+    sum += kMultipleWeight[k] * At(lag);
   }
   return sum;
 }

@@ -31,6 +31,7 @@ class TempoEstimate {
   float Onset(int age) const { return m_onsets[(m_newest - age) & (kHistory - 1)]; }
 
  private:
+  float At(float lag) const;
   float Comb(float period) const;
 
   float m_onsets[kHistory] = {};

@@ -1,0 +1,291 @@
+// The beat tracker on music made in code, where every beat is known to the
+// frame: it must find the tempo across 60 to 200 beats a minute, hand out each
+// beat ahead of time and on it, light a first beat at once, keep the beat
+// through a fill, stay dark on held chords, and go dark within two beats when
+// the drums stop.
+#include "analysis/BeatTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/AudioIntake.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr std::int64_t kToleranceFrames = kRate * 20 / 1000;
+
+// Interleaved stereo music, built up part by part.
+struct Music {
+  std::vector<float> samples;
+  explicit Music(double seconds) : samples(2 * static_cast<size_t>(seconds * kRate), 0.0f) {}
+  size_t Frames() const { return samples.size() / 2; }
+  void Add(size_t frame, float value) {
+    if (frame >= Frames()) return;
+    samples[2 * frame] += value;
+    samples[2 * frame + 1] += value;
+  }
+  // A kick drum: a falling 55-Hz tone, a tenth of a second long.
+  void Kick(size_t at) {
+    for (size_t i = 0; i < kRate / 10; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      Add(at + i, static_cast<float>(0.6 * std::exp(-t * 30) * std::sin(kTwoPi * 55 * t)));
+    }
+  }
+  // A snare or hat: seeded noise, `length` frames falling to nothing.
+  void Noise(size_t at, size_t length, float level, std::uint32_t* seed) {
+    for (size_t i = 0; i < length; ++i) {
+      *seed = *seed * 1664525u + 1013904223u;
+      const float n = static_cast<float>(*seed >> 8) / 8388608.0f - 1.0f;
+      Add(at + i, level * n * (1.0f - static_cast<float>(i) / static_cast<float>(length)));
+    }
+  }
+  // A held chord from `from` to `to` seconds, fading in and out over 50 ms.
+  void Chord(double from, double to, float level) {
+    const double fade = 0.05;
+    for (size_t f = static_cast<size_t>(from * kRate); f < Frames() && f < to * kRate; ++f) {
+      const double t = static_cast<double>(f) / kRate;
+      const double gain = std::fmin(1.0, std::fmin((t - from) / fade, (to - t) / fade));
+      const double v = std::sin(kTwoPi * 220 * t) + std::sin(kTwoPi * 277.18 * t) +
+                       std::sin(kTwoPi * 329.63 * t);
+      Add(f, static_cast<float>(level * gain * v));
+    }
+  }
+};
+
+// A drum pattern: a kick on every beat from `from` to `to` seconds, a snare
+// on the second and fourth (the backbeat), hats on the eighths, the first beat
+// at `from`.
+std::vector<std::int64_t> Drums(Music* music, double bpm, double from, double to,
+                                bool hats = true, bool backbeat = true) {
+  std::vector<std::int64_t> beats;
+  std::uint32_t seed = 7;
+  const double beat = 60.0 / bpm;
+  int n = 0;
+  for (double t = from; t < to - 1e-9; t += beat, ++n) {
+    const auto at = static_cast<size_t>(std::lround(t * kRate));
+    beats.push_back(static_cast<std::int64_t>(at));
+    music->Kick(at);
+    if (backbeat && n % 2 == 1) music->Noise(at, kRate / 8, 0.25f, &seed);
+    if (hats) {
+      music->Noise(at, kRate / 40, 0.06f, &seed);
+      music->Noise(at + static_cast<size_t>(beat * kRate / 2), kRate / 40, 0.06f, &seed);
+    }
+  }
+  return beats;
+}
+
+// What the tracker hands out, in blocks of `blockFrames` handed over as they
+// start to play: each beat's frame, and how many frames before that beat's
+// own frame the analysis had reached when it handed the beat out.
+struct Handed {
+  std::vector<std::int64_t> beats;
+  std::vector<std::int64_t> aheadFrames;
+};
+
+// `lookaheadFrames`: how far past the block's end a beat is wanted, as a
+// transport that takes that long to reach the lights would want it.
+Handed Track(const Music& music, int blockFrames, BeatTracker* tracker,
+             std::int64_t lookaheadFrames = 0) {
+  AudioIntake intake;
+  float waveform[2][AudioIntake::kWaveformLength];
+  Handed handed;
+  const auto total = static_cast<std::int64_t>(music.Frames());
+  for (std::int64_t first = 0; first < total; first += blockFrames) {
+    const std::int64_t end = std::min<std::int64_t>(first + blockFrames, total);
+    auto take = [&] {
+      std::int64_t beat;
+      while (tracker->TakeBeat(end + lookaheadFrames, &beat)) {
+        handed.beats.push_back(beat);
+        const std::int64_t heard = tracker->Windows() * BeatTracker::kHopFrames +
+                                   BeatTracker::kWindowFrames;
+        handed.aheadFrames.push_back(beat - heard);
+      }
+    };
+    intake.TakeEveryWindow(&music.samples[2 * first], static_cast<int>(2 * (end - first)),
+                           waveform, [&](int) {
+                             tracker->Analyze(intake.spectrum);
+                             take();
+                           });
+    take();
+  }
+  return handed;
+}
+
+// The beats from `fromFrame` on that no handed-out beat lies near, and the
+// handed-out beats from there on, to `toFrame`, that lie near no beat.
+struct Misses {
+  int missed = 0;
+  int extra = 0;
+};
+
+Misses Compare(const std::vector<std::int64_t>& beats, const std::vector<std::int64_t>& handed,
+               std::int64_t fromFrame, std::int64_t toFrame = INT64_MAX) {
+  Misses m;
+  auto near = [](const std::vector<std::int64_t>& set, std::int64_t frame) {
+    for (std::int64_t f : set) {
+      if (std::llabs(f - frame) <= kToleranceFrames) return true;
+    }
+    return false;
+  };
+  for (std::int64_t b : beats) {
+    if (b >= fromFrame && !near(handed, b)) ++m.missed;
+  }
+  for (std::int64_t h : handed) {
+    if (h >= fromFrame && h <= toFrame && !near(beats, h)) ++m.extra;
+  }
+  return m;
+}
+
+struct TempoCase {
+  const char* name;
+  double bpm;
+  int blockFrames;
+  double startSeconds;  // where the first beat falls
+  // Hats on the eighths: at 60 a minute they would be the beat. A backbeat:
+  // at 200 a minute the snare's half tempo is the one people tap.
+  bool hats;
+  bool backbeat;
+};
+
+const TempoCase kTempi[] = {
+    {"At60In512FrameBlocks", 60, 512, 0.3, false, true},
+    {"At90In4410FrameBlocks", 90, 4410, 0.25, true, true},
+    {"At128In1024FrameBlocks", 128, 1024, 0.0, true, true},
+    {"At150In2205FrameBlocks", 150, 2205, 0.41, true, true},
+    {"At175In4410FrameBlocks", 175, 4410, 0.13, false, true},
+    {"At195In512FrameBlocks", 195, 512, 0.07, false, false},
+};
+
+class TempoTest : public ::testing::TestWithParam<TempoCase> {};
+
+TEST_P(TempoTest, FindsTheTempoAndLandsOnEveryBeatAfterTheFourthSecond) {
+  const TempoCase& c = GetParam();
+  Music music(14);
+  const std::vector<std::int64_t> beats = Drums(&music, c.bpm, c.startSeconds, 14, c.hats, c.backbeat);
+  BeatTracker tracker;
+  const Handed handed = Track(music, c.blockFrames, &tracker);
+  EXPECT_NEAR(tracker.BeatsPerMinute(), c.bpm, c.bpm * 0.02);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempi, TempoTest, ::testing::ValuesIn(kTempi),
+                         [](const ::testing::TestParamInfo<TempoCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A bare pulse correlates as well at twice its period as at its period, and
+// the weight towards where people tap then halves it: 200 kicks a minute are
+// lit as 100, on every other kick, never between them.
+TEST(BeatTrackerTest, ABarePulseAt200IsLitOnEveryOtherBeat) {
+  Music music(14);
+  const std::vector<std::int64_t> beats = Drums(&music, 200, 0.1, 14, false, false);
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  EXPECT_NEAR(tracker.BeatsPerMinute(), 100.0f, 2.0f);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate);
+  EXPECT_EQ(m.extra, 0);
+  const auto later = std::count_if(beats.begin(), beats.end(),
+                                   [](std::int64_t b) { return b >= 4 * kRate; });
+  EXPECT_LE(m.missed, later * 2 / 3);
+}
+
+TEST(BeatTrackerTest, HandsOutEachBeatBeforeItPlaysWhenAskedAhead) {
+  Music music(12);
+  const std::vector<std::int64_t> beats = Drums(&music, 120, 0.2, 12);
+  BeatTracker tracker;
+  // Blocks of one window each, beats wanted 100 ms ahead: a beat handed out
+  // before the analysis has heard it can only be a prediction.
+  const Handed handed = Track(music, 288, &tracker, kRate / 10);
+  int ahead = 0, counted = 0;
+  for (size_t i = 0; i < handed.beats.size(); ++i) {
+    if (handed.beats[i] < 4 * kRate) continue;
+    ++counted;
+    if (handed.aheadFrames[i] > 0) ++ahead;
+  }
+  ASSERT_GT(counted, 10);
+  EXPECT_EQ(ahead, counted);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+}
+
+TEST(BeatTrackerTest, LightsASongsFirstBeatAtOnce) {
+  Music music(3);
+  const std::vector<std::int64_t> beats = Drums(&music, 100, 0.0, 3);
+  BeatTracker tracker;
+  const Handed handed = Track(music, 4410, &tracker);
+  ASSERT_FALSE(handed.beats.empty());
+  EXPECT_LE(std::llabs(handed.beats.front() - beats.front()), kToleranceFrames);
+}
+
+TEST(BeatTrackerTest, KeepsTheBeatThroughAFill) {
+  Music music(16);
+  // Eight seconds of the pattern, a bar of sixteenth-note snares, then the
+  // pattern again.
+  std::vector<std::int64_t> beats = Drums(&music, 120, 0.0, 8);
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 16; ++i) {
+    music.Noise(static_cast<size_t>((8.0 + i * 0.125) * kRate), kRate / 16, 0.2f, &seed);
+  }
+  for (int i = 0; i < 4; ++i) beats.push_back(static_cast<std::int64_t>((8.0 + i * 0.5) * kRate));
+  const std::vector<std::int64_t> after = Drums(&music, 120, 10.0, 16);
+  beats.insert(beats.end(), after.begin(), after.end());
+  BeatTracker tracker;
+  const Handed handed = Track(music, 2205, &tracker);
+  // The beat predicted where the song ends is no fault.
+  const Misses m = Compare(beats, handed.beats, 4 * kRate, beats.back() + kToleranceFrames);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+}
+
+TEST(BeatTrackerTest, HeldChordsFlashAtMostTheirFirstAttack) {
+  Music music(30);
+  for (int i = 0; i < 6; ++i) music.Chord(i * 5.0, i * 5.0 + 4.8, 0.08f);
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  EXPECT_LE(handed.beats.size(), 1u);
+}
+
+TEST(BeatTrackerTest, GoesDarkWithinTwoBeatsOfTheDrumsStopping) {
+  Music music(20);
+  const std::vector<std::int64_t> beats = Drums(&music, 120, 0.0, 10);
+  music.Chord(0.0, 20.0, 0.05f);
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  const std::int64_t lastBeat = beats.back();
+  int after = 0;
+  for (std::int64_t h : handed.beats) after += h > lastBeat + kToleranceFrames;
+  EXPECT_LE(after, 2);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate);
+  EXPECT_EQ(m.missed, 0);
+}
+
+TEST(BeatTrackerTest, SilenceHandsOutNothing) {
+  Music music(10);
+  BeatTracker tracker;
+  EXPECT_TRUE(Track(music, 4410, &tracker).beats.empty());
+}
+
+TEST(BeatTrackerTest, AResetForgetsTheSong) {
+  Music music(10);
+  Drums(&music, 120, 0.0, 10);
+  BeatTracker tracker;
+  Track(music, 1024, &tracker);
+  ASSERT_GT(tracker.BeatsPerMinute(), 0.0f);
+  tracker.Reset();
+  EXPECT_EQ(tracker.BeatsPerMinute(), 0.0f);
+  EXPECT_EQ(tracker.Windows(), -1);
+  EXPECT_FALSE(tracker.Confident());
+}
+
+}  // namespace
