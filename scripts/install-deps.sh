@@ -13,7 +13,8 @@ main_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
   python3 python3-numpy libfftw3-dev libsndfile1-dev libtinyxml2-dev libmbedtls-dev
   libavahi-core-dev
-  fluidsynth fluid-soundfont-gm aubio-tools
+  fluidsynth fluid-soundfont-gm aubio-tools valgrind
+  hydrogen python3-mido mma planetblupi-music-midi
   kodi kodi-addons-dev xvfb pulseaudio sqlite3 imagemagick
   unzip binutils iproute2 util-linux git clang-format
 )

@@ -93,13 +93,13 @@ const char* Ms(double seconds, char* text, size_t size) {
   return text;
 }
 
-void PrintRow(const char* name, const char* kind, const char* who, int block,
-              const BeatScore& s) {
+void PrintRow(const char* name, const char* kind, const char* who, int block, const BeatScore& s) {
   char first[32];
-  std::printf("%-15s %-6s %-6s %5d | %4d %4d | F %.2f R %.2f P %.2f | off %+6.1f ms | %5.1f /min"
-              " | first %s\n",
-              name, kind, who, block, s.beats, s.flashes, s.f, s.recall, s.precision,
-              s.medianOffsetMs, s.flashesPerMinute, Ms(s.firstHitSeconds, first, sizeof first));
+  std::printf(
+      "%-15s %-6s %-6s %5d | %4d %4d | F %.2f R %.2f P %.2f | off %+6.1f ms | %5.1f /min"
+      " | first %s\n",
+      name, kind, who, block, s.beats, s.flashes, s.f, s.recall, s.precision, s.medianOffsetMs,
+      s.flashesPerMinute, Ms(s.firstHitSeconds, first, sizeof first));
 }
 
 struct Pools {
@@ -113,14 +113,15 @@ struct Pools {
 // Instructions the replay of one mode takes per second of audio, read from
 // callgrind's totals; 0 when valgrind is missing or fails.
 double InstructionsPerSecond(const Options& o, int mode, const CorpusTrack& track) {
-  const std::string out = (fs::temp_directory_path() / ("glowtide-callgrind-" +
-                                                         std::to_string(getpid()) + "-" +
-                                                         std::to_string(mode)))
-                              .string();
-  const std::string command = "valgrind --tool=callgrind --toggle-collect='*ReplayFlashes*' "
-                              "--callgrind-out-file='" + out + "' '" + o.self + "' --corpus '" +
-                              o.corpus + "' --cost-run " + std::to_string(mode) + " '" +
-                              track.name + "' >/dev/null 2>&1";
+  const std::string out =
+      (fs::temp_directory_path() /
+       ("glowtide-callgrind-" + std::to_string(getpid()) + "-" + std::to_string(mode)))
+          .string();
+  const std::string command =
+      "valgrind --tool=callgrind --toggle-collect='*ReplayFlashes*' "
+      "--callgrind-out-file='" +
+      out + "' '" + o.self + "' --corpus '" + o.corpus + "' --cost-run " + std::to_string(mode) +
+      " '" + track.name + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   std::ifstream in(out);
   std::string line;
@@ -195,8 +196,8 @@ int CorpusBenchMain(int argc, char** argv) {
         std::snprintf(who, sizeof who, "mode %d", mode);
         PrintRow(track.name.c_str(), kind, who, block, s);
         pools.Add(std::string(who) + " " + track.kind, track, flashes, s);
-        pools.Add(std::string(who) + " " + track.kind + " " + std::to_string(block), track,
-                  flashes, s);
+        pools.Add(std::string(who) + " " + track.kind + " " + std::to_string(block), track, flashes,
+                  s);
       }
     }
     std::fflush(stdout);
@@ -205,10 +206,11 @@ int CorpusBenchMain(int argc, char** argv) {
   std::printf("\npooled (beats from the fifth second on, +-70 ms):\n");
   for (const auto& [key, pool] : pools.byKey) {
     const BeatScore s = pool.Total();
-    std::printf("%-24s | %5d beats %5d flashes | F %.3f R %.3f P %.3f | off %+6.1f ms | %5.1f /min"
-                " | %4.1f%% on no beat\n",
-                key.c_str(), s.beats, s.flashes, s.f, s.recall, s.precision, s.medianOffsetMs,
-                s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0);
+    std::printf(
+        "%-24s | %5d beats %5d flashes | F %.3f R %.3f P %.3f | off %+6.1f ms | %5.1f /min"
+        " | %4.1f%% on no beat\n",
+        key.c_str(), s.beats, s.flashes, s.f, s.recall, s.precision, s.medianOffsetMs,
+        s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0);
   }
   if (o.cost && !tracks.empty() && std::system("command -v valgrind >/dev/null") == 0) {
     std::printf("\ninstructions per second of audio (callgrind, %s, 1024-frame blocks):\n",

@@ -197,7 +197,8 @@ void BeatTracker::CheckPassedBeat() {
   for (int age = since; age < since + span; ++age) sum += m_tempo.Onset(age);
   const float mean = span > 0 ? sum / static_cast<float>(span) : 0.0f;
   const bool supported = peak >= kLeastSupport && peak >= kSupportRatio * mean;
-  m_unsupported = supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);
+  m_unsupported =
+      supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);
   m_checkBeat = -1;
 }
 

@@ -9,7 +9,7 @@ constexpr int kBins = OnsetStrength::kBins;
 // Bins are 43 Hz wide (44.1 kHz, 1024 points). Bin 0 is the offset, which the
 // transform's weight zeroes. Bins 1 to 3 hold a kick's body (50-130 Hz); above
 // that the bands widen by about a third.
-constexpr int kBandEdge[kBands + 1] = {1,  2,  3,  4,  6,  8,   11,  15,  20,  27,
+constexpr int kBandEdge[kBands + 1] = {1,  2,  3,  4,  6,   8,   11,  15,  20,  27,
                                        36, 48, 64, 85, 113, 150, 200, 265, 350, 512};
 constexpr float kEqualizeFactor = -0.02f;
 // A band's peak falls by half in about three seconds: long enough to span a
@@ -24,7 +24,6 @@ constexpr float kGain = 10.0f;
 constexpr float kQuietestPeak = 3e-5f;
 // A band's peak is never taken below a tenth of the loudest band's.
 constexpr float kBandFloor = 0.1f;
-
 
 }  // namespace
 

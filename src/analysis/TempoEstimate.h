@@ -8,8 +8,8 @@ class TempoEstimate {
  public:
   // Windows a second at 44.1 kHz, 288 frames apart.
   static constexpr float kWindowRate = 44100.0f / 288.0f;
-  static constexpr int kHistory = 1024;  // a power of two: the ring's mask
-  static constexpr int kMaxLag = 620;    // four beats at 60 a minute
+  static constexpr int kHistory = 1024;    // a power of two: the ring's mask
+  static constexpr int kMaxLag = 620;      // four beats at 60 a minute
   static constexpr int kCandidates = 141;  // 60 .. 200 beats a minute, one apart
 
   TempoEstimate();

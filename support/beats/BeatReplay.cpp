@@ -77,11 +77,10 @@ std::vector<double> ReplayTracker(const std::vector<float>& samples, size_t bloc
         flashes.push_back(static_cast<double>(std::max<std::int64_t>(beat, first)) / kSampleRate);
       }
     };
-    intake.TakeEveryWindow(&samples[2 * first], static_cast<int>(2 * frames), waveform,
-                           [&](int) {
-                             tracker.Analyze(intake.spectrum);
-                             take();
-                           });
+    intake.TakeEveryWindow(&samples[2 * first], static_cast<int>(2 * frames), waveform, [&](int) {
+      tracker.Analyze(intake.spectrum);
+      take();
+    });
     take();
   }
   return flashes;

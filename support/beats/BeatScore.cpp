@@ -13,8 +13,7 @@ struct Matching {
 
 // Each flash takes the nearest beat within the tolerance that no earlier
 // flash took.
-Matching Match(const std::vector<double>& beats, const std::vector<double>& flashes,
-               double from) {
+Matching Match(const std::vector<double>& beats, const std::vector<double>& flashes, double from) {
   Matching m;
   std::vector<bool> taken(beats.size(), false);
   size_t low = 0;
@@ -45,9 +44,8 @@ double Median(std::vector<double> values) {
 void Ratios(BeatScore* s, double minutes) {
   s->recall = s->beats > 0 ? static_cast<double>(s->matched) / s->beats : 0;
   s->precision = s->flashes > 0 ? static_cast<double>(s->matched) / s->flashes : 0;
-  s->f = s->recall + s->precision > 0
-             ? 2 * s->recall * s->precision / (s->recall + s->precision)
-             : 0;
+  s->f =
+      s->recall + s->precision > 0 ? 2 * s->recall * s->precision / (s->recall + s->precision) : 0;
   s->flashesPerMinute = minutes > 0 ? s->flashes / minutes : 0;
 }
 
@@ -64,8 +62,8 @@ BeatScore ScoreFlashes(const std::vector<double>& beats, const std::vector<doubl
   const Matching m = Match(beats, flashes, kScoredFromSeconds);
   s.beats = static_cast<int>(
       std::count_if(beats.begin(), beats.end(), [](double b) { return b >= kScoredFromSeconds; }));
-  s.flashes = static_cast<int>(std::count_if(
-      flashes.begin(), flashes.end(), [](double f) { return f >= kScoredFromSeconds; }));
+  s.flashes = static_cast<int>(std::count_if(flashes.begin(), flashes.end(),
+                                             [](double f) { return f >= kScoredFromSeconds; }));
   s.matched = static_cast<int>(m.offsetsMs.size());
   s.medianOffsetMs = Median(m.offsetsMs);
   if (m.firstHit >= 0 && !beats.empty()) s.firstHitSeconds = m.firstHit - beats.front();
@@ -73,8 +71,7 @@ BeatScore ScoreFlashes(const std::vector<double>& beats, const std::vector<doubl
   return s;
 }
 
-void PooledScore::Add(const BeatScore& score, const std::vector<double>& offsets,
-                      double seconds) {
+void PooledScore::Add(const BeatScore& score, const std::vector<double>& offsets, double seconds) {
   beats += score.beats;
   flashes += score.flashes;
   matched += score.matched;

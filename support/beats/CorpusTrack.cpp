@@ -73,7 +73,8 @@ bool CorpusToolsPresent(std::string* missing) {
   if (!OnPath("h2cli")) *missing += " hydrogen";
   if (!OnPath("fluidsynth")) *missing += " fluidsynth";
   if (access("/usr/share/sounds/sf2/FluidR3_GM.sf2", R_OK) != 0) *missing += " fluid-soundfont-gm";
-  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) *missing += " python3-mido";
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
+    *missing += " python3-mido";
   if (access("/usr/share/doc/mma/examples", R_OK) != 0) *missing += " mma";
   if (access("/usr/share/planetblupi/music", R_OK) != 0) *missing += " planetblupi-music-midi";
   return missing->empty();

@@ -63,8 +63,8 @@ struct Music {
 // A drum pattern: a kick on every beat from `from` to `to` seconds, a snare
 // on the second and fourth (the backbeat), hats on the eighths, the first beat
 // at `from`.
-std::vector<std::int64_t> Drums(Music* music, double bpm, double from, double to,
-                                bool hats = true, bool backbeat = true) {
+std::vector<std::int64_t> Drums(Music* music, double bpm, double from, double to, bool hats = true,
+                                bool backbeat = true) {
   std::vector<std::int64_t> beats;
   std::uint32_t seed = 7;
   const double beat = 60.0 / bpm;
@@ -104,13 +104,13 @@ Handed Track(const Music& music, int blockFrames, BeatTracker* tracker,
       std::int64_t beat;
       while (tracker->TakeBeat(end + lookaheadFrames, &beat)) {
         handed.beats.push_back(beat);
-        const std::int64_t heard = tracker->Windows() * BeatTracker::kHopFrames +
-                                   BeatTracker::kWindowFrames;
+        const std::int64_t heard =
+            tracker->Windows() * BeatTracker::kHopFrames + BeatTracker::kWindowFrames;
         handed.aheadFrames.push_back(beat - heard);
       }
     };
-    intake.TakeEveryWindow(&music.samples[2 * first], static_cast<int>(2 * (end - first)),
-                           waveform, [&](int) {
+    intake.TakeEveryWindow(&music.samples[2 * first], static_cast<int>(2 * (end - first)), waveform,
+                           [&](int) {
                              tracker->Analyze(intake.spectrum);
                              take();
                            });
@@ -169,7 +169,8 @@ class TempoTest : public ::testing::TestWithParam<TempoCase> {};
 TEST_P(TempoTest, FindsTheTempoAndLandsOnEveryBeatAfterTheFourthSecond) {
   const TempoCase& c = GetParam();
   Music music(14);
-  const std::vector<std::int64_t> beats = Drums(&music, c.bpm, c.startSeconds, 14, c.hats, c.backbeat);
+  const std::vector<std::int64_t> beats =
+      Drums(&music, c.bpm, c.startSeconds, 14, c.hats, c.backbeat);
   BeatTracker tracker;
   const Handed handed = Track(music, c.blockFrames, &tracker);
   EXPECT_NEAR(tracker.BeatsPerMinute(), c.bpm, c.bpm * 0.02);
@@ -194,8 +195,8 @@ TEST(BeatTrackerTest, ABarePulseAt200IsLitOnEveryOtherBeat) {
   EXPECT_NEAR(tracker.BeatsPerMinute(), 100.0f, 2.0f);
   const Misses m = Compare(beats, handed.beats, 4 * kRate);
   EXPECT_EQ(m.extra, 0);
-  const auto later = std::count_if(beats.begin(), beats.end(),
-                                   [](std::int64_t b) { return b >= 4 * kRate; });
+  const auto later =
+      std::count_if(beats.begin(), beats.end(), [](std::int64_t b) { return b >= 4 * kRate; });
   EXPECT_LE(m.missed, later * 2 / 3);
 }
 
