@@ -118,14 +118,23 @@ class TempoMap:
         return low
 
 
+KICKS = (35, 36)
+
+
 def drum_phase(drums, per_beat):
-    """How far the drums sit from the file's quarter notes: the offset, within
-    a quarter of a beat either way, near which most drum notes fall. Most
-    files play on the quarter (0); some play all their notes a little late."""
-    ticks = [tick for tick, _ in drums]
+    """Where in the file's quarter notes the beat falls, in ticks: where most
+    kicks fall, anywhere in the beat (a song's kick marks its beat, and some
+    files are written half a beat off); with few kicks, where most drum notes
+    fall within a quarter of a beat of the quarter note. Either way the few
+    ticks by which some files play every note late are the beat's too."""
+    kicks = [tick for tick, note in drums if note in KICKS]
+    if len(kicks) >= 8:
+        ticks, phases = kicks, range(-per_beat // 2, per_beat // 2)
+    else:
+        ticks, phases = [tick for tick, _ in drums], range(-per_beat // 4, per_beat // 4 + 1)
     reach = max(1, per_beat // 32)
     best, best_count = 0, -1
-    for phase in sorted(range(-per_beat // 4, per_beat // 4 + 1), key=abs):
+    for phase in sorted(phases, key=abs):
         count = 0
         for tick in ticks:
             distance = (tick - phase) % per_beat
