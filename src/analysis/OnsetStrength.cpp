@@ -54,8 +54,9 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
       sum += (spectrum[0][i] + spectrum[1][i]) * m_unweigh[i];
     }
     // A sample fault upstream is cleaned there; a band that is still not a
-    // number here counts as silent rather than poisoning the peak for good.
-    if (!(sum >= 0.0f)) sum = 0.0f;
+    // finite number here counts as silent rather than poisoning the peak for
+    // good.
+    if (!(sum >= 0.0f) || !std::isfinite(sum)) sum = 0.0f;
     sums[b] = sum;
     level += sum;
     float peak = m_peak[b] * kPeakKeep;

@@ -96,5 +96,5 @@ void TempoEstimate::Update() {
     m_period = bestPeriod;
   }
   const float mean = total / static_cast<float>(kCandidates);
-  m_periodicity = mean > 0.0f ? Comb(m_period) / mean : 0.0f;
+  m_periodicity = (mean > 0.0f && m_period > 0.0f) ? Comb(m_period) / mean : 0.0f;
 }

@@ -277,6 +277,35 @@ TEST(BeatTrackerTest, SilenceHandsOutNothing) {
   EXPECT_TRUE(Track(music, 4410, &tracker).beats.empty());
 }
 
+// Spectra the transform could never make (a fault upstream): the windows
+// count as silence and the beat goes on from the next sound ones.
+TEST(BeatTrackerTest, SpectraThatAreNotNumbersCostOnlyTheirWindows) {
+  Music music(12);
+  const std::vector<std::int64_t> beats = Drums(&music, 120, 0.0, 12);
+  AudioIntake intake;
+  BeatTracker tracker;
+  float waveform[2][AudioIntake::kWaveformLength];
+  std::vector<std::int64_t> handed;
+  int window = 0;
+  intake.TakeEveryWindow(music.samples.data(), static_cast<int>(music.samples.size()), waveform,
+                         [&](int) {
+                           if (window++ % 97 == 0) {
+                             intake.spectrum[0][3] = NAN;
+                             intake.spectrum[1][200] = INFINITY;
+                           }
+                           tracker.Analyze(intake.spectrum);
+                           std::int64_t beat;
+                           const std::int64_t heard = tracker.Windows() * BeatTracker::kHopFrames;
+                           while (tracker.TakeBeat(heard + BeatTracker::kWindowFrames, &beat)) {
+                             handed.push_back(beat);
+                           }
+                         });
+  EXPECT_TRUE(std::isfinite(tracker.Periodicity()));
+  const Misses m = Compare(beats, handed, 4 * kRate);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+}
+
 TEST(BeatTrackerTest, AResetForgetsTheSong) {
   Music music(10);
   Drums(&music, 120, 0.0, 10);
