@@ -11,6 +11,9 @@ constexpr float kMeanKeep = 0.967f;
 // Each window's score: this much of the best score a beat before, the rest
 // its own onsets; the phase weighs about the last twenty beats.
 constexpr float kScoreKeep = 0.95f;
+// How much more the score counts the rise of the kick's bands (43 to 215 Hz)
+// than that of all the bands together.
+constexpr float kKickWeight = 8.0f;
 // How sharply the score prefers a predecessor exactly one period back: the
 // weight is exp(-(kTightness ln(span / period))^2 / 2).
 constexpr float kTightness = 5.0f;
@@ -55,6 +58,7 @@ void BeatTracker::Reset() {
   for (float& v : m_cumulative) v = 0.0f;
   m_weightsPeriod = 0;
   m_onsetMean = 0.0f;
+  m_kickMean = 0.0f;
   m_window = -1;
   m_nextBeat = -1;
   m_nextTaken = false;
@@ -122,7 +126,13 @@ void BeatTracker::Analyze(const float spectrum[2][kBins]) {
       if (candidate > best) best = candidate;
     }
   }
-  m_cumulative[m_window & (kRing - 1)] = (1.0f - kScoreKeep) * above + kScoreKeep * best;
+  // The phase listens hardest to the kick: a song's kick marks its beat,
+  // while its hats and ride as often mark the off-beats.
+  m_kickMean = kMeanKeep * m_kickMean + (1.0f - kMeanKeep) * m_strength.KickFlux();
+  float kickAbove = m_strength.KickFlux() - m_kickMean;
+  if (kickAbove < 0.0f) kickAbove = 0.0f;
+  const float heard = above + kKickWeight * kickAbove;
+  m_cumulative[m_window & (kRing - 1)] = (1.0f - kScoreKeep) * heard + kScoreKeep * best;
 
   // A sharp attack out of silence: the song's first beat, lit at once.
   if (m_attackDue && !silent && onset >= kAttackOnset) {

@@ -58,6 +58,7 @@ class BeatTracker {
   int m_spanLast = 0;
   int m_weightsPeriod = 0;
   float m_onsetMean = 0.0f;
+  float m_kickMean = 0.0f;
   std::int64_t m_window = -1;  // the latest window analysed
   // The beat predicted next, in windows, and when to predict the one after it.
   std::int64_t m_nextBeat = -1;

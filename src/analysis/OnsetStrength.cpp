@@ -24,6 +24,8 @@ constexpr float kGain = 10.0f;
 constexpr float kQuietestPeak = 3e-5f;
 // A band's peak is never taken below a tenth of the loudest band's.
 constexpr float kBandFloor = 0.1f;
+// Bands 0 to 3: bins 1 to 5, 43 to 215 Hz, a kick's body.
+constexpr int kKickBands = 4;
 
 }  // namespace
 
@@ -42,6 +44,7 @@ void OnsetStrength::Reset() {
     m_previous[b] = 0.0f;
   }
   m_level = 0.0f;
+  m_kickFlux = 0.0f;
 }
 
 float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
@@ -70,11 +73,15 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
   // against that band's own small peak the flicker would be an onset.
   const float floor = kBandFloor * loudest;
   float flux = 0.0f;
+  m_kickFlux = 0.0f;
   for (int b = 0; b < kBands; ++b) {
     const float peak = m_peak[b] < floor ? floor : m_peak[b];
     const float compressed = logf(1.0f + kGain * (sums[b] / peak));
     const float rise = compressed - m_older[b];
-    if (rise > 0.0f) flux += rise;
+    if (rise > 0.0f) {
+      flux += rise;
+      if (b < kKickBands) m_kickFlux += rise;
+    }
     m_older[b] = m_previous[b];
     m_previous[b] = compressed;
   }

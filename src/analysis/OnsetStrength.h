@@ -19,6 +19,8 @@ class OnsetStrength {
   // The window's whole level with the transform's equalisation undone: what
   // tells sound from silence.
   float Level() const { return m_level; }
+  // The part of the latest onset strength from the kick's bands, 43 to 215 Hz.
+  float KickFlux() const { return m_kickFlux; }
 
  private:
   // The transform weighs bin i by -0.02 ln(1 - i/512), nearly nothing below a
@@ -32,4 +34,5 @@ class OnsetStrength {
   float m_older[kBands] = {};
   float m_previous[kBands] = {};
   float m_level = 0.0f;
+  float m_kickFlux = 0.0f;
 };
