@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int kRing = TempoEstimate::kHistory;
+// An attack within this many windows (65 ms) of a predicted beat is that beat.
+constexpr std::int64_t kSameBeatWindows = 10;
 // The onsets' local mean forgets in about 30 windows (0.2 s); only what rises
 // above it counts, so a dense, loud mix does not fill every window.
 constexpr float kMeanKeep = 0.967f;
@@ -61,7 +63,8 @@ void BeatTracker::Reset() {
   m_kickMean = 0.0f;
   m_window = -1;
   m_nextBeat = -1;
-  m_nextTaken = false;
+  m_pendingFirst = 0;
+  m_pendingCount = 0;
   m_predictAt = -1;
   m_checkBeat = -1;
   m_unsupported = 0;
@@ -187,7 +190,7 @@ void BeatTracker::PredictNextBeat() {
   }
   if (m_nextBeat >= 0 && m_checkBeat < 0) m_checkBeat = m_nextBeat;
   m_nextBeat = bestWindow;
-  m_nextTaken = false;
+  AddPending(bestWindow);
   m_predictAt = bestWindow + reach / 2;
 }
 
@@ -215,18 +218,32 @@ void BeatTracker::CheckPassedBeat() {
 bool BeatTracker::TakeBeat(std::int64_t horizonFrame, std::int64_t* beatFrame) {
   if (m_attackWindow >= 0) {
     *beatFrame = FrameOfWindow(m_attackWindow);
-    m_attackWindow = -1;
+    if (*beatFrame >= horizonFrame) return false;
     // A predicted beat this close to the attack is the same beat.
-    if (m_nextBeat >= 0 && !m_nextTaken) {
-      const std::int64_t gap = m_nextBeat - m_window;
-      if (gap < 10 && gap > -10) m_nextTaken = true;
+    while (m_pendingCount > 0 && m_pending[m_pendingFirst] - m_attackWindow < kSameBeatWindows) {
+      DropOldestPending();
     }
+    m_attackWindow = -1;
     return true;
   }
-  if (m_nextBeat < 0 || m_nextTaken || !Confident()) return false;
-  const std::int64_t frame = FrameOfWindow(m_nextBeat);
+  // Beats predicted while the tracker is unsure are never shown, not even
+  // late once it is sure again.
+  if (!Confident()) m_pendingCount = 0;
+  if (m_pendingCount == 0) return false;
+  const std::int64_t frame = FrameOfWindow(m_pending[m_pendingFirst]);
   if (frame >= horizonFrame) return false;
-  m_nextTaken = true;
+  DropOldestPending();
   *beatFrame = frame;
   return true;
+}
+
+void BeatTracker::DropOldestPending() {
+  m_pendingFirst = (m_pendingFirst + 1) % kMostPending;
+  --m_pendingCount;
+}
+
+void BeatTracker::AddPending(std::int64_t window) {
+  if (m_pendingCount == kMostPending) DropOldestPending();
+  m_pending[(m_pendingFirst + m_pendingCount) % kMostPending] = window;
+  ++m_pendingCount;
 }

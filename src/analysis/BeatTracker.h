@@ -46,6 +46,8 @@ class BeatTracker {
   void PredictNextBeat();
   void CheckPassedBeat();
   std::int64_t FrameOfWindow(std::int64_t window) const;
+  void AddPending(std::int64_t window);
+  void DropOldestPending();
 
   static constexpr int kRing = TempoEstimate::kHistory;
   static constexpr int kMaxSpan = 320;  // two beat periods at 60 a minute
@@ -60,9 +62,14 @@ class BeatTracker {
   float m_onsetMean = 0.0f;
   float m_kickMean = 0.0f;
   std::int64_t m_window = -1;  // the latest window analysed
-  // The beat predicted next, in windows, and when to predict the one after it.
+  // The beat predicted last, in windows, and when to predict the one after it.
   std::int64_t m_nextBeat = -1;
-  bool m_nextTaken = false;
+  // The predicted beats not yet handed out, oldest first: with a long light
+  // delay a beat is handed out only after the next has been predicted.
+  static constexpr int kMostPending = 4;
+  std::int64_t m_pending[kMostPending] = {};
+  int m_pendingFirst = 0;
+  int m_pendingCount = 0;
   std::int64_t m_predictAt = -1;
   std::int64_t m_checkBeat = -1;  // a passed beat whose onsets are still to be checked
   int m_unsupported = 0;

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "analysis/AudioIntake.h"
-#include "analysis/BeatTracker.h"
+#include "analysis/BeatFollower.h"
 #include "lights/Glowtide.h"
 
 namespace {
@@ -64,24 +64,20 @@ std::vector<double> ReplayModel(const std::vector<float>& samples, size_t block,
 
 std::vector<double> ReplayTracker(const std::vector<float>& samples, size_t block) {
   AudioIntake intake;
-  BeatTracker tracker;
+  BeatFollower follower;
   float waveform[2][AudioIntake::kWaveformLength];
   std::vector<double> flashes;
   const size_t total = samples.size() / 2;
   for (size_t first = 0; first < total; first += block) {
     const size_t frames = std::min(block, total - first);
-    const auto end = static_cast<std::int64_t>(first + frames);
-    auto take = [&] {
-      std::int64_t beat;
-      while (tracker.TakeBeat(end, &beat)) {
-        flashes.push_back(static_cast<double>(std::max<std::int64_t>(beat, first)) / kSampleRate);
-      }
-    };
-    intake.TakeEveryWindow(&samples[2 * first], static_cast<int>(2 * frames), waveform, [&](int) {
-      tracker.Analyze(intake.spectrum);
-      take();
-    });
-    take();
+    follower.BeginBlock(static_cast<int>(frames));
+    intake.TakeEveryWindow(&samples[2 * first], static_cast<int>(2 * frames), waveform,
+                           [&](int) { follower.Window(intake.spectrum); });
+    PredictedBeat beat;
+    while (follower.NextBeat(0, std::chrono::nanoseconds(0), &beat)) {
+      flashes.push_back(static_cast<double>(first) / kSampleRate +
+                        std::chrono::duration<double>(beat.flashHold).count());
+    }
   }
   return flashes;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BeatFollower.h"
 
 namespace {
 
@@ -305,6 +307,67 @@ TEST(BeatTrackerTest, SpectraThatAreNotNumbersCostOnlyTheirWindows) {
   EXPECT_EQ(m.missed, 0);
   EXPECT_EQ(m.extra, 0);
 }
+
+// The follower schedules each flash for the beat's time plus the light delay
+// less the transport's latency, after the hand-over of the block that hands
+// the beat out: with 100-ms blocks and 150 ms of latency every flash is
+// handed out a block or more ahead, and both ways every flash lands where it
+// is due.
+struct ScheduleCase {
+  const char* name;
+  int lightDelayMs;
+  int latencyMs;
+};
+
+const ScheduleCase kSchedules[] = {
+    {"OnTheBeat", 0, 0},
+    {"DelayedForTheSpeakers", 200, 0},
+    {"AheadOfASlowTransport", 0, 150},
+    {"BothAtOnce", 120, 80},
+};
+
+class ScheduleTest : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(ScheduleTest, EveryFlashIsDueAtItsBeatShiftedByDelayLessLatency) {
+  const ScheduleCase& c = GetParam();
+  Music music(12);
+  const std::vector<std::int64_t> beats = Drums(&music, 120, 0.3, 12);
+  AudioIntake intake;
+  BeatFollower follower;
+  float waveform[2][AudioIntake::kWaveformLength];
+  const int block = 4410;
+  const std::int64_t shift = std::int64_t{c.lightDelayMs - c.latencyMs} * kRate / 1000;
+  std::vector<std::int64_t> due;
+  int early = 0;
+  for (size_t first = 0; first < music.Frames(); first += block) {
+    const int frames = static_cast<int>(std::min<size_t>(block, music.Frames() - first));
+    follower.BeginBlock(frames);
+    intake.TakeEveryWindow(&music.samples[2 * first], 2 * frames, waveform,
+                           [&](int) { follower.Window(intake.spectrum); });
+    PredictedBeat beat;
+    while (follower.NextBeat(c.lightDelayMs, std::chrono::milliseconds(c.latencyMs), &beat)) {
+      const auto hold = static_cast<std::int64_t>(
+          std::chrono::duration<double>(beat.flashHold).count() * kRate + 0.5);
+      EXPECT_GE(hold, 0);
+      EXPECT_LT(hold, block + 1);
+      if (beat.frame >= static_cast<std::int64_t>(first + frames)) ++early;
+      if (beat.frame < 4 * kRate) continue;
+      EXPECT_LE(std::llabs(static_cast<std::int64_t>(first) + hold - (beat.frame + shift)), 1);
+      due.push_back(beat.frame);
+    }
+  }
+  const Misses m = Compare(beats, due, 4 * kRate);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+  if (c.latencyMs > c.lightDelayMs + 100) {
+    EXPECT_GT(early, 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, ScheduleTest, ::testing::ValuesIn(kSchedules),
+                         [](const ::testing::TestParamInfo<ScheduleCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(BeatTrackerTest, AResetForgetsTheSong) {
   Music music(10);
