@@ -135,6 +135,26 @@ double InstructionsPerSecond(const Options& o, int mode, const CorpusTrack& trac
   return total / track.Seconds();
 }
 
+double AubioInstructionsPerSecond(const std::string& corpus, const CorpusTrack& track) {
+  const std::string out =
+      (fs::temp_directory_path() / ("glowtide-callgrind-aubio-" + std::to_string(getpid())))
+          .string();
+  const std::string command = "valgrind --tool=callgrind --callgrind-out-file='" + out +
+                              "' aubiotrack -i '" + corpus + "/" + track.name +
+                              ".wav' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(out);
+  std::string line;
+  double total = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+      total = std::atof(line.c_str() + line.find(':') + 1);
+    }
+  }
+  std::remove(out.c_str());
+  return total / track.Seconds();
+}
+
 }  // namespace
 
 int CorpusBenchMain(int argc, char** argv) {
@@ -182,6 +202,8 @@ int CorpusBenchMain(int argc, char** argv) {
       const BeatScore s = ScoreFlashes(track.beats, beats, track.Seconds());
       PrintRow(track.name.c_str(), kind, "aubio", 0, s);
       pools.Add("aubio " + track.kind, track, beats, s);
+      pools.Add("aubio " + track.kind + " " + track.name.substr(0, track.name.find('-')), track,
+                beats, s);
     }
     for (int mode : o.modes) {
       for (int block : o.blocks) {
@@ -196,6 +218,10 @@ int CorpusBenchMain(int argc, char** argv) {
         std::snprintf(who, sizeof who, "mode %d", mode);
         PrintRow(track.name.c_str(), kind, who, block, s);
         pools.Add(std::string(who) + " " + track.kind, track, flashes, s);
+        // And by where the song comes from: the name's first part.
+        pools.Add(
+            std::string(who) + " " + track.kind + " " + track.name.substr(0, track.name.find('-')),
+            track, flashes, s);
         pools.Add(std::string(who) + " " + track.kind + " " + std::to_string(block), track, flashes,
                   s);
       }
@@ -217,6 +243,10 @@ int CorpusBenchMain(int argc, char** argv) {
                 tracks.front().name.c_str());
     for (int mode : o.modes) {
       std::printf("mode %d: %.3g\n", mode, InstructionsPerSecond(o, mode, tracks.front()));
+    }
+    if (aubio) {
+      std::printf("aubiotrack (the whole program, reading the file too): %.3g\n",
+                  AubioInstructionsPerSecond(o.corpus, tracks.front()));
     }
   }
   return 0;
