@@ -251,6 +251,24 @@ TEST(BeatTrackerTest, KeepsTheBeatThroughAFill) {
   EXPECT_EQ(m.extra, 0);
 }
 
+TEST(BeatTrackerTest, KeepsTheBeatThroughABreakThatStillPlaysOnIt) {
+  Music music(16);
+  // Eight seconds of the pattern, a bar of chords struck on the beats alone,
+  // then the pattern again.
+  std::vector<std::int64_t> beats = Drums(&music, 120, 0.0, 8);
+  for (int i = 0; i < 4; ++i) {
+    music.Chord(8.0 + i * 0.5, 8.0 + i * 0.5 + 0.3, 0.1f);
+    beats.push_back(static_cast<std::int64_t>((8.0 + i * 0.5) * kRate));
+  }
+  const std::vector<std::int64_t> after = Drums(&music, 120, 10.0, 16);
+  beats.insert(beats.end(), after.begin(), after.end());
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate, beats.back() + kToleranceFrames);
+  EXPECT_EQ(m.missed, 0);
+  EXPECT_EQ(m.extra, 0);
+}
+
 TEST(BeatTrackerTest, HeldChordsFlashAtMostTheirFirstAttack) {
   Music music(30);
   for (int i = 0; i < 6; ++i) music.Chord(i * 5.0, i * 5.0 + 4.8, 0.08f);
