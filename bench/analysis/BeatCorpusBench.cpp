@@ -232,11 +232,13 @@ int CorpusBenchMain(int argc, char** argv) {
   std::printf("\npooled (beats from the fifth second on, +-70 ms):\n");
   for (const auto& [key, pool] : pools.byKey) {
     const BeatScore s = pool.Total();
+    char first[32];
     std::printf(
         "%-24s | %5d beats %5d flashes | F %.3f R %.3f P %.3f | off %+6.1f ms | %5.1f /min"
-        " | %4.1f%% on no beat\n",
+        " | %4.1f%% on no beat | first hit %s (median), never in %d\n",
         key.c_str(), s.beats, s.flashes, s.f, s.recall, s.precision, s.medianOffsetMs,
-        s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0);
+        s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0,
+        Ms(s.firstHitSeconds, first, sizeof first), pool.tracksWithoutHit);
   }
   if (o.cost && !tracks.empty() && std::system("command -v valgrind >/dev/null") == 0) {
     std::printf("\ninstructions per second of audio (callgrind, %s, 1024-frame blocks):\n",

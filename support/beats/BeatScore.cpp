@@ -66,7 +66,10 @@ BeatScore ScoreFlashes(const std::vector<double>& beats, const std::vector<doubl
                                              [](double f) { return f >= kScoredFromSeconds; }));
   s.matched = static_cast<int>(m.offsetsMs.size());
   s.medianOffsetMs = Median(m.offsetsMs);
-  if (m.firstHit >= 0 && !beats.empty()) s.firstHitSeconds = m.firstHit - beats.front();
+  // A hit up to 70 ms ahead of the first beat is on it: no time at all.
+  if (m.firstHit >= 0 && !beats.empty()) {
+    s.firstHitSeconds = std::max(0.0, m.firstHit - beats.front());
+  }
   Ratios(&s, std::max(0.0, seconds - kScoredFromSeconds) / 60.0);
   return s;
 }
@@ -77,6 +80,11 @@ void PooledScore::Add(const BeatScore& score, const std::vector<double>& offsets
   matched += score.matched;
   minutes += std::max(0.0, seconds - kScoredFromSeconds) / 60.0;
   offsetsMs.insert(offsetsMs.end(), offsets.begin(), offsets.end());
+  if (score.firstHitSeconds >= 0) {
+    firstHitsSeconds.push_back(score.firstHitSeconds);
+  } else if (score.beats > 0) {
+    ++tracksWithoutHit;
+  }
 }
 
 BeatScore PooledScore::Total() const {
@@ -85,6 +93,7 @@ BeatScore PooledScore::Total() const {
   s.flashes = flashes;
   s.matched = matched;
   s.medianOffsetMs = Median(offsetsMs);
+  s.firstHitSeconds = firstHitsSeconds.empty() ? -1 : Median(firstHitsSeconds);
   Ratios(&s, minutes);
   return s;
 }

@@ -13,7 +13,7 @@ struct BeatScore {
   double medianOffsetMs = 0;  // flash minus beat, over the hits
   double flashesPerMinute = 0;
   // From the track's first beat to the first flash that hits one, over the
-  // whole track; negative when no flash hits.
+  // whole track (0 for a hit just ahead of it); negative when no flash hits.
   double firstHitSeconds = -1;
 };
 
@@ -30,7 +30,10 @@ struct PooledScore {
   int beats = 0, flashes = 0, matched = 0;
   double minutes = 0;
   std::vector<double> offsetsMs;
+  std::vector<double> firstHitsSeconds;  // of the tracks with a hit
+  int tracksWithoutHit = 0;              // of the tracks with beats
   void Add(const BeatScore& score, const std::vector<double>& offsetsMs, double seconds);
+  // The median of the first hits lands in Total()'s firstHitSeconds.
   BeatScore Total() const;
 };
 
