@@ -129,7 +129,9 @@ void CheckStored(const LightModel& m, const SettingRow& row, const std::vector<u
                key.c_str());
   }
   if (key == "beatAnalysis") {
-    FUZZ_CHECK(m.Reaction().Analysis() == (AsInt(bytes) == 1 ? 1 : 0), "1 or the legacy analysis");
+    const int asked = AsInt(bytes);
+    FUZZ_CHECK(m.Reaction().Analysis() == (asked == 1 || asked == 2 ? asked : 0),
+               "1, 2 or the legacy analysis");
   }
   if (key == "hueRangeLower") FUZZ_CHECK(m.Reaction().TargetHue() == AsInt(bytes), key.c_str());
   if (key == "dimmedBri")

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BeatFollower.h"
 
 // "beatAnalysis" 1: every window of the stream, whatever the block size.
-// Anything else: the window at each block's start, as the legacy host has it.
+// 2: every window too, each also through the beat tracker, which predicts the
+// beats. Anything else: the window at each block's start, as the legacy host
+// has it.
 constexpr int kEveryWindowAnalysis = 1;
+constexpr int kBeatTrackingAnalysis = 2;
 
 // Fills `waveform` with the block's first frames and runs
 // onWindow(heldFrames) for each window analysed, the intake's spectrum holding
@@ -23,4 +27,23 @@ bool AnalyseBlock(AudioIntake& intake, int beatAnalysis, const float* samples, i
   if (!intake.Take(samples, length, waveform)) return false;
   onWindow(0);
   return true;
+}
+
+// The same, with the beat tracker's follower: in mode 2 every window goes
+// through `follower` before onWindow, and the follower learns where the
+// block starts, so that its predicted beats can be taken after the block
+// (BeatFollower::NextBeat). In the other modes the follower is left alone.
+template <typename OnWindow>
+bool AnalyseBlock(AudioIntake& intake, BeatFollower& follower, int beatAnalysis,
+                  const float* samples, int length, float waveform[2][AudioIntake::kWaveformLength],
+                  OnWindow&& onWindow) {
+  if (beatAnalysis != kBeatTrackingAnalysis) {
+    return AnalyseBlock(intake, beatAnalysis, samples, length, waveform, onWindow);
+  }
+  if (samples == nullptr || length < 2) return false;
+  follower.BeginBlock(length / 2);
+  return intake.TakeEveryWindow(samples, length, waveform, [&](int heldFrames) {
+    follower.Window(intake.spectrum);
+    onWindow(heldFrames);
+  });
 }

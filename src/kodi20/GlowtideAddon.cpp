@@ -41,11 +41,11 @@ struct ProcessLights {
   SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window
-  // analysed: set once here, and never from the host (ApplySetting), whatever
-  // an old settings file says.
+  // analysed, and the beat followed: set once here, and never from the host
+  // (ApplySetting), whatever an old settings file says.
   ProcessLights() {
     session.SeedDefaultLightLists();
-    session.SetSetting("beatAnalysis", SettingValue::Int(kEveryWindowBeatAnalysis));
+    session.SetSetting("beatAnalysis", SettingValue::Int(kBeatTrackingBeatAnalysis));
   }
 };
 

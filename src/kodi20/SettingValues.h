@@ -20,6 +20,7 @@ SettingValue ChangedSettingValue(const SettingRow& row, const kodi::addon::CSett
 // keeps its own default then) or the key is not read.
 bool ReadSavedSetting(const SettingRow& row, SettingValue* value);
 
-// The analysis mode the front-end always asks for: every window of every block
-// is analysed, whatever the block length the host chooses.
-constexpr std::int32_t kEveryWindowBeatAnalysis = 1;
+// The analysis mode the front-end always asks for: the beat tracker, which
+// reads every window of every block, whatever the block length the host
+// chooses, and flashes on the beats it predicts.
+constexpr std::int32_t kBeatTrackingBeatAnalysis = 2;

@@ -36,8 +36,11 @@ BeatReaction::BeatReaction(const LightGroups& groups, LightRequests& requests)
 
 void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames) {
   m_heldFrames = heldFrames;
-  const BandRates& rates = m_analysis == kEveryWindowAnalysis ? StreamWindowRates() : BlockRates();
-  const bool beat = m_beats.Analyze(spectrum, m_threshold, rates);
+  const BandRates& rates = m_analysis == kEveryWindowAnalysis || m_analysis == kBeatTrackingAnalysis
+                               ? StreamWindowRates()
+                               : BlockRates();
+  const bool beat =
+      m_beats.Analyze(spectrum, m_threshold, rates) && m_analysis != kBeatTrackingAnalysis;
   // The hold-off between flashes counts from when each beat plays, not from
   // when its block arrived.
   const float beatTime = m_clock.Times().frameSeconds +
@@ -49,6 +52,21 @@ void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int 
   }
   // The timed cycle of the frames in between is not held.
   m_heldFrames = 0;
+}
+
+void BeatReaction::TakePredictedBeats(BeatFollower& follower) {
+  if (m_analysis != kBeatTrackingAnalysis) return;
+  const int lightDelayMs = m_requests.Streams() ? 0 : m_lightDelayMs;
+  PredictedBeat beat;
+  while (follower.NextBeat(lightDelayMs, m_transportLatency, &beat)) {
+    m_heldFrames = static_cast<int>(beat.flashHold.count() * kStreamRate / 1000000000);
+    FastBeatLights();
+    CycleHue(kBeatHueStep);
+    // The timed cycle waits from the flash, as it does from any beat's.
+    m_clock.MarkCycleAt(m_clock.totalTime +
+                        static_cast<float>(m_heldFrames) / static_cast<float>(kStreamRate));
+    m_heldFrames = 0;
+  }
 }
 
 std::chrono::steady_clock::duration BeatReaction::EffectHold() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "analysis/BeatDetector.h"
+#include "analysis/BeatFollower.h"
 #include "analysis/FrameClock.h"
 #include "lights/LightGroups.h"
 #include "lights/LightRequests.h"
@@ -25,7 +26,8 @@ class BeatReaction {
   void SetThreshold(float threshold) { m_threshold = threshold; }
   float Threshold() const { return m_threshold; }
   // 0: the window at each block's start, as the legacy host has it; 1: every
-  // window of the stream, whatever the block size.
+  // window of the stream, whatever the block size; 2: the beat tracker's
+  // predicted beats (TakePredictedBeats).
   void SetAnalysis(int beatAnalysis) { m_analysis = beatAnalysis; }
   int Analysis() const { return m_analysis; }
   void SetMaxBri(int maxBri) { m_maxBri = maxBri; }
@@ -38,7 +40,18 @@ class BeatReaction {
   // hold-off flashes the lights. The window's middle plays `heldFrames` (at
   // kStreamRate) after its block's hand-over: the effects it makes wait that
   // long, and the hold-off counts from then.
+  // With the beat tracker (2) the detector still follows the music's level,
+  // but its beats flash nothing.
   void HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
+  // After a block's windows, with the beat tracker: flashes each predicted
+  // beat the follower hands out, each held for when its flash is due. Over
+  // REST that is the beat's time plus the light delay less the transport's
+  // latency; a streamed area's fades add the light delay themselves.
+  void TakePredictedBeats(BeatFollower& follower);
+  void SetLightDelay(int lightDelayMs) { m_lightDelayMs = lightDelayMs; }
+  // What the transport takes to show a command, as it measures it (0 until it
+  // does): a predicted beat's flash goes out that much earlier.
+  void SetTransportLatency(std::chrono::nanoseconds latency) { m_transportLatency = latency; }
   // The next frame starts frame time again.
   void ResetFrameTime() { m_clock.Reset(); }
   // One frame: advances the clock, runs the timed cycle when due and moves the
@@ -97,4 +110,6 @@ class BeatReaction {
   bool m_startSaturationDue = false;
   float m_rgb[3] = {1.0f, 1.0f, 1.0f};
   int m_heldFrames = 0;
+  int m_lightDelayMs = 0;
+  std::chrono::nanoseconds m_transportLatency{0};
 };

@@ -48,6 +48,7 @@ class LightRequests {
 
   // While an area streams, its fades; null when nothing streams. Not owned.
   void StreamTo(StreamFades* fades) { m_streamFades = fades; }
+  bool Streams() const { return m_streamFades != nullptr; }
 
   size_t Size() const { return m_outgoing.size(); }
   const std::deque<BridgeRequest>& Queued() const { return m_outgoing; }

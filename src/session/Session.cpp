@@ -241,13 +241,15 @@ bool Session::AudioData(const float* samples, int length) {
     budget = m_model->Delivery().maxCommandsPerSecond;
   }
   // Each window's transforms run unlocked; its beat decision takes the lock.
-  const bool taken = AnalyseBlock(m_intake, mode, samples, length, block, [this](int heldFrames) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_model->Reaction().HearWindow(m_intake.Spectrum(), heldFrames);
-  });
+  const bool taken =
+      AnalyseBlock(m_intake, m_follower, mode, samples, length, block, [this](int heldFrames) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_model->Reaction().HearWindow(m_intake.Spectrum(), heldFrames);
+      });
   if (!taken) return false;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_model->Reaction().TakePredictedBeats(m_follower);
     std::memcpy(m_waveform, block, sizeof m_waveform);
     if (m_worker.Stopped()) {
       // Nothing may follow the stop scene; the scene itself, queued by the

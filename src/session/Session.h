@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BeatFollower.h"
 #include "analysis/FrameClock.h"
 #include "display/WaveformRenderer.h"
 #include "session/Settings.h"
@@ -125,6 +126,9 @@ class Session {
   RestWorker m_worker;
   // The audio thread's alone: the transforms' input and output.
   AudioIntake m_intake;
+  // The beat tracker ("beatAnalysis" 2): the audio thread's alone too, so its
+  // windows run unlocked.
+  BeatFollower m_follower;
   // The latest block's first frames, row 0 left, row 1 right.
   float m_waveform[2][AudioIntake::kWaveformLength] = {};
   // The entertainment stream, while "useStreaming" has one running.

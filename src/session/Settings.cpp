@@ -121,10 +121,11 @@ const SettingRow kSettings[] = {
     {"config", SettingType::NotRead, nullptr},
     {"reset_settings", SettingType::NotRead, nullptr},
     {"config_lights", SettingType::NotRead, nullptr},
-    // Anything but the every-window mode is the legacy host's analysis.
+    // Anything but the every-window mode and the beat tracker is the legacy
+    // host's analysis.
     {"beatAnalysis", SettingType::Int,
      [](LightModel& m, const SettingValue& v) {
-       m.Reaction().SetAnalysis(v.intValue == 1 ? 1 : 0);
+       m.Reaction().SetAnalysis(v.intValue == 1 || v.intValue == 2 ? v.intValue : 0);
      }},
     // 0 is no budget at all; a negative one cannot be kept, and is none either.
     {"maxCommandsPerSecond", SettingType::Int,
@@ -148,6 +149,7 @@ const SettingRow kSettings[] = {
     {"lightDelayMs", SettingType::Int,
      [](LightModel& m, const SettingValue& v) {
        m.Delivery().lightDelayMs = std::clamp(v.intValue, 0, kMaxLightDelayMs);
+       m.Reaction().SetLightDelay(m.Delivery().lightDelayMs);
      }},
 };
 

@@ -9,7 +9,8 @@
 
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatFollower.h"
-#include "lights/Glowtide.h"
+#include "analysis/BlockAnalysis.h"
+#include "lights/LightModel.h"
 
 namespace {
 
@@ -26,12 +27,17 @@ timespec ReadingAt(double seconds) {
   return reading;
 }
 
-std::vector<double> ReplayModel(const std::vector<float>& samples, size_t block, int mode) {
-  Glowtide model;
-  model.beatAnalysis = mode;
-  model.activeHueData.lights.push_back("1");
-  model.clock.read = KeepReading;
+}  // namespace
+
+std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFrames, int mode) {
+  const size_t block = static_cast<size_t>(std::max(blockFrames, 1));
+  LightModel model;
+  model.Groups().SetLights(LightGroup::Active, {"1"}, 1);
+  BeatReaction& reaction = model.Reaction();
+  reaction.SetAnalysis(mode);
+  reaction.Clock().read = KeepReading;
   AudioIntake intake;
+  BeatFollower follower;
   float waveform[2][AudioIntake::kWaveformLength];
   std::vector<double> flashes;
   const size_t total = samples.size() / 2;
@@ -39,53 +45,22 @@ std::vector<double> ReplayModel(const std::vector<float>& samples, size_t block,
   for (size_t first = 0; first < total; first += block) {
     const double handOver = static_cast<double>(first) / kSampleRate;
     for (; nextFrame <= handOver; nextFrame += kFrameSeconds) {
-      model.clock.clockReading = ReadingAt(nextFrame);
-      model.UpdateTime();
-      model.outgoing.clear();
+      reaction.Clock().clockReading = ReadingAt(nextFrame);
+      reaction.AdvanceFrame();
+      model.Requests().Clear();
     }
     const int length = static_cast<int>(2 * std::min(block, total - first));
-    const float* blockSamples = &samples[2 * first];
-    if (mode == 1) {
-      intake.TakeEveryWindow(blockSamples, length, waveform,
-                             [&](int middle) { model.AnalyzeHeldWindow(intake.spectrum, middle); });
-    } else if (intake.Take(blockSamples, length, waveform)) {
-      model.AnalyzeSound(intake.spectrum);
-    }
+    AnalyseBlock(intake, follower, mode, &samples[2 * first], length, waveform,
+                 [&](int heldFrames) { reaction.HearWindow(intake.spectrum, heldFrames); });
+    reaction.TakePredictedBeats(follower);
+    // A beat's flash and its fade are one effect event, held as the flash is.
     std::uint64_t seen = 0;
-    for (const BridgeRequest& request : model.outgoing) {
+    for (const BridgeRequest& request : model.Requests().Queued()) {
       if (request.kind != BridgeRequest::Kind::Effect || request.event == seen) continue;
       seen = request.event;
       flashes.push_back(handOver + std::chrono::duration<double>(request.hold).count());
     }
-    model.outgoing.clear();
+    model.Requests().Clear();
   }
   return flashes;
-}
-
-std::vector<double> ReplayTracker(const std::vector<float>& samples, size_t block) {
-  AudioIntake intake;
-  BeatFollower follower;
-  float waveform[2][AudioIntake::kWaveformLength];
-  std::vector<double> flashes;
-  const size_t total = samples.size() / 2;
-  for (size_t first = 0; first < total; first += block) {
-    const size_t frames = std::min(block, total - first);
-    follower.BeginBlock(static_cast<int>(frames));
-    intake.TakeEveryWindow(&samples[2 * first], static_cast<int>(2 * frames), waveform,
-                           [&](int) { follower.Window(intake.spectrum); });
-    PredictedBeat beat;
-    while (follower.NextBeat(0, std::chrono::nanoseconds(0), &beat)) {
-      flashes.push_back(static_cast<double>(first) / kSampleRate +
-                        std::chrono::duration<double>(beat.flashHold).count());
-    }
-  }
-  return flashes;
-}
-
-}  // namespace
-
-std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFrames, int mode) {
-  const size_t block = static_cast<size_t>(std::max(blockFrames, 1));
-  if (mode == 2) return ReplayTracker(samples, block);
-  return ReplayModel(samples, block, mode);
 }

@@ -139,7 +139,7 @@ TEST(Allocation, EffectsWithoutAnAddressedLightAllocateNothing) {
 }
 
 // The whole audio path of a session, once its worker runs: intake, analysis
-// and the hand-over, on the caller's thread, in either beat analysis.
+// and the hand-over, on the caller's thread, in every beat analysis.
 class AudioDataAllocation : public ::testing::TestWithParam<int> {};
 
 TEST_P(AudioDataAllocation, NothingOnTheCallersThread) {
@@ -164,9 +164,12 @@ TEST_P(AudioDataAllocation, NothingOnTheCallersThread) {
   EXPECT_EQ(total, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BeatAnalysis, AudioDataAllocation, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == 0 ? "StartOfEachBlock" : "EveryWindow");
-                         });
+// Named for the mode, not as its number.
+std::string ModeName(const ::testing::TestParamInfo<int>& info) {
+  const char* const names[] = {"StartOfEachBlock", "EveryWindow", "FollowTheBeat"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(BeatAnalysis, AudioDataAllocation, ::testing::Values(0, 1, 2), ModeName);
 
 }  // namespace

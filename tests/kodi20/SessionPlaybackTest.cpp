@@ -68,7 +68,7 @@ TEST_F(SilentBridgeTest, NoBeatOvertakesTheStartScene) {
   PlaybackLights& lights = playback.Lights();
   lights.InstanceStarted(&first);
   ASSERT_TRUE(WaitUntil([&] { return bridge.RequestCount() >= 1; }));
-  session.SetSetting("beatAnalysis", &kEveryWindowBeatAnalysis);
+  session.SetSetting("beatAnalysis", &kBeatTrackingBeatAnalysis);
   // At the music's own pace, a frame drawn after each block: the frame time
   // spaces the flashes.
   GeneratedMusic music;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "analysis/AudioIntake.h"
+#include "analysis/BeatFollower.h"
 #include "analysis/BlockAnalysis.h"
 #include "lights/LightModel.h"
 #include "session/Settings.h"
@@ -46,6 +47,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
   reaction.ReadFrameTimeWith(ReadReplayedFrame);
 
   AudioIntake intake;
+  BeatFollower follower;
   float waveform[2][AudioIntake::kWaveformLength];
   std::vector<double> flashing;
   const size_t total = track.Frames();
@@ -66,8 +68,9 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // The analysis makes an effect event only for a beat's flash and its
     // fade, whatever lights they address.
     const std::uint64_t events = model.Requests().LastEffectEvent();
-    AnalyseBlock(intake, reaction.Analysis(), samples, length, waveform,
+    AnalyseBlock(intake, follower, reaction.Analysis(), samples, length, waveform,
                  [&](int heldFrames) { reaction.HearWindow(intake.Spectrum(), heldFrames); });
+    reaction.TakePredictedBeats(follower);
     if (model.Requests().LastEffectEvent() != events) flashing.push_back(handOver);
     model.Requests().Clear();
   }

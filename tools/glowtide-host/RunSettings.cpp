@@ -9,7 +9,8 @@ namespace {
 // The add-on's settings declaration, as installed beside the module.
 const char* const kAddonSettingsDeclaration = GLOWTIDE_ADDON_SETTINGS_XML;
 
-const char* const kDemoChoices[] = {"maxBri=200", "hueRangeUpper=46920", "hueRangeLower=0"};
+const char* const kDemoChoices[] = {"maxBri=200", "hueRangeUpper=46920", "hueRangeLower=0",
+                                    "beatAnalysis=2"};
 
 // The bridge is this host's choice (--bridge, --user), never a setting's.
 bool IsBridgeKey(const std::string& key) { return key == "hueBridgeIP" || key == "hueBridgeUser"; }
@@ -34,7 +35,9 @@ int ChooseSettings(const RunOptions& options, RunSettings* out) {
     }
   }
   // The plug-in's own defaults keep the lights dark (maxBri 0) and on one hue
-  // (both ends of the hue range 0); the demo shows what it does with a range.
+  // (both ends of the hue range 0); the demo shows what it does with a range,
+  // and follows the beat as the add-on for today's media centre does (the
+  // legacy module's default stays the block analysis).
   for (const char* choice : kDemoChoices) {
     TypedSetting s;
     std::string error;
