@@ -35,10 +35,13 @@ def read_tracks(only):
             if not fields or fields[0].startswith("#"):
                 continue
             name, source, first, seconds, kind = fields[:5]
-            channels = [int(c) for c in fields[5].split(",")] if len(fields) > 5 else None
+            options = dict(field.split("=", 1) for field in fields[5:])
+            channels = options.get("channels")
+            channels = [int(c) for c in channels.split(",")] if channels else None
+            slower = float(options.get("slower", "1"))
             if only and name not in only:
                 continue
-            tracks.append((name, source, float(first), float(seconds), kind, channels))
+            tracks.append((name, source, float(first), float(seconds), kind, channels, slower))
     return tracks
 
 
@@ -87,14 +90,14 @@ def render_hydrogen(name, source, out):
 
 
 class TempoMap:
-    def __init__(self, midi):
+    def __init__(self, midi, slower=1.0):
         self.ticks_per_beat = midi.ticks_per_beat
-        changes = [(0, 500000)]
+        changes = [(0, round(500000 * slower))]
         tick = 0
         for message in mido.merge_tracks(midi.tracks):
             tick += message.time
             if message.type == "set_tempo":
-                changes.append((tick, message.tempo))
+                changes.append((tick, round(message.tempo * slower)))
         self.changes = sorted(changes, key=lambda change: change[0])
 
     def seconds(self, tick):
@@ -145,11 +148,12 @@ def drum_phase(drums, per_beat):
     return best
 
 
-def midi_excerpt(source, first, length, channels=None):
+def midi_excerpt(source, first, length, channels=None, slower=1.0):
     """The excerpt as a one-track MIDI file, and its beats in seconds; with
-    `channels`, the notes of those channels alone."""
+    `channels`, the notes of those channels alone; every tempo `slower` times
+    slower."""
     midi = mido.MidiFile(source)
-    tempo = TempoMap(midi)
+    tempo = TempoMap(midi, slower)
     start = tempo.tick(first)
     end = tempo.tick(first + length)
     absolute = []
@@ -168,6 +172,8 @@ def midi_excerpt(source, first, length, channels=None):
                 continue
         elif message.type == "end_of_track" or tick >= end:
             continue
+        if message.type == "set_tempo":
+            message = message.copy(tempo=min(round(message.tempo * slower), 0xFFFFFF))
         events.append((max(tick, start) - start, message))
     track = mido.MidiTrack()
     last = 0
@@ -194,8 +200,8 @@ def midi_excerpt(source, first, length, channels=None):
     return excerpt, [tempo.seconds(t) - offset for t in kept]
 
 
-def render_midi(name, source, first, length, out, channels):
-    excerpt, beats = midi_excerpt(source, first, length, channels)
+def render_midi(name, source, first, length, out, channels, slower):
+    excerpt, beats = midi_excerpt(source, first, length, channels, slower)
     mid = os.path.join(out, name + ".mid")
     excerpt.save(mid)
     wav = os.path.join(out, name + ".wav")
@@ -206,11 +212,11 @@ def render_midi(name, source, first, length, out, channels):
 
 
 def render(track, out):
-    name, source, first, length, kind, channels = track
+    name, source, first, length, kind, channels, slower = track
     if source.endswith(".h2song"):
         beats = render_hydrogen(name, source, out)
     else:
-        beats = render_midi(name, source, first, length, out, channels)
+        beats = render_midi(name, source, first, length, out, channels, slower)
     if kind != "beat":
         beats = []
     with open(os.path.join(out, name + ".beats"), "w") as listing:
