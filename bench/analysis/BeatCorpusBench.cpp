@@ -173,7 +173,7 @@ int CorpusBenchMain(int argc, char** argv) {
     return ReplayFlashes(track.samples, 1024, o.costMode).empty() ? 1 : 0;
   }
   std::string missing;
-  if (ReadCorpusList(o.corpus).empty()) {
+  if (!CorpusIsCurrent(o.corpus)) {
     if (!CorpusToolsPresent(&missing)) {
       std::printf("bench_beats: skipped: rendering the corpus needs the Debian packages%s\n",
                   missing.c_str());

@@ -46,6 +46,23 @@ bool LoadCorpusTrack(const std::string& dir, const CorpusEntry& entry, CorpusTra
   return true;
 }
 
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+bool CorpusIsCurrent(const std::string& dir) {
+  if (ReadCorpusList(dir).empty()) return false;
+  const std::string kept = FileText(dir + "/tracks.txt");
+  return !kept.empty() && kept == FileText(std::string(GLOWTIDE_BEAT_CORPUS_DIR) + "/tracks.txt");
+}
+
 bool RenderCorpus(const std::string& dir, const std::string& only) {
   std::ostringstream command;
   command << "/usr/bin/python3 '" << GLOWTIDE_BEAT_CORPUS_DIR << "/render-corpus.py' '" << dir

@@ -22,6 +22,8 @@ std::vector<CorpusEntry> ReadCorpusList(const std::string& dir);
 // Reads a track's audio and beats; false, saying why in `why`, when it cannot.
 bool LoadCorpusTrack(const std::string& dir, const CorpusEntry& entry, CorpusTrack* track,
                      std::string* why);
+// Whether `dir` holds a whole rendering of the corpus as it is listed now.
+bool CorpusIsCurrent(const std::string& dir);
 // Renders the corpus (or the named tracks of it, comma-separated) into `dir`
 // with the corpus' renderer; false when the renderer fails.
 bool RenderCorpus(const std::string& dir, const std::string& only);

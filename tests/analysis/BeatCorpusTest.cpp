@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTrackerMode = 2;
-// Below what the tracker reached (F 0.89, 11 % of its flashes on no beat,
+// Below what the tracker reached (F 0.88, 12 % of its flashes on no beat,
 // 2 flashes a minute on held strings, a median offset under 1 ms), with room
 // for the corpus' rendering to differ a little from one machine to the next.
 constexpr double kLeastPooledF = 0.85;
@@ -30,11 +30,12 @@ constexpr double kMostOffBeatShare = 0.14;
 constexpr double kMostNoBeatFlashesPerMinute = 6.0;
 constexpr double kMostMedianOffsetMs = 15.0;
 
-// Renders the corpus once: into a folder of its own first, renamed into place
-// when whole, so that a run that stops half-way leaves nothing half-made.
+// Renders the corpus once (again when its list has changed): into a folder of
+// its own first, renamed into place when whole, so that a run that stops
+// half-way leaves nothing half-made.
 std::string RenderedCorpus() {
   const fs::path dir = fs::path(GLOWTIDE_TEST_OUTPUT_DIR) / "beat-corpus";
-  if (!ReadCorpusList(dir.string()).empty()) return dir.string();
+  if (CorpusIsCurrent(dir.string())) return dir.string();
   const fs::path partial =
       fs::path(GLOWTIDE_TEST_OUTPUT_DIR) / ("beat-corpus.partial-" + std::to_string(getpid()));
   fs::remove_all(partial);

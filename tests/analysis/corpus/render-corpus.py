@@ -13,6 +13,7 @@ the file's tempo map and drum notes.
 import argparse
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -244,6 +245,10 @@ def main():
     order = [track[0] for track in read_tracks(set())]
     with open(listed, "w") as listing:
         listing.writelines("%s %s\n" % (name, kinds[name]) for name in order if name in kinds)
+    # A whole rendering keeps the list it was made from, so that a reader can
+    # tell when the list has changed since.
+    if not args.only:
+        shutil.copyfile(os.path.join(HERE, "tracks.txt"), os.path.join(args.out, "tracks.txt"))
     return 0
 
 
