@@ -56,7 +56,12 @@ TEST(BeatCorpusTest, TheTrackerKeepsItsFiguresOnOthersSongs) {
   ASSERT_FALSE(dir.empty()) << "the corpus did not render";
   const std::vector<CorpusEntry> entries = ReadCorpusList(dir);
   ASSERT_GE(entries.size(), 20u);
-  for (int block : {512, 4410}) {
+#ifdef GLOWTIDE_ONE_BLOCK_LENGTH
+  const std::vector<int> blockLengths{4410};
+#else
+  const std::vector<int> blockLengths{512, 4410};
+#endif
+  for (int block : blockLengths) {
     PooledScore beat, noBeat;
     for (const CorpusEntry& entry : entries) {
       if (entry.kind == "nodrums") continue;
