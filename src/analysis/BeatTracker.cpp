@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/StepMath.h"
+
 namespace {
 
 constexpr int kRing = TempoEstimate::kHistory;
@@ -89,8 +91,8 @@ void BeatTracker::BuildTransitionWeights() {
   m_spanLast = static_cast<int>(period * 2.0f + 0.5f);
   if (m_spanLast > kMaxSpan) m_spanLast = kMaxSpan;
   for (int v = m_spanFirst; v <= m_spanLast; ++v) {
-    const float x = kTightness * logf(static_cast<float>(v) / period);
-    m_transition[v] = expf(-0.5f * x * x);
+    const float x = kTightness * StepLog(static_cast<float>(v) / period);
+    m_transition[v] = StepExp(-0.5f * x * x);
   }
 }
 
@@ -178,7 +180,7 @@ void BeatTracker::PredictNextBeat() {
       if (candidate > score) score = candidate;
     }
     const float off = (static_cast<float>(t) - expected) / width;
-    score *= expf(-0.5f * off * off);
+    score *= StepExp(-0.5f * off * off);
     if (score > bestScore) {
       bestScore = score;
       bestWindow = t;

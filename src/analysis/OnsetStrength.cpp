@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/StepMath.h"
+
 namespace {
 
 constexpr int kBands = OnsetStrength::kBands;
@@ -32,7 +34,7 @@ constexpr int kKickBands = 4;
 OnsetStrength::OnsetStrength() {
   const float r = 1.0f / static_cast<float>(kBins);
   for (int i = 1; i < kBins; ++i) {
-    const float weight = kEqualizeFactor * logf(static_cast<float>(kBins - i) * r);
+    const float weight = kEqualizeFactor * StepLog(static_cast<float>(kBins - i) * r);
     m_unweigh[i] = 1.0f / weight;
   }
 }
@@ -76,7 +78,7 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
   m_kickFlux = 0.0f;
   for (int b = 0; b < kBands; ++b) {
     const float peak = m_peak[b] < floor ? floor : m_peak[b];
-    const float compressed = logf(1.0f + kGain * (sums[b] / peak));
+    const float compressed = StepLog(1.0f + kGain * (sums[b] / peak));
     const float rise = compressed - m_older[b];
     if (rise > 0.0f) {
       flux += rise;

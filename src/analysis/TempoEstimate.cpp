@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/StepMath.h"
+
 namespace {
 
 constexpr int kHistory = TempoEstimate::kHistory;
@@ -30,8 +32,8 @@ TempoEstimate::TempoEstimate() {
   for (int c = 0; c < kCandidates; ++c) {
     const float bpm = kSlowestBpm + static_cast<float>(c);
     m_candidatePeriod[c] = 60.0f * kWindowRate / bpm;
-    const float octaves = log2f(bpm / kPreferredBpm) / kPreferenceOctaves;
-    m_candidatePrior[c] = expf(-0.5f * octaves * octaves);
+    const float octaves = StepLog(bpm / kPreferredBpm) / 0.69314718f / kPreferenceOctaves;
+    m_candidatePrior[c] = StepExp(-0.5f * octaves * octaves);
   }
 }
 
