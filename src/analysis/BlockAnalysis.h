@@ -43,7 +43,7 @@ bool AnalyseBlock(AudioIntake& intake, BeatFollower& follower, int beatAnalysis,
   if (samples == nullptr || length < 2) return false;
   follower.BeginBlock(length / 2);
   return intake.TakeEveryWindow(samples, length, waveform, [&](int heldFrames) {
-    follower.Window(intake.spectrum);
+    follower.Window(intake.Spectrum());
     onWindow(heldFrames);
   });
 }

@@ -63,7 +63,7 @@ void BeatReaction::TakePredictedBeats(BeatFollower& follower) {
     FastBeatLights();
     CycleHue(kBeatHueStep);
     // The timed cycle waits from the flash, as it does from any beat's.
-    m_clock.MarkCycleAt(m_clock.totalTime +
+    m_clock.MarkCycleAt(m_clock.Times().frameSeconds +
                         static_cast<float>(m_heldFrames) / static_cast<float>(kStreamRate));
     m_heldFrames = 0;
   }

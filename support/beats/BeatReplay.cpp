@@ -17,7 +17,10 @@ namespace {
 constexpr double kSampleRate = 44100.0;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
-void KeepReading(timespec* /*reading*/) {}
+// The frame clock reads the frame time of the frame being replayed.
+thread_local timespec g_replayedFrame = {};
+
+void ReadReplayedFrame(timespec* reading) { *reading = g_replayedFrame; }
 
 timespec ReadingAt(double seconds) {
   timespec reading{};
@@ -35,7 +38,7 @@ std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFr
   model.Groups().SetLights(LightGroup::Active, {"1"}, 1);
   BeatReaction& reaction = model.Reaction();
   reaction.SetAnalysis(mode);
-  reaction.Clock().read = KeepReading;
+  reaction.ReadFrameTimeWith(ReadReplayedFrame);
   AudioIntake intake;
   BeatFollower follower;
   float waveform[2][AudioIntake::kWaveformLength];
@@ -45,13 +48,13 @@ std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFr
   for (size_t first = 0; first < total; first += block) {
     const double handOver = static_cast<double>(first) / kSampleRate;
     for (; nextFrame <= handOver; nextFrame += kFrameSeconds) {
-      reaction.Clock().clockReading = ReadingAt(nextFrame);
+      g_replayedFrame = ReadingAt(nextFrame);
       reaction.AdvanceFrame();
       model.Requests().Clear();
     }
     const int length = static_cast<int>(2 * std::min(block, total - first));
     AnalyseBlock(intake, follower, mode, &samples[2 * first], length, waveform,
-                 [&](int heldFrames) { reaction.HearWindow(intake.spectrum, heldFrames); });
+                 [&](int heldFrames) { reaction.HearWindow(intake.Spectrum(), heldFrames); });
     reaction.TakePredictedBeats(follower);
     // A beat's flash and its fade are one effect event, held as the flash is.
     std::uint64_t seen = 0;

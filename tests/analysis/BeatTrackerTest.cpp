@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ Handed Track(const Music& music, int blockFrames, BeatTracker* tracker,
     };
     intake.TakeEveryWindow(&music.samples[2 * first], static_cast<int>(2 * (end - first)), waveform,
                            [&](int) {
-                             tracker->Analyze(intake.spectrum);
+                             tracker->Analyze(intake.Spectrum());
                              take();
                            });
     take();
@@ -252,11 +253,13 @@ TEST(BeatTrackerTest, SpectraThatAreNotNumbersCostOnlyTheirWindows) {
   int window = 0;
   intake.TakeEveryWindow(music.samples.data(), static_cast<int>(music.samples.size()), waveform,
                          [&](int) {
+                           float spectrum[2][BeatTracker::kBins];
+                           std::memcpy(spectrum, intake.Spectrum(), sizeof spectrum);
                            if (window++ % 97 == 0) {
-                             intake.spectrum[0][3] = NAN;
-                             intake.spectrum[1][200] = INFINITY;
+                             spectrum[0][3] = NAN;
+                             spectrum[1][200] = INFINITY;
                            }
-                           tracker.Analyze(intake.spectrum);
+                           tracker.Analyze(spectrum);
                            std::int64_t beat;
                            const std::int64_t heard = tracker.Windows() * BeatTracker::kHopFrames;
                            while (tracker.TakeBeat(heard + BeatTracker::kWindowFrames, &beat)) {
@@ -304,7 +307,7 @@ TEST_P(ScheduleTest, EveryFlashIsDueAtItsBeatShiftedByDelayLessLatency) {
     const int frames = static_cast<int>(std::min<size_t>(block, music.Frames() - first));
     follower.BeginBlock(frames);
     intake.TakeEveryWindow(&music.samples[2 * first], 2 * frames, waveform,
-                           [&](int) { follower.Window(intake.spectrum); });
+                           [&](int) { follower.Window(intake.Spectrum()); });
     PredictedBeat beat;
     while (follower.NextBeat(c.lightDelayMs, std::chrono::milliseconds(c.latencyMs), &beat)) {
       const auto hold = static_cast<std::int64_t>(

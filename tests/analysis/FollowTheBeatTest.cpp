@@ -61,8 +61,8 @@ class FollowTheBeat : public ::testing::TestWithParam<DelayCase> {
   // The cycle clock's last mark and its frame time now.
   void Cycle(float* last, float* now) {
     session.Inspect([&](const LightModel& model) {
-      *last = model.Reaction().Clock().lastCycleTime;
-      *now = model.Reaction().Clock().totalTime;
+      *last = model.Reaction().FrameTime().lastCycleSeconds;
+      *now = model.Reaction().FrameTime().frameSeconds;
     });
   }
 
