@@ -48,10 +48,6 @@ std::string RenderedCorpus() {
 }
 
 TEST(BeatCorpusTest, TheTrackerKeepsItsFiguresOnOthersSongs) {
-#ifdef GLOWTIDE_SANITIZED
-  GTEST_SKIP() << "the corpus' figures are the plain build's; under a sanitizer the tracker is "
-                  "checked on analysis_test's own music";
-#endif
   std::string missing;
   if (!CorpusToolsPresent(&missing)) {
     GTEST_SKIP() << "rendering the corpus needs the Debian packages" << missing;
