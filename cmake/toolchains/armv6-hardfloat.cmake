@@ -10,14 +10,13 @@
 # libraries are built for ARMv7; the module links them dynamically, so on the
 # device it uses the board's own, and its start code is our own (below), so
 # that nothing of the toolchain's ARMv7 code ends up inside it.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv6l)
-
+set(GLOWTIDE_PLATFORM armv6)
+set(GLOWTIDE_DEBIAN_ARCH armhf)
 set(GLOWTIDE_TARGET_TRIPLE arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER ${GLOWTIDE_TARGET_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${GLOWTIDE_TARGET_TRIPLE}-g++)
-set(CMAKE_STRIP ${GLOWTIDE_TARGET_TRIPLE}-strip CACHE FILEPATH "strip for the target")
-set(CMAKE_LIBRARY_ARCHITECTURE ${GLOWTIDE_TARGET_TRIPLE})
+# QEMU's default CPU runs the ARMv7 system libraries as well as our ARMv6 code.
+set(GLOWTIDE_QEMU_NAME qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-multiarch.cmake)
 
 set(GLOWTIDE_ARMV6_FLAGS "-mcpu=arm1176jzf-s -mfpu=vfp -mfloat-abi=hard -marm")
 set(CMAKE_C_FLAGS_INIT "${GLOWTIDE_ARMV6_FLAGS}")
@@ -51,22 +50,3 @@ if(NOT EXISTS ${GLOWTIDE_ARMV6_STARTFILES}/crtbeginS.o OR
 endif()
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-B${GLOWTIDE_ARMV6_STARTFILES}/")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-B${GLOWTIDE_ARMV6_STARTFILES}/")
-
-# Libraries and headers of the target come from the multiarch paths
-# (/usr/lib/arm-linux-gnueabihf); programs that run during the build are the
-# build machine's.
-set(CMAKE_FIND_ROOT_PATH /)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${GLOWTIDE_TARGET_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-
-# Target programs (the tests, the icon drawer) run under user-mode QEMU with
-# its default CPU, which runs the ARMv7 system libraries as well as our ARMv6
-# code. The armhf dynamic loader and libraries are found below /.
-find_program(GLOWTIDE_QEMU_ARM NAMES qemu-arm-static qemu-arm)
-if(GLOWTIDE_QEMU_ARM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GLOWTIDE_QEMU_ARM} -L /)
-endif()
