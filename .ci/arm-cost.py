@@ -65,9 +65,8 @@ FIGURES = [
 ]
 
 # Under QEMU callgrind counts every instruction and attributes it to the
-# right function, but it loses track of calls and returns (the targets' link
-# register calls look like jumps to it there), so inclusive costs are only
-# read natively. On ARM a figure is the sum of the own instructions of the
+# right function, but it loses track of calls and returns there, so
+# inclusive costs are only read natively. On ARM a figure is the sum of the own instructions of the
 # functions that the x86-64 record shows doing that work, matched by name;
 # the x86-64 figure is given both ways, to show that the sum covers the work.
 # The dynamic loader's lazy binding is left out of the sum: it runs once.
@@ -137,9 +136,9 @@ class Record:
                 total += cost
         return total
 
-    def work_names(self, names):
-        """Every function below the repeated callees of `names`, by base name."""
-        runs = self.calls(names)
+    def work_names(self, names, repeated=True):
+        """Every function below the (repeated) callees of `names`, by base name."""
+        runs = self.calls(names) if repeated else 0
         found = {c for (caller, c), n in self.pair_calls.items() if caller in names and n > 2 * runs}
         stack = list(found)
         while stack:
@@ -231,11 +230,21 @@ def measure(runner, figure, scratch, cache, work):
         raise SystemExit(f"arm-cost: {runner.platform}: {counted} or {unit} never ran in {program}")
     scale = units_per_second / record.calls(units)
     if runner.platform == "x86-64":
-        whole = record.inclusive(names) if names == units else record.repeated_work(names)
-        work = record.work_names(names)
-        return whole * scale, record.own_sum(work) * scale, work
-    if work is None or names == units:
+        whole = (record.inclusive(names) if names == units else record.repeated_work(names)) * scale
+        work = record.work_names(names, repeated=names != units)
+        own = record.own_sum(work) * scale
+        # The sum stands for the work only where it matches natively: a
+        # function that also runs outside the work would count there too.
+        return whole, own, work if abs(own - whole) <= 0.1 * whole else None
+    if work is None:
         return None, None, work
+    # Functions of the native work with no namesake on the target (glibc's
+    # x86-64 variants of memcpy and the like) are not in the target's sum.
+    present = {base_name(n) for n in record.own}
+    absent = sorted(n for n in work if n not in present)
+    if absent:
+        print(f"arm-cost: {runner.platform}: {title}: no namesake for {', '.join(absent)}",
+              file=sys.stderr)
     return record.own_sum(work) * scale, None, work
 
 
@@ -281,7 +290,8 @@ def main():
     for i, figure in enumerate(FIGURES):
         print(f"  {figure[0]:40}" + "".join(cell(figures[p][i]) for p in platforms) +
               cell(summed.get(i)))
-    print("  (x86 sum: the x86-64 figure as the own instructions of the functions summed on ARM)")
+    print("  (x86 sum: the x86-64 figure as the own instructions of the functions summed on ARM;")
+    print("   where it is more than 10 % off the x86-64 figure, no ARM figure is given)")
     print()
     print("Share of one core: instructions per second / (clock x instructions per cycle)")
     print(f"  {'board':16}{'core':15}{'MHz':>6}{'IPC':>5}{'build':>7}{'Kodi 20':>9}{'legacy':>9}")

@@ -9,3 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 .ci/arm-cost.py --fetch
 scripts/isolated.sh python3 .ci/arm-cost.py
+# The stream through each ARM build at the music's own pace under QEMU (no
+# counting): the frame rate and the beat-to-frame lag that the emulated board
+# keeps.
+for build in build-armhf build-arm64; do
+  [ -x "$build/bench/transport/bench_stream" ] || continue
+  qemu=$(sed -n 's/^GLOWTIDE_QEMU:[A-Z]*=//p' "$build/CMakeCache.txt")
+  echo "== $build: bench_stream under $(basename "$qemu")"
+  scripts/isolated.sh "$qemu" -L / "$build/bench/transport/bench_stream" --seconds 5
+done

@@ -203,7 +203,7 @@ fi
 say "the add-on zips"
 packed=$(mktemp -d)
 trap 'rm -rf "$packed"' EXIT
-zips=("$build/visualization.glowtide-1.0.0.zip")
+zips=("$build/visualization.glowtide-$target-1.0.0.zip")
 [ "$target" = armv6 ] || zips+=("$build/visualization.glowtide-kodi20-$target-1.0.0.zip")
 for zip in "${zips[@]}"; do
   [ -f "$zip" ] || fail "no zip at $zip"
