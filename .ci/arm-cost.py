@@ -55,13 +55,13 @@ WINDOW_HOP_FRAMES = 288  # every window starts half a 576-frame window after the
 FIGURES = [
     ("analysis, every window (Kodi 20)", "analysis/bench_analysis",
      ["--benchmark_filter=BM_IntakeEveryWindow$", "--benchmark_min_time=1"],
-     "(anonymous namespace)::BM_IntakeEveryWindow(", "Glowtide::AnalyzeHeldWindow(",
+     "(anonymous namespace)::BM_IntakeEveryWindow(", "BeatReaction::HearWindow(",
      SAMPLE_RATE / WINDOW_HOP_FRAMES),
     ("analysis, block starts (legacy)", "analysis/bench_analysis",
      ["--benchmark_filter=BM_IntakeAudioBlock$", "--benchmark_min_time=1"],
-     "(anonymous namespace)::BM_IntakeAudioBlock(", "Glowtide::AnalyzeSound(", SAMPLE_RATE / 512),
+     "(anonymous namespace)::BM_IntakeAudioBlock(", "BeatReaction::HearWindow(", SAMPLE_RATE / 512),
     ("stream frame, 50 a second", "transport/bench_stream", ["--seconds", "3"],
-     "StreamWorker::SendFrame(", "StreamWorker::SendFrame(", 50.0),
+     "FrameStreamer::SendFrame(", "FrameStreamer::SendFrame(", 50.0),
 ]
 
 # Under QEMU callgrind counts every instruction and attributes it to the
@@ -69,6 +69,9 @@ FIGURES = [
 # inclusive costs are only read natively. On ARM a figure is the sum of the own instructions of the
 # functions that the x86-64 record shows doing that work, matched by name;
 # the x86-64 figure is given both ways, to show that the sum covers the work.
+# The units (windows, blocks) are counted there by callgrind's calls, or
+# where those are not to be trusted by the executions of the unit function's
+# entry instruction.
 # The dynamic loader's lazy binding is left out of the sum: it runs once.
 LOADER = re.compile(r"^(_dl_|do_lookup|check_match|__minimal_|_dl_runtime|rtld_|mmap|__glibc_morecore)")
 
@@ -88,8 +91,12 @@ class Record:
         self.own = collections.Counter()
         self.pair_cost = collections.Counter()
         self.pair_calls = collections.Counter()
+        # With --dump-instr=yes: per function, each instruction's executions.
+        self.entry = {}
         current = callee = None
         pending_calls = 0
+        positions = 1
+        address = 0
 
         def name_of(text):
             m = re.match(r"\((\d+)\)(?: (.*))?$", text)
@@ -102,7 +109,9 @@ class Record:
         with open(path, errors="replace") as record:
             for line in record:
                 line = line.rstrip("\n")
-                if line.startswith("fn="):
+                if line.startswith("positions:"):
+                    positions = len(line.split()) - 1
+                elif line.startswith("fn="):
                     current = name_of(line[3:])
                 elif line.startswith("cfn="):
                     callee = name_of(line[4:])
@@ -110,18 +119,34 @@ class Record:
                     pending_calls = int(line[6:].split()[0])
                 elif line and (line[0].isdigit() or line[0] in "+-*"):
                     fields = line.split()
-                    cost = int(fields[1]) if len(fields) > 1 else 0
+                    if positions == 2:
+                        where = fields[0]
+                        if where.startswith(("+", "-")):
+                            address += int(where, 0)
+                        elif where != "*":
+                            address = int(where, 0)
+                    cost = int(fields[positions]) if len(fields) > positions else 0
                     if pending_calls:
                         self.pair_cost[(current, callee)] += cost
                         self.pair_calls[(current, callee)] += pending_calls
                         pending_calls = 0
                     else:
                         self.own[current] += cost
+                        if positions == 2:
+                            self.entry.setdefault(current, collections.Counter())[address] += cost
 
     def named(self, prefix):
         names = {n for n in self.own if n.startswith(prefix)}
         names |= {c for (_, c) in self.pair_calls if c.startswith(prefix)}
         return names
+
+    def entries(self, names):
+        """How often the functions were entered: the executions of their
+        lowest-addressed instruction, the entry, which need no call graph."""
+        executions = collections.Counter()
+        for name in names:
+            executions.update(self.entry.get(name, {}))
+        return executions[min(executions)] if executions else 0
 
     def calls(self, names):
         return sum(n for (_, c), n in self.pair_calls.items() if c in names)
@@ -200,12 +225,19 @@ class Runner:
         self.prefix = [qemu, "-L", "/", os.path.join(libexec, tool)]
 
     def command(self, program, arguments, out):
-        # The tool's name also chooses the library Valgrind preloads.
-        return self.prefix + ["--tool=callgrind", "--callgrind-out-file=" + out,
-                              os.path.join(self.build, "bench", program)] + arguments
+        # The tool's name also chooses the library Valgrind preloads. Under
+        # qemu-aarch64 callgrind counts some calls twice, so there the units
+        # are counted by their entry instructions (--dump-instr). Under
+        # qemu-arm its call counts hold (they match the windows the benchmark
+        # makes), and the lowest address of a Thumb-2 function is not always
+        # its entry.
+        options = ["--dump-instr=yes", "--compress-pos=no"] if self.platform == "arm64" else []
+        return self.prefix + ["--tool=callgrind", "--callgrind-out-file=" + out] + options + [
+            os.path.join(self.build, "bench", program)] + arguments
 
     def record(self, program, arguments, out):
-        done = subprocess.run(self.command(program, arguments, out), env=self.env, capture_output=True, text=True)
+        done = subprocess.run(self.command(program, arguments, out), env=self.env,
+                              capture_output=True, text=True)
         if done.returncode != 0:
             said = [l for l in done.stderr.splitlines() if not l.startswith(("==", "--"))]
             print(f"arm-cost: {self.platform}: {program} {' '.join(arguments)} failed under callgrind: "
@@ -238,6 +270,10 @@ def measure(runner, figure, scratch, cache, work):
         return whole, own, work if abs(own - whole) <= 0.1 * whole else None
     if work is None:
         return None, None, work
+    units_counted = record.entries(units) if record.entry else record.calls(units)
+    if units_counted == 0:
+        raise SystemExit(f"arm-cost: {runner.platform}: no entry count for {unit} in {program}")
+    scale = units_per_second / units_counted
     # Functions of the native work with no namesake on the target (glibc's
     # x86-64 variants of memcpy and the like) are not in the target's sum.
     present = {base_name(n) for n in record.own}
