@@ -53,7 +53,11 @@ WINDOW_HOP_FRAMES = 288  # every window starts half a 576-frame window after the
 # only what it calls more often than twice per run is counted, beside its own
 # instructions, which hold the inlined loop.
 FIGURES = [
-    ("analysis, every window (Kodi 20)", "analysis/bench_analysis",
+    ("analysis, following the beat (Kodi 20)", "analysis/bench_analysis",
+     ["--benchmark_filter=BM_FollowTheBeat$", "--benchmark_min_time=1"],
+     "(anonymous namespace)::BM_FollowTheBeat(", "BeatReaction::HearWindow(",
+     SAMPLE_RATE / WINDOW_HOP_FRAMES),
+    ("analysis, every window", "analysis/bench_analysis",
      ["--benchmark_filter=BM_IntakeEveryWindow$", "--benchmark_min_time=1"],
      "(anonymous namespace)::BM_IntakeEveryWindow(", "BeatReaction::HearWindow(",
      SAMPLE_RATE / WINDOW_HOP_FRAMES),
@@ -335,7 +339,7 @@ def main():
         if platform not in figures or figures[platform][0] is None:
             continue
         cycles = clock * ipc
-        kodi, legacy = figures[platform][0], figures[platform][1]
+        kodi, legacy = figures[platform][0], figures[platform][2]
         print(f"  {name:16}{core:15}{clock / 1e6:6.0f}{ipc:5.1f}{platform:>7}"
               f"{100 * kodi / cycles:8.2f}%{100 * legacy / cycles:8.2f}%")
 

@@ -72,6 +72,34 @@ void BM_IntakeEveryWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_IntakeEveryWindow);
 
+// The same block followed by the beat tracker ("beatAnalysis" 2, the Kodi 20
+// add-on's default), as the session runs it: each window through the
+// follower, then its beat decision, then the beats predicted for the block.
+void BM_FollowTheBeat(benchmark::State& state) {
+  auto intake = std::make_unique<AudioIntake>();
+  auto follower = std::make_unique<BeatFollower>();
+  auto model = std::make_unique<LightModel>();
+  model->Requests().SetBridge("127.0.0.1");
+  BeatReaction& reaction = model->Reaction();
+  reaction.SetAnalysis(kBeatTrackingAnalysis);
+  std::mutex modelLock;
+  float waveform[2][AudioIntake::kWaveformLength];
+  const std::vector<float> block = Noise(2 * 4410, 4);
+  for (auto _ : state) {
+    AnalyseBlock(*intake, *follower, reaction.Analysis(), block.data(),
+                 static_cast<int>(block.size()), waveform, [&](int heldFrames) {
+                   std::lock_guard<std::mutex> guard(modelLock);
+                   reaction.HearWindow(intake->Spectrum(), heldFrames);
+                 });
+    {
+      std::lock_guard<std::mutex> guard(modelLock);
+      reaction.TakePredictedBeats(*follower);
+    }
+    benchmark::DoNotOptimize(waveform);
+  }
+}
+BENCHMARK(BM_FollowTheBeat);
+
 void BM_Transform(benchmark::State& state) {
   FFT fft;
   fft.Init(576, 512, 1, 1.0f);

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int kRing = TempoEstimate::kHistory;
 // An attack within this many windows (65 ms) of a predicted beat is that beat.
 constexpr std::int64_t kSameBeatWindows = 10;
 // The onsets' local mean forgets in about 30 windows (0.2 s); only what rises
@@ -44,9 +43,8 @@ constexpr float kLeastPeriodicity = 3.0f;
 constexpr float kSilentLevel = 3e-3f;
 // After this much silence the next attack is a first attack again.
 constexpr int kSilenceWindows = 77;
-// A first attack: an onset this strong within the first windows of sound.
+// A first attack: an onset this strong once the music starts from silence.
 constexpr float kAttackOnset = 8.0f;
-constexpr int kAttackWindows = 40;
 // A window's onset strength peaks a little after the note that makes it
 // starts: a sampled drum's attack takes a few milliseconds to build. The beats
 // are handed out that much (8 ms) earlier, on the note.

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kBands = OnsetStrength::kBands;
-constexpr int kBins = OnsetStrength::kBins;
 // Bins are 43 Hz wide (44.1 kHz, 1024 points). Bin 0 is the offset, which the
 // transform's weight zeroes. Bins 1 to 3 hold a kick's body (50-130 Hz); above
 // that the bands widen by about a third.

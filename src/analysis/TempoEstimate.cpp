@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kHistory = TempoEstimate::kHistory;
-constexpr int kMaxLag = TempoEstimate::kMaxLag;
-constexpr int kCandidates = TempoEstimate::kCandidates;
 constexpr float kSlowestBpm = 60.0f;
 // The correlation forgets with a time constant of four seconds: two bars at
 // 120 beats a minute, enough to hold the tempo through a fill.
