@@ -48,55 +48,49 @@ void BM_IntakeAudioBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_IntakeAudioBlock);
 
-// The same with every window ("beatAnalysis" 1) of a 100-ms block, as
-// today's hosts hand them over: each window's transforms, then its beat
-// decision under the lock.
-void BM_IntakeEveryWindow(benchmark::State& state) {
-  auto intake = std::make_unique<AudioIntake>();
-  auto model = std::make_unique<LightModel>();
-  model->Requests().SetBridge("127.0.0.1");
-  BeatReaction& reaction = model->Reaction();
-  reaction.SetAnalysis(kEveryWindowAnalysis);
-  std::mutex modelLock;
-  float waveform[2][AudioIntake::kWaveformLength];
-  const std::vector<float> block = Noise(2 * 4410, 4);
-  for (auto _ : state) {
-    AnalyseBlock(*intake, reaction.Analysis(), block.data(), static_cast<int>(block.size()),
-                 waveform, [&](int heldFrames) {
-                   std::lock_guard<std::mutex> guard(modelLock);
-                   reaction.HearWindow(intake->Spectrum(), heldFrames);
-                 });
-    benchmark::DoNotOptimize(reaction.Bands().bassLevel);
-    benchmark::DoNotOptimize(waveform);
+// One 100-ms block, as today's hosts hand them over, through the session's
+// steps: each window's transforms (and, following the beat, the tracker),
+// then its beat decision under the lock, then the beats predicted for the
+// block.
+class BlockRun {
+ public:
+  explicit BlockRun(int beatAnalysis) : m_block(Noise(2 * 4410, 4)) {
+    m_model->Requests().SetBridge("127.0.0.1");
+    m_model->Reaction().SetAnalysis(beatAnalysis);
   }
+
+  void Step() {
+    BeatReaction& reaction = m_model->Reaction();
+    AnalyseBlock(*m_intake, *m_follower, reaction.Analysis(), m_block.data(),
+                 static_cast<int>(m_block.size()), m_waveform, [&](int heldFrames) {
+                   std::lock_guard<std::mutex> guard(m_lock);
+                   reaction.HearWindow(m_intake->Spectrum(), heldFrames);
+                 });
+    std::lock_guard<std::mutex> guard(m_lock);
+    reaction.TakePredictedBeats(*m_follower);
+    benchmark::DoNotOptimize(m_waveform);
+  }
+
+ private:
+  std::unique_ptr<AudioIntake> m_intake = std::make_unique<AudioIntake>();
+  std::unique_ptr<BeatFollower> m_follower = std::make_unique<BeatFollower>();
+  std::unique_ptr<LightModel> m_model = std::make_unique<LightModel>();
+  std::mutex m_lock;
+  float m_waveform[2][AudioIntake::kWaveformLength];
+  std::vector<float> m_block;
+};
+
+// Every window ("beatAnalysis" 1).
+void BM_IntakeEveryWindow(benchmark::State& state) {
+  BlockRun run(kEveryWindowAnalysis);
+  for (auto _ : state) run.Step();
 }
 BENCHMARK(BM_IntakeEveryWindow);
 
-// The same block followed by the beat tracker ("beatAnalysis" 2, the Kodi 20
-// add-on's default), as the session runs it: each window through the
-// follower, then its beat decision, then the beats predicted for the block.
+// Following the beat ("beatAnalysis" 2, the Kodi 20 add-on's default).
 void BM_FollowTheBeat(benchmark::State& state) {
-  auto intake = std::make_unique<AudioIntake>();
-  auto follower = std::make_unique<BeatFollower>();
-  auto model = std::make_unique<LightModel>();
-  model->Requests().SetBridge("127.0.0.1");
-  BeatReaction& reaction = model->Reaction();
-  reaction.SetAnalysis(kBeatTrackingAnalysis);
-  std::mutex modelLock;
-  float waveform[2][AudioIntake::kWaveformLength];
-  const std::vector<float> block = Noise(2 * 4410, 4);
-  for (auto _ : state) {
-    AnalyseBlock(*intake, *follower, reaction.Analysis(), block.data(),
-                 static_cast<int>(block.size()), waveform, [&](int heldFrames) {
-                   std::lock_guard<std::mutex> guard(modelLock);
-                   reaction.HearWindow(intake->Spectrum(), heldFrames);
-                 });
-    {
-      std::lock_guard<std::mutex> guard(modelLock);
-      reaction.TakePredictedBeats(*follower);
-    }
-    benchmark::DoNotOptimize(waveform);
-  }
+  BlockRun run(kBeatTrackingAnalysis);
+  for (auto _ : state) run.Step();
 }
 BENCHMARK(BM_FollowTheBeat);
 

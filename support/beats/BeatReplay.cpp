@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "ReplayedFrame.h"
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatFollower.h"
 #include "analysis/BlockAnalysis.h"
@@ -17,19 +18,6 @@ namespace {
 constexpr double kSampleRate = 44100.0;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
-// The frame clock reads the frame time of the frame being replayed.
-thread_local timespec g_replayedFrame = {};
-
-void ReadReplayedFrame(timespec* reading) { *reading = g_replayedFrame; }
-
-timespec ReadingAt(double seconds) {
-  timespec reading{};
-  const double whole = std::floor(seconds);
-  reading.tv_sec = static_cast<time_t>(whole);
-  reading.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
-  return reading;
-}
-
 }  // namespace
 
 std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFrames, int mode) {
@@ -38,7 +26,7 @@ std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFr
   model.Groups().SetLights(LightGroup::Active, {"1"}, 1);
   BeatReaction& reaction = model.Reaction();
   reaction.SetAnalysis(mode);
-  reaction.ReadFrameTimeWith(ReadReplayedFrame);
+  reaction.ReadFrameTimeWith(ReplayedFrame::Read);
   AudioIntake intake;
   BeatFollower follower;
   float waveform[2][AudioIntake::kWaveformLength];
@@ -48,7 +36,7 @@ std::vector<double> ReplayFlashes(const std::vector<float>& samples, int blockFr
   for (size_t first = 0; first < total; first += block) {
     const double handOver = static_cast<double>(first) / kSampleRate;
     for (; nextFrame <= handOver; nextFrame += kFrameSeconds) {
-      g_replayedFrame = ReadingAt(nextFrame);
+      ReplayedFrame::Set(nextFrame);
       reaction.AdvanceFrame();
       model.Requests().Clear();
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "ReplayedFrame.h"
 #include "analysis/AudioIntake.h"
 #include "analysis/BeatFollower.h"
 #include "analysis/BlockAnalysis.h"
@@ -13,19 +14,6 @@
 #include "session/Settings.h"
 
 namespace {
-
-// The frame clock reads the recorded frame time of the frame being replayed.
-thread_local timespec g_replayedFrame = {};
-
-void ReadReplayedFrame(timespec* reading) { *reading = g_replayedFrame; }
-
-timespec ReadingAt(double seconds) {
-  timespec reading{};
-  const double whole = std::floor(seconds);
-  reading.tv_sec = static_cast<time_t>(whole);
-  reading.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
-  return reading;
-}
 
 // What the host passes, through the table's own refusal and store, as the
 // plug-in takes it.
@@ -44,7 +32,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
   LightModel model;
   for (const TypedSetting& setting : settings) ApplySetting(setting, &model);
   BeatReaction& reaction = model.Reaction();
-  reaction.ReadFrameTimeWith(ReadReplayedFrame);
+  reaction.ReadFrameTimeWith(ReplayedFrame::Read);
 
   AudioIntake intake;
   BeatFollower follower;
@@ -58,7 +46,7 @@ std::vector<double> FlashingBlockTimes(const AudioTrack& track, int blockFrames,
     // The frames that ended before the block was handed over are the ones its
     // analysis saw.
     for (; frame < played.frames.size() && played.frames[frame] <= handOver; ++frame) {
-      g_replayedFrame = ReadingAt(played.frames[frame]);
+      ReplayedFrame::Set(played.frames[frame]);
       reaction.AdvanceFrame();
       model.Requests().Clear();
     }
