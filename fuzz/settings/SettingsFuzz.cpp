@@ -75,6 +75,20 @@ bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
       key == "bridgeClientKey") {
     return text.size() > 256;
   }
+  if (key == "bridgeId") {
+    const bool hex16 = text.size() == 16 && text.find_first_not_of("0123456789abcdefABCDEF") ==
+                                                std::string::npos;
+    return !text.empty() && !hex16;
+  }
+  if (key == "bridgeCertificate") {
+    // "sha256//", 43 base64 digits and the "=" of 32 bytes.
+    const std::string digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const bool pin = text.size() == 52 && text.compare(0, 8, "sha256//") == 0 &&
+                     text.substr(8, 43).find_first_not_of(digits) == std::string::npos &&
+                     text[51] == '=';
+    return !text.empty() && !pin;
+  }
   if (key == "activeLights" || key == "dimmedLights" || key == "afterLights") {
     const std::vector<std::string> ids = SplitAtCommas(text);
     bool longId = false;
@@ -109,6 +123,8 @@ void CheckStored(const LightModel& m, const SettingRow& row, const std::vector<u
   if (key == "debug") FUZZ_CHECK(m.Delivery().debug == (bytes[0] != 0), key.c_str());
   if (key == "hueBridgeIP") FUZZ_CHECK(m.Requests().Bridge() == text, key.c_str());
   if (key == "hueBridgeUser") FUZZ_CHECK(m.Requests().User() == text, key.c_str());
+  if (key == "bridgeId") FUZZ_CHECK(m.Delivery().bridgeId == text, key.c_str());
+  if (key == "bridgeCertificate") FUZZ_CHECK(m.Delivery().bridgeCertificate == text, key.c_str());
   if (key == "activeLights") CheckLightList(m.Groups().Of(LightGroup::Active), text, false);
   if (key == "dimmedLights") CheckLightList(m.Groups().Of(LightGroup::Dimmed), text, true);
   if (key == "afterLights") CheckLightList(m.Groups().Of(LightGroup::After), text, true);

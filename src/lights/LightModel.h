@@ -24,6 +24,10 @@ struct DeliverySettings {
   std::string entertainmentArea;
   std::string bridgeClientKey;
   int lightDelayMs = 0;
+  // The bridge as pairing found it: its id (16 hexadecimal digits) and the
+  // pin of its certificate's key ("sha256//<base64>"); empty before pairing.
+  std::string bridgeId;
+  std::string bridgeCertificate;
 };
 
 class LightModel {

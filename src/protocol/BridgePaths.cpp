@@ -42,3 +42,5 @@ std::string GroupPath(const std::string& user, const std::string& groupId) {
 }
 
 std::string ConfigPath(const std::string& user) { return BridgeApiPath(user) + "/config"; }
+
+std::string PublicConfigPath() { return "/api/config"; }

@@ -18,3 +18,5 @@ std::string LightListPath(const std::string& user);
 std::string GroupPath(const std::string& user, const std::string& groupId);
 // "/api/<user>/config".
 std::string ConfigPath(const std::string& user);
+// "/api/config" without a user: who the bridge is, which any client may ask.
+std::string PublicConfigPath();

@@ -38,6 +38,7 @@ struct LightStream::Plan {
   std::string user;
   std::string clientKey;
   std::string area;
+  BridgeIdentity identity;
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
   std::vector<StreamedLight> lights;
@@ -83,6 +84,8 @@ ExchangeResult LightStream::Exchange(const std::string& method, const std::strin
   request.method = method;
   request.body = body;
   if (!m_exchange) m_exchange = std::make_unique<CurlExchange>();
+  // Given again for every exchange: a Start may find the bridge anew.
+  m_exchange->SetIdentity(m_plan->identity);
   return m_exchange->Perform(request, deadline);
 }
 
@@ -134,6 +137,7 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   wanted->user = request.user;
   wanted->clientKey = request.clientKey;
   wanted->area = request.area;
+  wanted->identity = request.identity;
   wanted->lightDelay = request.lightDelay;
   wanted->scene = request.scene;
   const std::string key = wanted->clientKey;
@@ -197,6 +201,7 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   StreamWatchSettings watching;
   watching.check.host = m_plan->host;
   watching.check.path = m_plan->AreaPath();
+  watching.identity = m_plan->identity;
   watching.user = m_plan->user;
   m_watch.Start(
       watching,

@@ -26,6 +26,8 @@ struct StreamRequest {
   std::string user;
   std::string clientKey;
   std::string area;
+  // The bridge the area's activation must reach, as the session found it.
+  BridgeIdentity identity;
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
   // When the host's Start must have returned: the area's look-up, its

@@ -19,7 +19,14 @@ Session::Session(Logger logTo)
     : m_log(std::move(logTo)),
       m_model(std::make_unique<LightModel>()),
       m_worker(m_log),
-      m_lightStream(std::make_unique<LightStream>(m_log)) {}
+      m_lightStream(std::make_unique<LightStream>(m_log)) {
+  // Until a start has taken the settings' bridge, whatever goes out goes over
+  // HTTPS: never a user name in the clear before the bridge has said it has
+  // no HTTPS.
+  BridgeIdentity unknown;
+  unknown.https = true;
+  m_worker.SetIdentity(unknown);
+}
 
 Session::~Session() { m_worker.StopWorker(); }
 
@@ -76,6 +83,68 @@ void Session::Step(const std::function<void(LightModel&)>& step) {
   step(*m_model);
 }
 
+namespace {
+
+bool SameIdentity(const BridgeIdentity& a, const BridgeIdentity& b) {
+  return a.bridgeId == b.bridgeId && a.pin == b.pin && a.https == b.https;
+}
+
+}  // namespace
+
+void Session::TakeConfiguredIdentity(std::chrono::steady_clock::time_point deadline) {
+  BridgeIdentity configured;
+  std::string address;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    configured.bridgeId = m_model->Delivery().bridgeId;
+    configured.pin = m_model->Delivery().bridgeCertificate;
+    address = m_model->Requests().Bridge();
+  }
+  // HTTPS unless the bridge says it has none: every bridge but the first
+  // generation speaks it.
+  configured.https = true;
+  if (!m_identityTaken || !SameIdentity(configured, m_configuredIdentity) ||
+      address != m_identityAddress) {
+    m_identityTaken = true;
+    m_configuredIdentity = configured;
+    m_identityAddress = address;
+    m_sharedIdentity = configured;
+    m_schemeKnown = !configured.pin.empty();
+    m_worker.SetIdentity(configured);
+  }
+  if (m_schemeKnown) return;
+  const BridgeScheme scheme = m_worker.AskScheme(address, configured.bridgeId, deadline);
+  if (scheme == BridgeScheme::Unanswered) return;
+  m_schemeKnown = true;
+  if (scheme == BridgeScheme::Https) return;
+  m_sharedIdentity.https = false;
+  m_worker.SetIdentity(m_sharedIdentity);
+  m_log("The bridge has no HTTPS (first generation): its requests go over plain HTTP.");
+}
+
+void Session::ShareFoundIdentity() {
+  const BridgeIdentity found = m_worker.HostIdentity();
+  if (SameIdentity(found, m_sharedIdentity)) return;
+  const bool pinTaken = found.pin != m_sharedIdentity.pin;
+  // A bridge that showed a certificate speaks HTTPS, whatever it said before.
+  if (!found.pin.empty()) m_schemeKnown = true;
+  m_sharedIdentity = found;
+  m_worker.SetIdentity(found);
+  if (pinTaken) {
+    m_log("Bridge " + found.bridgeId +
+          " reached over HTTPS, its certificate taken at first contact: " + found.pin +
+          " (bridgeCertificate).");
+  }
+}
+
+bool Session::RefusedTheBridge() {
+  const std::string refusal = m_worker.HostRefusal();
+  if (refusal.empty()) return false;
+  m_worker.StopWorker();
+  m_log("Bridge refused, nothing is sent to it: " + refusal + ".");
+  return true;
+}
+
 bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown) {
   std::deque<BridgeRequest> pending;
   {
@@ -83,7 +152,10 @@ bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bo
     m_model->Requests().TakeAll(pending);
   }
   DropEffectRequests(pending);
-  return m_worker.SendNow(pending, deadline, bridgeDown);
+  if (!pending.empty() && !bridgeDown) TakeConfiguredIdentity(deadline);
+  const bool down = m_worker.SendNow(pending, deadline, bridgeDown);
+  ShareFoundIdentity();
+  return down;
 }
 
 bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
@@ -98,8 +170,10 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   }
   request.method = "GET";
   m_log("Sending HTTPRequest.");
+  TakeConfiguredIdentity(deadline);
   // The light list of a bridge with many lights is the one long answer.
   HttpExchange exchange = m_worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
+  ShareFoundIdentity();
   m_log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, m_log);
   // Logged once the lock is let go, like everything else.
@@ -154,6 +228,10 @@ void Session::Start() {
   }
   // Read once per session, whatever "priorState" says: the user may turn it on later.
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
+  if (!saved && RefusedTheBridge()) {
+    m_startedSinceStop = false;
+    return;
+  }
   bool streaming;
   StreamRequest stream;
   std::vector<std::string> inBothLists;
@@ -179,6 +257,11 @@ void Session::Start() {
     if (!inBothLists.empty()) m_log(ActiveAndDimmedLine(inBothLists));
   }
   const bool startBridgeDown = SendOutgoingNow(deadline, bridgeDown);
+  if (RefusedTheBridge()) {
+    m_startedSinceStop = false;
+    return;
+  }
+  stream.identity = m_sharedIdentity;
   // Only now: a worker started by audio meanwhile could have taken the start
   // scene from the queue and sent it after effects.
   m_worker.AllowWorker();

@@ -143,4 +143,26 @@ class Session {
   bool m_startedSinceStop = false;
   // The lights last said to be in both the active and the dimmed list.
   std::vector<std::string> m_toldInBothLists;
+
+  // Gives the exchanges the bridge the settings name, unless they name the
+  // one already given: what first contact found of it then still holds. With
+  // nothing pinned, and until the bridge has said, asks it by `deadline`
+  // whether it speaks HTTPS at all.
+  void TakeConfiguredIdentity(std::chrono::steady_clock::time_point deadline);
+  // Once the host's exchanges have found what the bridge is (its pin taken at
+  // first contact, or no HTTPS at all), the worker's and the stream's
+  // exchanges hold it to the same, and the log says it once.
+  void ShareFoundIdentity();
+  // The refusal of the host's last exchange at the bridge's certificate: when
+  // there is one, logs it and stops the worker, and this start sends nothing
+  // more. Returns whether it did.
+  bool RefusedTheBridge();
+  // The identity and address the settings named when last taken, and what
+  // the exchanges were last given.
+  BridgeIdentity m_configuredIdentity;
+  std::string m_identityAddress;
+  bool m_identityTaken = false;
+  // Whether what the bridge speaks is known: pinned, or it has said.
+  bool m_schemeKnown = false;
+  BridgeIdentity m_sharedIdentity;
 };

@@ -2,6 +2,7 @@
 
 #include "lights/LightGroups.h"
 #include "lights/LightModel.h"
+#include "protocol/BridgeConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,32 @@ const char* RefuseNonFiniteThreshold(const SettingValue& value) {
 }
 
 constexpr int32_t kMaxLightDelayMs = 1000;
+
+// Empty (not paired yet) or the bridge's 16 hexadecimal digits.
+const char* RefuseBridgeId(const SettingValue& value) {
+  return value.text.empty() || IsBridgeId(value.text)
+             ? nullptr
+             : "Bridge id refused: not 16 hexadecimal digits.";
+}
+
+bool IsBase64Digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// Empty (nothing pinned) or "sha256//" and the base64 of 32 bytes: 43 digits
+// and one "=".
+const char* RefuseBridgeCertificate(const SettingValue& value) {
+  const std::string& pin = value.text;
+  const std::string prefix = "sha256//";
+  constexpr size_t kDigits = 43;
+  const bool isPin = pin.size() == prefix.size() + kDigits + 1 && pin.compare(0, prefix.size(), prefix) == 0 &&
+                     std::all_of(pin.begin() + prefix.size(), pin.end() - 1, IsBase64Digit) &&
+                     pin.back() == '=';
+  return pin.empty() || isPin
+             ? nullptr
+             : "Bridge certificate refused: not sha256// and the base64 of a SHA-256.";
+}
 
 const SettingRow kSettings[] = {
     {"useWaveForm", SettingType::Bool,
@@ -151,6 +178,13 @@ const SettingRow kSettings[] = {
        m.Delivery().lightDelayMs = std::clamp(v.intValue, 0, kMaxLightDelayMs);
        m.Reaction().SetLightDelay(m.Delivery().lightDelayMs);
      }},
+    // Not secrets, but what holds the session to the paired bridge: a value
+    // of another form is refused rather than taken as "nothing pinned".
+    {"bridgeId", SettingType::Text,
+     [](LightModel& m, const SettingValue& v) { m.Delivery().bridgeId = v.text; }, RefuseBridgeId},
+    {"bridgeCertificate", SettingType::Text,
+     [](LightModel& m, const SettingValue& v) { m.Delivery().bridgeCertificate = v.text; },
+     RefuseBridgeCertificate},
 };
 
 const char* const kSavedSettingsProbe = "###GetSavedSettings";

@@ -37,5 +37,6 @@ HttpExchange LoggedExchange(CurlExchange& connection, const BridgeRequest& reque
   outcome.sent = result.sent;
   outcome.unreachable = result.bridgeDown;
   outcome.interrupted = result.interrupted;
+  if (!PeerAccepted(result.peer)) outcome.refusal = RefusalLine(result.peer);
   return outcome;
 }

@@ -24,9 +24,19 @@ RestWorker::~RestWorker() {
   StopWorker();
 }
 
+void RestWorker::SetIdentity(const BridgeIdentity& identity) {
+  m_hostExchange.SetIdentity(identity);
+  m_hostRefusal.clear();
+  std::lock_guard<std::mutex> guard(m_queueMutex);
+  m_workerIdentity = identity;
+  m_workerIdentityChanged = true;
+}
+
 HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request, Clock::time_point deadline,
                                      std::size_t replyCap) {
-  return LoggedExchange(m_hostExchange, request, deadline, replyCap, m_log);
+  HttpExchange exchange = LoggedExchange(m_hostExchange, request, deadline, replyCap, m_log);
+  m_hostRefusal = exchange.refusal;
+  return exchange;
 }
 
 HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request) {
@@ -36,7 +46,11 @@ HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request) {
 bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point deadline,
                          bool bridgeDown) {
   size_t skipped = 0;
+  bool refused = false;
   for (const BridgeRequest& record : pending) {
+    // A refused bridge refuses every request again: none is tried, and the
+    // refusal is the one thing said about them.
+    if (refused) continue;
     // The host's thread waits for these: once the bridge is found down, or
     // the call's time is used up, a stop scene of a dozen requests must not
     // add one limit each.
@@ -45,7 +59,9 @@ bool RestWorker::SendNow(std::deque<BridgeRequest>& pending, Clock::time_point d
       ++skipped;
       continue;
     }
-    if (ExchangeNow(record, deadline).unreachable) bridgeDown = true;
+    const HttpExchange sent = ExchangeNow(record, deadline);
+    if (sent.unreachable) bridgeDown = true;
+    if (!sent.refusal.empty()) refused = true;
   }
   pending.clear();
   if (skipped > 0) {
@@ -164,6 +180,10 @@ bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
     std::lock_guard<std::mutex> guard(m_queueMutex);
     if (!m_running.load()) return false;
     taken.swap(m_threadQueue);
+    if (m_workerIdentityChanged) {
+      m_workerExchange.SetIdentity(m_workerIdentity);
+      m_workerIdentityChanged = false;
+    }
   }
   // Outside m_queueMutex, which the audio thread's hand-over waits for: sorting
   // a full queue into the scheduler must not hold up a block.

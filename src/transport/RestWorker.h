@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "transport/BridgeRequest.h"
+#include "transport/BridgeScheme.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 #include "transport/HttpExchange.h"
@@ -45,6 +46,24 @@ class RestWorker {
                            std::size_t replyCap = CurlExchange::kReplyCap);
   // The same within one exchange's limit from now.
   HttpExchange ExchangeNow(const BridgeRequest& request);
+
+  // Host side: the bridge every later exchange must reach, the host's at once
+  // and the worker's from its next request on. Not while a host exchange is
+  // in flight.
+  void SetIdentity(const BridgeIdentity& identity);
+  // Host side: asks the bridge on the host's connection whether it speaks
+  // HTTPS at all (see BridgeScheme.h).
+  BridgeScheme AskScheme(const std::string& host, const std::string& bridgeId,
+                         Clock::time_point deadline) {
+    return AskBridgeScheme(m_hostExchange, host, bridgeId, deadline);
+  }
+  // What the host's exchanges found the bridge to be: the identity given,
+  // with the bridge id and pin taken at first contact, or HTTPS off for a
+  // bridge found to have none.
+  const BridgeIdentity& HostIdentity() const { return m_hostExchange.Identity(); }
+  // Why the host's last exchange was refused at the bridge's certificate, or
+  // empty when it was not.
+  const std::string& HostRefusal() const { return m_hostRefusal; }
 
   // From any thread: the host thread's exchange in flight ends at once, and
   // every later one returns without sending, until ResumeHostExchanges(): a
@@ -148,4 +167,9 @@ class RestWorker {
   CurlExchange m_workerExchange;
   // The host's GUI thread's exchanges (Start, Stop), on a connection of their own.
   CurlExchange m_hostExchange;
+  std::string m_hostRefusal;
+  // An identity for the worker's exchange, which only the worker's thread may
+  // touch: it takes it before its next request. Guarded by m_queueMutex.
+  BridgeIdentity m_workerIdentity;
+  bool m_workerIdentityChanged = false;
 };

@@ -15,6 +15,7 @@ bool StreamWatch::Start(StreamWatchSettings settings, FaultFn fault, DeadFn onDe
   m_onDead = std::move(onDead);
   m_stopping = false;
   m_died.store(false);
+  m_exchange.SetIdentity(m_settings.identity);
   m_exchange.Resume();
   try {
     m_thread = std::thread(&StreamWatch::Run, this);

@@ -9,7 +9,9 @@ namespace hue {
 struct BridgeIdentity {
   std::string bridgeId = "001788FFFE4A3B2C";  // 16 hexadecimal digits, upper case
   std::string name = "Glowtide emulated bridge";
-  std::string modelId = "BSB002";  // BSB001 is the round first generation, without HTTPS
+  // BSB001 is the round first generation, without HTTPS. Empty: the model
+  // that fits how the emulator serves, BSB002 over HTTPS and BSB001 plain.
+  std::string modelId;
   std::string apiVersion = "1.65.0";
   std::string swVersion = "1965111030";
   std::string mac = "00:17:88:4a:3b:2c";

@@ -133,6 +133,9 @@ HueEmulator::HueEmulator(Options options) : m_options(std::move(options)) {
     m_users.push_back(m_options.user);
     if (!m_options.clientKey.empty()) m_clientKeys[m_options.user] = m_options.clientKey;
   }
+  if (m_options.identity.modelId.empty()) {
+    m_options.identity.modelId = m_options.certificate ? "BSB002" : "BSB001";
+  }
   m_origin = std::chrono::steady_clock::now();
 }
 

@@ -117,6 +117,13 @@ class HueEmulator {
   // "127.0.0.1:PORT" or "[::1]:PORT": the "hueBridgeIP" text that reaches it.
   std::string Address() const;
   const std::string& User() const { return m_options.user; }
+  // Who it says it is, its model settled by how it serves.
+  const BridgeIdentity& Identity() const { return m_options.identity; }
+  // The pin of the certificate it serves ("sha256//<base64>"), what pairing
+  // takes; empty when it serves plain HTTP.
+  std::string CertificatePin() const {
+    return m_options.certificate ? m_options.certificate->Pin() : std::string();
+  }
 
   // Misbehaving, answering late, and a light list served verbatim: every GET
   // is then answered with `body` as it is (NUL bytes too), whatever it asks.

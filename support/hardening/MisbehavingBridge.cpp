@@ -19,6 +19,11 @@ namespace {
 constexpr size_t kLongestRequest = 1 << 20;
 constexpr size_t kHundredMegabytes = 100u << 20;
 
+// A round first-generation bridge, which has no HTTPS.
+const char kFirstGenerationConfig[] =
+    R"({"name":"Misbehaving bridge","bridgeid":"001788FFFE0BAD00","modelid":"BSB001",)"
+    R"("apiversion":"1.16.0","swversion":"01041302"})";
+
 // Every light the hardening tests configure: a light the list lacks gets no
 // command.
 const char kLightList[] = R"({"1":{"state":{"on":true,"bri":120,"hue":500,"sat":200}},)"
@@ -316,7 +321,13 @@ void MisbehavingBridge::Serve(int fd) {
     }
     // A client that hangs up, or a bridge that stops, during the delay gets nothing.
     const bool gone = delayMs > 0 && WaitStopOrHangUp(fd, delayMs);
-    if (!gone) Answer(fd, mode, requestLine.compare(0, 4, "GET ") == 0);
+    // Who it is, asked without a user, is always told: the misbehaviour is of
+    // the answers to a user's requests.
+    if (!gone && requestLine == "GET /api/config") {
+      SendAll(fd, Reply("200 OK", kFirstGenerationConfig));
+    } else if (!gone) {
+      Answer(fd, mode, requestLine.compare(0, 4, "GET ") == 0);
+    }
   }
   shutdown(fd, SHUT_RDWR);
   std::lock_guard<std::mutex> guard(m_lock);

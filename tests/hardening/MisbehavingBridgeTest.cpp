@@ -100,9 +100,11 @@ constexpr size_t kHeapPeakLimit = 16u << 20;
 
 // "GET /api/<user>/lights" or a PUT to one light's state, its id one segment:
 // no text from the bridge may change which resource a request addresses.
+// Beside them, the one question without a user: whether this (first
+// generation) bridge has HTTPS.
 bool OneLightOrTheList(const std::string& line, std::string* id) {
   static const std::regex shape("PUT /api/hardUser01/lights/([A-Za-z0-9._~%-]+)/state");
-  if (line == "GET /api/hardUser01/lights") return true;
+  if (line == "GET /api/hardUser01/lights" || line == "GET /api/config") return true;
   std::smatch match;
   if (!std::regex_match(line, match, shape)) return false;
   *id = match[1];

@@ -81,7 +81,10 @@ TEST_F(SilentBridgeTest, NoBeatOvertakesTheStartScene) {
     std::this_thread::sleep_for(blockTime);
   }
   ASSERT_FALSE(lights.Idle()) << "the start scene was over before the music came";
-  EXPECT_EQ(bridge.Connections(), 1u) << "something besides the light list went out";
+  // This bridge (of the first generation) was asked whether it has HTTPS
+  // first, on a connection of its own.
+  EXPECT_EQ(bridge.Connections(), 2u)
+      << "something besides the bridge's model and the light list went out";
   bridge.SetMode(MisbehavingBridge::Mode::Healthy);
 }
 

@@ -110,6 +110,7 @@ struct SettingFields {
   bool useStreaming;
   std::string entertainmentArea, bridgeClientKey;
   int lightDelayMs;
+  std::string bridgeId, bridgeCertificate;
   int maxCommandsPerSecond;
 
   explicit SettingFields(const LightModel& m)
@@ -141,6 +142,8 @@ struct SettingFields {
         entertainmentArea(m.Delivery().entertainmentArea),
         bridgeClientKey(m.Delivery().bridgeClientKey),
         lightDelayMs(m.Delivery().lightDelayMs),
+        bridgeId(m.Delivery().bridgeId),
+        bridgeCertificate(m.Delivery().bridgeCertificate),
         maxCommandsPerSecond(m.Delivery().maxCommandsPerSecond) {}
 
   bool operator==(const SettingFields& o) const {
@@ -158,6 +161,7 @@ struct SettingFields {
            afterBri == o.afterBri && afterSat == o.afterSat && afterHue == o.afterHue &&
            useStreaming == o.useStreaming && entertainmentArea == o.entertainmentArea &&
            bridgeClientKey == o.bridgeClientKey && lightDelayMs == o.lightDelayMs &&
+           bridgeId == o.bridgeId && bridgeCertificate == o.bridgeCertificate &&
            maxCommandsPerSecond == o.maxCommandsPerSecond;
   }
 };
@@ -180,7 +184,8 @@ void PrintTo(const SettingFields& f, std::ostream* out) {
        << ", cuboxHDMIFix " << f.cuboxHDMIFix << ", debug " << f.debug << ", useStreaming "
        << f.useStreaming << ", entertainmentArea \"" << f.entertainmentArea
        << "\", bridgeClientKey \"" << f.bridgeClientKey << "\", lightDelayMs " << f.lightDelayMs
-       << ", maxCommandsPerSecond " << f.maxCommandsPerSecond << "}";
+       << ", bridgeId \"" << f.bridgeId << "\", bridgeCertificate \"" << f.bridgeCertificate
+       << "\", maxCommandsPerSecond " << f.maxCommandsPerSecond << "}";
 }
 
 // A declared default as the bytes the host would pass for it.

@@ -24,6 +24,9 @@ class SessionPriorState : public ::testing::Test {
     ASSERT_TRUE(bridge.Listening());
     SetText("hueBridgeIP", bridge.Address());
     SetText("hueBridgeUser", "tester");
+    // Paired: the session holds the bridge to its certificate.
+    SetText("bridgeId", bridge.Identity().bridgeId);
+    SetText("bridgeCertificate", bridge.CertificatePin());
   }
 
   void SetText(const char* key, const std::string& text) {
@@ -55,7 +58,7 @@ TEST_F(SessionPriorState, ReadFromTheBridgeIsSaved) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "Setting up GET packet.");
   EXPECT_EQ(lines[1], "Sending HTTPRequest.");
-  EXPECT_EQ(lines[3], "http://" + bridge.Address() + "/api/***/lights");
+  EXPECT_EQ(lines[3], "https://" + bridge.Address() + "/api/***/lights");
   EXPECT_EQ(lines[7], "Saving the response.");
   EXPECT_EQ(lines[8], "Saving hue data for light 1");
   EXPECT_EQ(lines[9], "Saving hue data for light 2");

@@ -81,7 +81,7 @@ class ExchangeWire : public Exchange, public ::testing::WithParamInterface<WireC
 
 TEST_P(ExchangeWire, ArrivesAsBeforeAndBringsTheReply) {
   const WireCase& c = GetParam();
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   ASSERT_TRUE(bridge.Listening());
   bridge.SetLightList("{\"1\":{}}");
   const ExchangeResult result =
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bridges, ExchangeDown,
     ::testing::Values(DownCase{"NeverAnswers",
                                [] {
-                                 auto bridge = std::make_shared<BridgeDouble>();
+                                 auto bridge = std::make_shared<BridgeDouble>(BridgeDouble::Serves::PlainHttp);
                                  bridge->SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
                                  return Keep(bridge);
                                }},
@@ -236,7 +236,7 @@ TEST_F(Exchange, NameThatNeverResolvesCountsAsDownByTheDeadline) {
 }
 
 TEST_F(Exchange, UsedUpDeadlineSendsNothing) {
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   const ExchangeResult result = exchange.Perform(Put(bridge.Address()), Clock::now() - 1ms);
   EXPECT_FALSE(result.sent);
   EXPECT_TRUE(result.bridgeDown);
@@ -244,7 +244,7 @@ TEST_F(Exchange, UsedUpDeadlineSendsNothing) {
 }
 
 TEST_F(Exchange, InvalidAddressSendsNothing) {
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   const ExchangeResult result = exchange.Perform(Put(bridge.Address() + "/x?"), In(5s));
   EXPECT_FALSE(result.sent);
   EXPECT_TRUE(result.invalidAddress);
@@ -253,7 +253,7 @@ TEST_F(Exchange, InvalidAddressSendsNothing) {
 }
 
 TEST_F(Exchange, InterruptEndsTheExchangeInFlight) {
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   const Interrupted outcome = InterruptInFlight(bridge, Clock::duration::zero());
   EXPECT_LT(outcome.joinedAfter, kHangLimit);
@@ -266,7 +266,7 @@ TEST_F(Exchange, InterruptEndsTheExchangeInFlight) {
 // With a grace, a request the bridge already has is answered before the
 // exchange gives up, so that what the caller sends next lands after it.
 TEST_F(Exchange, InterruptWithAGraceLetsTheAnswerCome) {
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   bridge.SetDelay(std::chrono::milliseconds(100));
   const ExchangeResult result = InterruptInFlight(bridge, 30s).result;
   EXPECT_TRUE(result.completed);
@@ -276,7 +276,7 @@ TEST_F(Exchange, InterruptWithAGraceLetsTheAnswerCome) {
 }
 
 TEST_F(Exchange, InterruptWithAGraceStillEndsASilentExchange) {
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   const ExchangeResult result = InterruptInFlight(bridge, 50ms).result;
   EXPECT_TRUE(result.interrupted);

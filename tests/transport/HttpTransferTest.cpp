@@ -161,7 +161,7 @@ TEST_P(ExchangeOutcome, OneRequestEndsAsTheBridgeBehaves) {
     case Where::Double: break;
     case Where::DoubleByName: record.host = "localhost:" + std::to_string(bridge.Port()); break;
     case Where::IPv6Double:
-      v6 = std::make_unique<BridgeDouble>("::1");
+      v6 = std::make_unique<BridgeDouble>("::1", BridgeDouble::Serves::PlainHttp);
       if (!v6->Listening()) GTEST_SKIP() << "no IPv6 loopback here";
       target = v6.get();
       record.host = v6->Address();

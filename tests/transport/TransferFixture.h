@@ -103,7 +103,7 @@ class TransferFixture : public ::testing::Test {
 
   size_t WaitingInThreadQueue() const { return transport.Waiting().size(); }
 
-  BridgeDouble bridge;
+  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
   // The worker logs from its own thread.
   CapturedLog log;
   // Last, so that it is taken down first: its worker logs into `log` and may

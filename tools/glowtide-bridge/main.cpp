@@ -338,7 +338,7 @@ int Emulate(const Arguments& args) {
   std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(),
               emulated.User().c_str());
   BridgeAnnouncer announcer;  // so that `discover` finds it
-  if (!announcer.Start(options.identity, emulated.Address(), &error))
+  if (!announcer.Start(emulated.Identity(), emulated.Address(), &error))
     std::printf("Not announced by mDNS and SSDP: %s\n", error.c_str());
   std::printf("Press Enter to press its link button; Ctrl-C stops it.\n");
   std::fflush(stdout);
