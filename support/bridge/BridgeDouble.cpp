@@ -1,7 +1,5 @@
 #include "BridgeDouble.h"
 
-#include <cctype>
-
 namespace {
 
 hue::HueEmulator::Options DoubleOptions(const std::string& host, BridgeDouble::Serves serves) {
@@ -10,10 +8,7 @@ hue::HueEmulator::Options DoubleOptions(const std::string& host, BridgeDouble::S
   options.anyUser = true;
   options.requestsPerConnection = 1;
   if (serves == BridgeDouble::Serves::Https) {
-    // The certificate names the bridge id in lower case, as a bridge's does.
-    std::string commonName = options.identity.bridgeId;
-    for (char& c : commonName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    options.certificate = hue::BridgeCertificate::Make(commonName);
+    options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
   }
   return options;
 }

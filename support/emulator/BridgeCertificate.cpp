@@ -1,5 +1,7 @@
 #include "BridgeCertificate.h"
 
+#include <cctype>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -79,6 +81,13 @@ BridgeCertificate::BridgeCertificate(std::string commonName)
     : m_commonName(std::move(commonName)), m_credentials(std::make_unique<Credentials>()) {}
 
 BridgeCertificate::~BridgeCertificate() = default;
+
+std::shared_ptr<const BridgeCertificate> BridgeCertificate::ForBridgeId(
+    const std::string& bridgeId) {
+  std::string commonName = bridgeId;
+  for (char& c : commonName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Make(commonName);
+}
 
 std::shared_ptr<const BridgeCertificate> BridgeCertificate::Make(const Options& options) {
   std::shared_ptr<BridgeCertificate> made(new BridgeCertificate(options.commonName));

@@ -27,6 +27,10 @@ class BridgeCertificate {
     return Make(options);
   }
 
+  // A bridge's own: its common name is the bridge id in lower case, as a
+  // bridge's certificate writes it.
+  static std::shared_ptr<const BridgeCertificate> ForBridgeId(const std::string& bridgeId);
+
   ~BridgeCertificate();
   BridgeCertificate(const BridgeCertificate&) = delete;
   BridgeCertificate& operator=(const BridgeCertificate&) = delete;

@@ -29,6 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A bridge as the tools meet it: HTTPS, with a certificate of its own.
+hue::HueEmulator::Options OverHttps(hue::HueEmulator::Options options = {}) {
+  options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+  return options;
+}
+
 struct Result {
   int status = -1;
   std::string out;
@@ -224,7 +230,7 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
 }
 
 TEST_F(HostRun, DrivesAGivenBridgeInstead) {
-  hue::HueEmulator bridge;
+  hue::HueEmulator bridge(OverHttps());
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("given-bridge");
   const std::string out = dir + "/out";
@@ -374,7 +380,7 @@ TEST_P(HostFailure, SaysWhyAndExitsNonZero) {
   const std::string dir = Scratch(std::string("failure-") + c.name);
   std::ofstream(dir + "/noise.wav") << "RIFF but not really a wave file";
   std::ofstream(dir + "/not-a-module.so") << "not a shared object";
-  hue::HueEmulator bridge;
+  hue::HueEmulator bridge(OverHttps());
   ASSERT_TRUE(bridge.Start());
   const RefusingAddress closed;
   ASSERT_GT(closed.Port(), 0);
@@ -431,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BridgeTool : public HostRun {};
 
 TEST_F(BridgeTool, PairingBeforeTheLinkButtonExplainsAndGivesUp) {
-  hue::HueEmulator bridge;
+  hue::HueEmulator bridge(OverHttps());
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("pair-refused");
   Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address(), "--wait", "1"});
@@ -454,7 +460,7 @@ TEST_F(BridgeTool, PairingBeforeTheLinkButtonExplainsAndGivesUp) {
 TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   hue::HueEmulator::Options options;
   options.linkButtonAfter = 1.0;  // pressed while the tool is retrying
-  hue::HueEmulator bridge(options);
+  hue::HueEmulator bridge(OverHttps(options));
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("pair");
   Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
@@ -491,7 +497,7 @@ TEST_F(BridgeTool, SaysSoWhenTheBridgeGivesNoClientKey) {
   hue::HueEmulator::Options options;
   options.linkButtonAfter = 0.0;
   options.clientKeys = false;
-  hue::HueEmulator bridge(options);
+  hue::HueEmulator bridge(OverHttps(options));
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("pair-no-key");
   Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
@@ -505,7 +511,7 @@ TEST_F(BridgeTool, SuggestsOnlyLightsTheBridgeHas) {
   options.lights.resize(2);  // ids "1" and "2"
   options.lights[1].id = "9";
   options.groups.clear();
-  hue::HueEmulator bridge(options);
+  hue::HueEmulator bridge(OverHttps(options));
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("few-lights");
   Result lights =
@@ -520,7 +526,7 @@ TEST_F(BridgeTool, SuggestsOnlyLightsTheBridgeHas) {
 }
 
 TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
-  hue::HueEmulator bridge;
+  hue::HueEmulator bridge(OverHttps());
   ASSERT_TRUE(bridge.Start());
   const std::string dir = Scratch("bridge-failures");
   Result stranger =

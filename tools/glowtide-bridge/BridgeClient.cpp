@@ -1,6 +1,7 @@
 #include "BridgeClient.h"
 
 #include "transport/BridgeRequest.h"
+#include "transport/BridgeScheme.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 
@@ -29,20 +30,30 @@ HttpResult Exchange(const std::string& method, const std::string& address, const
   // The plug-in's own exchange: the same libcurl options, address check and
   // reply cap for the tools as for the lights.
   static CurlLibrary curl;
-  CurlExchange exchange;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  // HTTPS, as the plug-in speaks it, unless the bridge says it has none.
+  BridgeIdentity identity;
+  identity.https = true;
+  CurlExchange exchange(identity);
+  if (AskBridgeScheme(exchange, address, std::string(), deadline) == BridgeScheme::Plain) {
+    identity.https = false;
+    exchange.SetIdentity(identity);
+  }
   BridgeRequest request;
   request.host = address;
   request.path = path;
   request.method = method;
   request.body = body;
-  const ExchangeResult answer = exchange.Perform(
-      request, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
-      CurlExchange::kLightListReplyCap);
+  const ExchangeResult answer = exchange.Perform(request, deadline, CurlExchange::kLightListReplyCap);
   HttpResult result;
   result.reached = answer.completed;
   result.status = answer.status;
   result.body = answer.reply;
   if (!answer.completed) result.error = answer.failure;
+  if (answer.peer == PeerVerdict::PinTaken) {
+    result.bridgeId = answer.peerBridgeId;
+    result.pin = answer.peerPin;
+  }
   return result;
 }
 

@@ -15,10 +15,17 @@ struct HttpResult {
   long status = 0;
   std::string body;
   std::string error;  // why not, when not reached
+  // Over HTTPS, what the bridge's certificate names and the pin of its key,
+  // taken at this first contact: what the plug-in's bridgeId and
+  // bridgeCertificate hold it to. Empty over plain HTTP.
+  std::string bridgeId;
+  std::string pin;
 };
 
-// One exchange with http://<address><path>; `timeoutSeconds` bounds all of it.
-// Proxies from the environment are not used: a bridge is on the local network.
+// One exchange with https://<address><path>, or http:// for a bridge that
+// says it has no HTTPS (the first generation); `timeoutSeconds` bounds all of
+// it. Proxies from the environment are not used: a bridge is on the local
+// network.
 HttpResult Exchange(const std::string& method, const std::string& address, const std::string& path,
                     const std::string& body, long timeoutSeconds = 3);
 

@@ -29,7 +29,7 @@ const char kUsage[] =
     "       glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
     "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge areas --bridge ADDRESS --user NAME\n"
-    "       glowtide-bridge emulate [--port PORT]\n"
+    "       glowtide-bridge emulate [--port PORT] [--plain]\n"
     "\n"
     "discover lists the bridges found by mDNS and SSDP on one interface (lo unless\n"
     "         --interface), each confirmed by its /api/config, within 5 s.\n"
@@ -40,9 +40,25 @@ const char kUsage[] =
     "         dimmedLights and afterLights.\n"
     "areas    lists the bridge's entertainment areas and their lights.\n"
     "emulate  runs an emulated bridge on 127.0.0.1 to try the above; Enter presses\n"
-    "         its link button, Ctrl-C stops it.\n"
+    "         its link button, Ctrl-C stops it (emulate --help says more).\n"
     "\n"
     "ADDRESS is the bridge's IP address or host name, optionally with :PORT.\n";
+
+const char kEmulateHelp[] =
+    "usage: glowtide-bridge emulate [--port PORT] [--plain]\n"
+    "\n"
+    "Runs an emulated Hue bridge on 127.0.0.1 until Ctrl-C: a few lights of several\n"
+    "types that fade between states, an entertainment area that streams, pairing\n"
+    "through the link button (press Enter to press it; pairing is then open for\n"
+    "30 s), and announcements by mDNS and SSDP for discover. It serves HTTPS with a\n"
+    "certificate made at start, as every bridge since the first generation does,\n"
+    "and prints its bridge id and certificate pin, the settings bridgeId and\n"
+    "bridgeCertificate. Ctrl-C prints how many requests it answered.\n"
+    "\n"
+    "  --port PORT  listen on this port (default: any free one)\n"
+    "  --plain      serve plain HTTP only, as a round first-generation bridge\n"
+    "               (BSB001), which has no HTTPS\n"
+    "  --help       print this\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "glowtide-bridge: %s\n", message.c_str());
@@ -317,8 +333,12 @@ int Areas(const Arguments& args) {
   return 0;
 }
 
-int Emulate(const Arguments& args) {
+int Emulate(const Arguments& args, bool plain) {
   hue::HueEmulator::Options options;
+  if (!plain) {
+    options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+    if (!options.certificate) return Fail("cannot make the emulated bridge's certificate");
+  }
   if (args.options.count("--port")) {
     char* end = nullptr;
     long port = std::strtol(args.options.at("--port").c_str(), &end, 10);
@@ -337,6 +357,13 @@ int Emulate(const Arguments& args) {
   if (!emulated.Start(&error)) return Fail(error);
   std::printf("Emulated bridge on %s, user %s\n", emulated.Address().c_str(),
               emulated.User().c_str());
+  if (plain) {
+    std::printf("Plain HTTP only, model %s: a first-generation bridge.\n",
+                emulated.Identity().modelId.c_str());
+  } else {
+    std::printf("HTTPS, bridge id %s, certificate %s\n", emulated.Identity().bridgeId.c_str(),
+                emulated.CertificatePin().c_str());
+  }
   BridgeAnnouncer announcer;  // so that `discover` finds it
   if (!announcer.Start(emulated.Identity(), emulated.Address(), &error))
     std::printf("Not announced by mDNS and SSDP: %s\n", error.c_str());
@@ -383,8 +410,25 @@ int main(int argc, char** argv) {
     return Areas(args);
   }
   if (command == "emulate") {
-    if (!ParseArguments(argc, argv, {"--port"}, &args, &error)) return Usage(error);
-    return Emulate(args);
+    // Its flags take no value: taken out before the options that do.
+    std::vector<char*> rest(argv, argv + argc);
+    bool plain = false;
+    for (auto it = rest.begin() + 2; it != rest.end();) {
+      const std::string word = *it;
+      if (word == "-h" || word == "--help") {
+        std::fputs(kEmulateHelp, stdout);
+        return 0;
+      }
+      if (word == "--plain") {
+        plain = true;
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!ParseArguments(static_cast<int>(rest.size()), rest.data(), {"--port"}, &args, &error))
+      return Usage(error);
+    return Emulate(args, plain);
   }
   return Usage("unknown command " + command);
 }

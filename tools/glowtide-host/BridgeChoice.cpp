@@ -20,10 +20,10 @@ bool TurnsStreamingOn(const RunSettings& settings) {
 
 // The declared default (empty) comes first; a key of the settings file or
 // --set comes later and wins over the emulated one.
-void GiveClientKey(const std::string& clientKey, RunSettings* settings) {
+void GiveText(const std::string& key, const std::string& text, RunSettings* settings) {
   for (TypedSetting& s : settings->settings) {
-    if (s.key == "bridgeClientKey" && s.text.empty()) {
-      s.text = clientKey;
+    if (s.key == key && s.text.empty()) {
+      s.text = text;
       return;
     }
   }
@@ -32,6 +32,9 @@ void GiveClientKey(const std::string& clientKey, RunSettings* settings) {
 int StartEmulated(const RunOptions& options, ChosenBridge* out) {
   hue::HueEmulator::Options emulated;
   if (out->streaming) emulated.host = OwnLoopbackAddress();
+  // HTTPS, as every bridge but the first generation serves.
+  emulated.certificate = hue::BridgeCertificate::ForBridgeId(emulated.identity.bridgeId);
+  if (!emulated.certificate) return Fail("cannot make the emulated bridge's certificate");
   emulated.pace = std::chrono::milliseconds(options.bridgePaceMs);
   out->emulator = std::make_unique<hue::HueEmulator>(emulated);
   std::string error;
@@ -87,6 +90,8 @@ int ReadGiven(const RunOptions& options, ChosenBridge* out) {
     out->lights.push_back(info);
   }
   out->words = "bridge at " + address;
+  out->bridgeId = answer.bridgeId;
+  out->pin = answer.pin;
   return 0;
 }
 
@@ -94,8 +99,22 @@ int ReadGiven(const RunOptions& options, ChosenBridge* out) {
 
 int ChooseBridge(const RunOptions& options, RunSettings* settings, ChosenBridge* out) {
   out->streaming = TurnsStreamingOn(*settings);
-  if (!options.bridgeAddress.empty()) return ReadGiven(options, out);
+  if (!options.bridgeAddress.empty()) {
+    const int status = ReadGiven(options, out);
+    // The plug-in is held to the certificate this first contact found, as
+    // pairing would leave it, unless the settings name one.
+    if (status == 0) {
+      GiveText("bridgeId", out->bridgeId, settings);
+      GiveText("bridgeCertificate", out->pin, settings);
+    }
+    return status;
+  }
   const int status = StartEmulated(options, out);
-  if (status == 0) GiveClientKey(out->emulator->ClientKey(out->user), settings);
+  if (status != 0) return status;
+  GiveText("bridgeClientKey", out->emulator->ClientKey(out->user), settings);
+  // Paired as pairing would leave it: the plug-in holds the emulated bridge
+  // to its id and certificate.
+  GiveText("bridgeId", out->emulator->Identity().bridgeId, settings);
+  GiveText("bridgeCertificate", out->emulator->CertificatePin(), settings);
   return status;
 }

@@ -17,6 +17,10 @@ struct ChosenBridge {
   std::string user;
   std::string words;       // "emulated bridge at ..." or "bridge at ..."
   bool streaming = false;  // the settings turn "useStreaming" on
+  // A given bridge's id and certificate pin as first contact found them;
+  // empty over plain HTTP.
+  std::string bridgeId;
+  std::string pin;
 };
 
 // Returns 0 when the bridge is ready, else the exit status after saying why.
