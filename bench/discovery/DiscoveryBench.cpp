@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
       bridge->emulator = std::make_unique<hue::HueEmulator>(options);
       std::string error;
       if (!bridge->emulator->Start(&error) ||
-          !bridge->announcer.Start(bridge->emulator->Identity(), bridge->emulator->Address(), &error) ||
+          !bridge->announcer.Start(bridge->emulator->Identity(), bridge->emulator->Address(),
+                                   &error) ||
           !bridge->announcer.WaitUntilAnnounced(std::chrono::seconds(5))) {
         std::fprintf(stderr, "discovery_bench: %s\n", error.c_str());
         return 1;

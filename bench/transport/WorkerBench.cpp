@@ -60,7 +60,7 @@ class LoadedModule {
 };
 
 void IdleWorkerCpu() {
-  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
+  BridgeDouble bridge;
   LoadedModule loaded(bridge.Address());
   std::set<int> before = ThreadIds();
   std::vector<float> silence(4410, 0.0f);
@@ -79,7 +79,7 @@ void IdleWorkerCpu() {
 // A Session of its own, so that a record can be queued exactly as a beat flash
 // would be, just before the AudioData call that hands it over.
 void HandOverLatency(int requests) {
-  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
+  BridgeDouble bridge;
   Session session;
   session.SetSetting("hueBridgeIP", bridge.Address().c_str());
   std::vector<float> silence(4410, 0.0f);
@@ -114,7 +114,7 @@ void FillBurst(std::vector<float>* block, float amplitude, int n) {
 }
 
 void AudioDataAgainstDeadBridge() {
-  BridgeDouble bridge{BridgeDouble::Serves::PlainHttp};
+  BridgeDouble bridge;
   bridge.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
   LoadedModule loaded(bridge.Address());
   loaded.module.SetText("activeLights", "1,2,3,4,5,6,7,8");
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   HandOverLatency(requests);
   AudioDataAgainstDeadBridge();
   {
-    BridgeDouble silent{BridgeDouble::Serves::PlainHttp};
+    BridgeDouble silent;
     silent.SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
     StartStopAgainst("bridge never answers", silent.Address());
   }

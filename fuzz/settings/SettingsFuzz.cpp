@@ -76,14 +76,13 @@ bool MustBeRefused(const SettingRow& row, const std::vector<uint8_t>& bytes) {
     return text.size() > 256;
   }
   if (key == "bridgeId") {
-    const bool hex16 = text.size() == 16 && text.find_first_not_of("0123456789abcdefABCDEF") ==
-                                                std::string::npos;
+    const bool hex16 =
+        text.size() == 16 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     return !text.empty() && !hex16;
   }
   if (key == "bridgeCertificate") {
     // "sha256//", 43 base64 digits and the "=" of 32 bytes.
-    const std::string digits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const bool pin = text.size() == 52 && text.compare(0, 8, "sha256//") == 0 &&
                      text.substr(8, 43).find_first_not_of(digits) == std::string::npos &&
                      text[51] == '=';

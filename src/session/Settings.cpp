@@ -71,9 +71,9 @@ const char* RefuseBridgeCertificate(const SettingValue& value) {
   const std::string& pin = value.text;
   const std::string prefix = "sha256//";
   constexpr size_t kDigits = 43;
-  const bool isPin = pin.size() == prefix.size() + kDigits + 1 && pin.compare(0, prefix.size(), prefix) == 0 &&
-                     std::all_of(pin.begin() + prefix.size(), pin.end() - 1, IsBase64Digit) &&
-                     pin.back() == '=';
+  const bool isPin =
+      pin.size() == prefix.size() + kDigits + 1 && pin.compare(0, prefix.size(), prefix) == 0 &&
+      std::all_of(pin.begin() + prefix.size(), pin.end() - 1, IsBase64Digit) && pin.back() == '=';
   return pin.empty() || isPin
              ? nullptr
              : "Bridge certificate refused: not sha256// and the base64 of a SHA-256.";

@@ -19,8 +19,8 @@
 #include "transport/CurlLibrary.h"
 
 struct StreamWatchSettings {
-  BridgeRequest check;  // the GET of the area, "/api/<user>/groups/<id>"
-  std::string user;     // who the area streams for while the stream is ours
+  BridgeRequest check;      // the GET of the area, "/api/<user>/groups/<id>"
+  std::string user;         // who the area streams for while the stream is ours
   BridgeIdentity identity;  // the bridge the checks must reach
   // A check starts this long after the last one started and may take its
   // limit: a bridge gone just after a check is noticed within the two.

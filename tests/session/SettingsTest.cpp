@@ -217,6 +217,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(m.Groups().Of(LightGroup::After).lights, (Ids{"9", "10"}));
                       EXPECT_EQ(m.Groups().Of(LightGroup::After).numLights, 2);
                     }},
+        SettingCase{"bridgeIdEitherCase", "bridgeId", Value::Text("001788FFFE4a3b2c"),
+                    SettingStatus::Ok,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeId, "001788FFFE4a3b2c"); }},
+        SettingCase{"bridgeIdEmptyIsNotPaired", "bridgeId", Value::Text(""), SettingStatus::Ok,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeId, ""); }},
+        SettingCase{"bridgeIdShortRefused", "bridgeId", Value::Text("001788FFFE4A3B2"),
+                    SettingStatus::Refused,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeId, ""); }},
+        SettingCase{"bridgeIdNotHexRefused", "bridgeId", Value::Text("001788FFFE4A3B2G"),
+                    SettingStatus::Refused,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeId, ""); }},
+        SettingCase{"bridgeCertificatePin", "bridgeCertificate",
+                    Value::Text("sha256//abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123+/Q="),
+                    SettingStatus::Ok,
+                    [](const LightModel& m) {
+                      EXPECT_EQ(m.Delivery().bridgeCertificate,
+                                "sha256//abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123+/Q=");
+                    }},
+        SettingCase{"bridgeCertificateWithoutPrefixRefused", "bridgeCertificate",
+                    Value::Text("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123+/Q="),
+                    SettingStatus::Refused,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeCertificate, ""); }},
+        SettingCase{"bridgeCertificateShortRefused", "bridgeCertificate",
+                    Value::Text("sha256//abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123+Q="),
+                    SettingStatus::Refused,
+                    [](const LightModel& m) { EXPECT_EQ(m.Delivery().bridgeCertificate, ""); }},
         SettingCase{"actionsChangeNothing", "config", Value::Bool(1), SettingStatus::Ok,
                     [](const LightModel& m) {
                       EXPECT_EQ(m.Requests().User(), Defaults().Requests().User());

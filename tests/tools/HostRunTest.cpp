@@ -553,4 +553,17 @@ TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
   EXPECT_EQ(badAddress.status, 2);
 }
 
+// Help, not an emulated bridge: it says what the emulator serves and exits.
+TEST_F(BridgeTool, EmulateHelpSaysWhatItServes) {
+  const std::string dir = Scratch("emulate-help");
+  for (const char* asked : {"--help", "-h"}) {
+    Result run = RunTool(dir, {bridgeTool, "emulate", asked});
+    EXPECT_EQ(run.status, 0) << asked << run.err;
+    EXPECT_EQ(run.out.rfind("usage: glowtide-bridge emulate", 0), 0u) << run.out;
+    for (const char* word : {"--port", "--plain", "HTTPS", "bridgeCertificate"}) {
+      EXPECT_NE(run.out.find(word), std::string::npos) << asked << ": no " << word;
+    }
+  }
+}
+
 }  // namespace

@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bridges, ExchangeDown,
     ::testing::Values(DownCase{"NeverAnswers",
                                [] {
-                                 auto bridge = std::make_shared<BridgeDouble>(BridgeDouble::Serves::PlainHttp);
+                                 auto bridge = std::make_shared<BridgeDouble>(
+                                     BridgeDouble::Serves::PlainHttp);
                                  bridge->SetBehaviour(BridgeDouble::Behaviour::NeverAnswer);
                                  return Keep(bridge);
                                }},

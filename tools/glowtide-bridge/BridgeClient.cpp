@@ -44,7 +44,8 @@ HttpResult Exchange(const std::string& method, const std::string& address, const
   request.path = path;
   request.method = method;
   request.body = body;
-  const ExchangeResult answer = exchange.Perform(request, deadline, CurlExchange::kLightListReplyCap);
+  const ExchangeResult answer =
+      exchange.Perform(request, deadline, CurlExchange::kLightListReplyCap);
   HttpResult result;
   result.reached = answer.completed;
   result.status = answer.status;
