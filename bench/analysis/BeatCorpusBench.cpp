@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,65 @@ struct Pools {
   }
 };
 
+// The kinds of music the per-kind table pools, in its order. A song with
+// drums is in "all songs", its tempo band (from its own beats) and the groups
+// tracks.txt gives it; the music without a beat or without drums is in its own.
+const char* const kKindRows[] = {"all songs",  "60-89 BPM",   "90-139 BPM", "140-200 BPM", "swing",
+                                 "dense hats", "quiet intro", "no drums",   "no beat"};
+
+std::vector<std::string> KindsOf(const CorpusTrack& t) {
+  if (t.kind == "nobeat") return {"no beat"};
+  if (t.kind == "nodrums") return {"no drums"};
+  std::vector<std::string> kinds{"all songs"};
+  std::vector<double> intervals;
+  for (size_t i = 1; i < t.beats.size(); ++i) intervals.push_back(t.beats[i] - t.beats[i - 1]);
+  if (!intervals.empty()) {
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    const double bpm = 60.0 / intervals[intervals.size() / 2];
+    kinds.push_back(bpm < 89.5 ? "60-89 BPM" : bpm < 139.5 ? "90-139 BPM" : "140-200 BPM");
+  }
+  for (const std::string& g : t.groups) {
+    kinds.push_back(g == "hats" ? "dense hats" : g == "quietintro" ? "quiet intro" : g);
+  }
+  return kinds;
+}
+
+// Every tracker's figures per kind of music, each mode pooled over all its
+// block lengths: F and the share of flashes on no beat where the beats are
+// known, flashes a minute where they are not.
+void PrintKindTable(const std::map<std::string, PooledScore>& byKind,
+                    const std::map<std::string, int>& tracksOfKind,
+                    const std::vector<std::string>& trackers) {
+  std::printf(
+      "\nper kind of music (blocks pooled; F / share of flashes on no beat, or flashes a"
+      " minute):\n%-12s %6s",
+      "kind", "tracks");
+  for (const std::string& who : trackers) std::printf(" | %-14s", who.c_str());
+  std::printf("\n");
+  for (const char* kind : kKindRows) {
+    const auto count = tracksOfKind.find(kind);
+    if (count == tracksOfKind.end()) continue;
+    std::printf("%-12s %6d", kind, count->second);
+    for (const std::string& who : trackers) {
+      const auto pool = byKind.find(who + " " + kind);
+      if (pool == byKind.end()) {
+        std::printf(" | %-14s", "-");
+        continue;
+      }
+      const BeatScore s = pool->second.Total();
+      char cell[32];
+      if (s.beats > 0) {
+        std::snprintf(cell, sizeof cell, "%.2f / %4.1f%%", s.f,
+                      s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0.0);
+      } else {
+        std::snprintf(cell, sizeof cell, "%5.1f /min", s.flashesPerMinute);
+      }
+      std::printf(" | %-14s", cell);
+    }
+    std::printf("\n");
+  }
+}
+
 // Instructions the replay of one mode takes per second of audio, read from
 // callgrind's totals; 0 when valgrind is missing or fails.
 double InstructionsPerSecond(const Options& o, int mode, const CorpusTrack& track) {
@@ -169,7 +229,7 @@ int CorpusBenchMain(int argc, char** argv) {
   if (o.costMode >= 0) {
     CorpusTrack track;
     std::string why;
-    if (!LoadCorpusTrack(o.corpus, {o.costTrack, "beat"}, &track, &why)) return 1;
+    if (!LoadCorpusTrack(o.corpus, {o.costTrack, "beat", {}}, &track, &why)) return 1;
     return ReplayFlashes(track.samples, 1024, o.costMode).empty() ? 1 : 0;
   }
   std::string missing;
@@ -185,6 +245,11 @@ int CorpusBenchMain(int argc, char** argv) {
   }
   const bool aubio = o.aubio && std::system("command -v aubiotrack >/dev/null") == 0;
   Pools pools;
+  std::map<std::string, PooledScore> byKind;
+  std::map<std::string, int> tracksOfKind;
+  std::vector<std::string> trackers;
+  if (aubio) trackers.push_back("aubio");
+  for (int mode : o.modes) trackers.push_back("mode " + std::to_string(mode));
   std::vector<CorpusTrack> tracks;
   for (const CorpusEntry& entry : ReadCorpusList(o.corpus)) {
     if (!o.only.empty() && ("," + o.only + ",").find("," + entry.name + ",") == std::string::npos) {
@@ -197,11 +262,20 @@ int CorpusBenchMain(int argc, char** argv) {
       return 1;
     }
     const char* kind = track.kind.c_str();
+    const std::vector<std::string> kinds = KindsOf(track);
+    for (const std::string& k : kinds) ++tracksOfKind[k];
+    const auto addToKinds = [&](const std::string& who, const std::vector<double>& flashes,
+                                const BeatScore& s) {
+      for (const std::string& k : kinds) {
+        byKind[who + " " + k].Add(s, HitOffsetsMs(track.beats, flashes), track.Seconds());
+      }
+    };
     if (aubio) {
       const std::vector<double> beats = AubioBeats(o.corpus + "/" + track.name + ".wav");
       const BeatScore s = ScoreFlashes(track.beats, beats, track.Seconds());
       PrintRow(track.name.c_str(), kind, "aubio", 0, s);
       pools.Add("aubio " + track.kind, track, beats, s);
+      addToKinds("aubio", beats, s);
       pools.Add("aubio " + track.kind + " " + track.name.substr(0, track.name.find('-')), track,
                 beats, s);
     }
@@ -218,6 +292,7 @@ int CorpusBenchMain(int argc, char** argv) {
         std::snprintf(who, sizeof who, "mode %d", mode);
         PrintRow(track.name.c_str(), kind, who, block, s);
         pools.Add(std::string(who) + " " + track.kind, track, flashes, s);
+        addToKinds(who, flashes, s);
         // And by where the song comes from: the name's first part.
         pools.Add(
             std::string(who) + " " + track.kind + " " + track.name.substr(0, track.name.find('-')),
@@ -240,6 +315,7 @@ int CorpusBenchMain(int argc, char** argv) {
         s.flashesPerMinute, s.flashes > 0 ? 100.0 * (s.flashes - s.matched) / s.flashes : 0,
         Ms(s.firstHitSeconds, first, sizeof first), pool.tracksWithoutHit);
   }
+  PrintKindTable(byKind, tracksOfKind, trackers);
   if (o.cost && !tracks.empty() && std::system("command -v valgrind >/dev/null") == 0) {
     std::printf("\ninstructions per second of audio (callgrind, %s, 1024-frame blocks):\n",
                 tracks.front().name.c_str());

@@ -7,11 +7,40 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+// The "groups=" of a track in the corpus' list, each group once.
+std::vector<std::string> ListedGroups(const std::string& name) {
+  std::ifstream list(std::string(GLOWTIDE_BEAT_CORPUS_DIR) + "/tracks.txt");
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    if (!(fields >> field) || field != name) continue;
+    std::vector<std::string> groups;
+    while (fields >> field) {
+      if (field.rfind("groups=", 0) != 0) continue;
+      std::istringstream items(field.substr(7));
+      std::string group;
+      while (std::getline(items, group, ',')) {
+        if (!group.empty()) groups.push_back(group);
+      }
+    }
+    return groups;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<CorpusEntry> ReadCorpusList(const std::string& dir) {
   std::vector<CorpusEntry> entries;
   std::ifstream listing(dir + "/corpus.txt");
   CorpusEntry entry;
-  while (listing >> entry.name >> entry.kind) entries.push_back(entry);
+  while (listing >> entry.name >> entry.kind) {
+    entry.groups = ListedGroups(entry.name);
+    entries.push_back(entry);
+  }
   return entries;
 }
 
@@ -19,6 +48,7 @@ bool LoadCorpusTrack(const std::string& dir, const CorpusEntry& entry, CorpusTra
                      std::string* why) {
   track->name = entry.name;
   track->kind = entry.kind;
+  track->groups = entry.groups;
   const std::string wav = dir + "/" + entry.name + ".wav";
   SF_INFO info{};
   SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);

@@ -6,18 +6,21 @@
 
 struct CorpusEntry {
   std::string name;
-  std::string kind;  // "beat" or "nobeat"
+  std::string kind;                 // "beat", "nobeat" or "nodrums"
+  std::vector<std::string> groups;  // tracks.txt's "groups=": "swing", "hats", "quietintro"
 };
 
 struct CorpusTrack {
   std::string name;
   std::string kind;
+  std::vector<std::string> groups;
   std::vector<float> samples;  // interleaved stereo at 44.1 kHz
   std::vector<double> beats;   // seconds
   double Seconds() const { return static_cast<double>(samples.size() / 2) / 44100.0; }
 };
 
-// The tracks a rendered folder lists; empty when it lists none.
+// The tracks a rendered folder lists, with the groups the corpus' list gives
+// them; empty when it lists none.
 std::vector<CorpusEntry> ReadCorpusList(const std::string& dir);
 // Reads a track's audio and beats; false, saying why in `why`, when it cannot.
 bool LoadCorpusTrack(const std::string& dir, const CorpusEntry& entry, CorpusTrack* track,
