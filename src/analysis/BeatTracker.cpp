@@ -16,7 +16,7 @@ constexpr float kMeanKeep = 0.967f;
 constexpr float kScoreKeep = 0.95f;
 // How much more the score counts the rise of the kick's bands (43 to 215 Hz)
 // than that of all the bands together.
-constexpr float kKickWeight = 8.0f;
+constexpr float kKickWeight = 4.0f;
 // How sharply the score prefers a predecessor exactly one period back: the
 // weight is exp(-(kTightness ln(span / period))^2 / 2).
 constexpr float kTightness = 5.0f;
@@ -41,6 +41,19 @@ constexpr float kLeastPeriodicity = 3.0f;
 // A window this quiet (the bands' plain magnitudes summed) is silence: about
 // -70 dB of a full-scale tone.
 constexpr float kSilentLevel = 3e-3f;
+// The drums have stopped when the rise from 3.6 kHz up, averaged over about
+// two seconds (0.997 a window), falls below this and below a third of the
+// most it has been over the last twenty seconds (0.9997 a window): the
+// hats, snares and cymbals that were playing have gone, and the notes left
+// pulse, but not with a beat anyone drums. A song that never had them (a
+// bare kick, strummed guitars) is not held to it.
+constexpr float kHighKeep = 0.997f;
+constexpr float kHighPeakKeep = 0.9997f;
+constexpr float kLeastHighFlux = 0.18f;
+constexpr float kStoppedShare = 0.35f;
+// The onsets on a beat and between beats are read within 2 windows (13 ms)
+// of where they should lie.
+constexpr std::int64_t kNearWindows = 2;
 // After this much silence the next attack is a first attack again.
 constexpr int kSilenceWindows = 77;
 // A first attack: an onset this strong once the music starts from silence.
@@ -58,6 +71,10 @@ void BeatTracker::Reset() {
   m_strength.Reset();
   m_tempo.Reset();
   for (float& v : m_cumulative) v = 0.0f;
+  for (float& v : m_kick) v = 0.0f;
+  m_contrast.Reset();
+  m_highMean = 0.0f;
+  m_highPeak = 0.0f;
   m_weightsPeriod = 0;
   m_onsetMean = 0.0f;
   m_kickMean = 0.0f;
@@ -95,7 +112,32 @@ void BeatTracker::BuildTransitionWeights() {
 }
 
 bool BeatTracker::Confident() const {
-  return m_tempo.Periodicity() >= kLeastPeriodicity && m_unsupported < kMostUnsupported;
+  return m_tempo.Periodicity() >= kLeastPeriodicity && m_unsupported < kMostUnsupported &&
+         m_contrast.BeatsStandOut() && !DrumsStopped();
+}
+
+bool BeatTracker::DrumsStopped() const {
+  return m_highMean < kLeastHighFlux && m_highMean < kStoppedShare * m_highPeak;
+}
+
+float BeatTracker::OnsetNear(std::int64_t window) const {
+  float strongest = 0.0f;
+  for (std::int64_t w = window - kNearWindows; w <= window + kNearWindows; ++w) {
+    if (w < 0 || w > m_window || m_window - w >= kRing) continue;
+    const float v = m_tempo.Onset(static_cast<int>(m_window - w));
+    if (v > strongest) strongest = v;
+  }
+  return strongest;
+}
+
+float BeatTracker::KickNear(std::int64_t window) const {
+  float strongest = 0.0f;
+  for (std::int64_t w = window - kNearWindows; w <= window + kNearWindows; ++w) {
+    if (w < 0 || w > m_window || m_window - w >= kRing) continue;
+    const float v = m_kick[w & (kRing - 1)];
+    if (v > strongest) strongest = v;
+  }
+  return strongest;
 }
 
 void BeatTracker::Analyze(const float spectrum[2][kBins]) {
@@ -135,6 +177,10 @@ void BeatTracker::Analyze(const float spectrum[2][kBins]) {
   float kickAbove = m_strength.KickFlux() - m_kickMean;
   if (kickAbove < 0.0f) kickAbove = 0.0f;
   const float heard = above + kKickWeight * kickAbove;
+  m_kick[m_window & (kRing - 1)] = kickAbove;
+  m_highMean = kHighKeep * m_highMean + (1.0f - kHighKeep) * m_strength.HighFlux();
+  m_highPeak *= kHighPeakKeep;
+  if (m_highPeak < m_highMean) m_highPeak = m_highMean;
   m_cumulative[m_window & (kRing - 1)] = (1.0f - kScoreKeep) * heard + kScoreKeep * best;
 
   // A sharp attack out of silence: the song's first beat, lit at once.
@@ -212,6 +258,14 @@ void BeatTracker::CheckPassedBeat() {
   const bool supported = peak >= kLeastSupport && peak >= kSupportRatio * mean;
   m_unsupported =
       supported ? 0 : (m_unsupported < kMostUnsupported ? m_unsupported + 1 : m_unsupported);
+  float between[BeatContrast::kPoints];
+  for (int i = 0; i < BeatContrast::kPoints; ++i) {
+    const float before = BeatContrast::PointBefore(i) * period;
+    between[i] = OnsetNear(m_checkBeat - static_cast<std::int64_t>(before + 0.5f));
+  }
+  const auto halfBeat = static_cast<std::int64_t>(0.5f * period + 0.5f);
+  m_contrast.AddBeat(OnsetNear(m_checkBeat), between, KickNear(m_checkBeat),
+                     KickNear(m_checkBeat - halfBeat));
   m_checkBeat = -1;
 }
 

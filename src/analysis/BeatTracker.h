@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "analysis/BeatContrast.h"
 #include "analysis/OnsetStrength.h"
 #include "analysis/TempoEstimate.h"
 
@@ -45,6 +46,9 @@ class BeatTracker {
   float CumulativeAt(std::int64_t window) const;
   void PredictNextBeat();
   void CheckPassedBeat();
+  float OnsetNear(std::int64_t window) const;
+  float KickNear(std::int64_t window) const;
+  bool DrumsStopped() const;
   std::int64_t FrameOfWindow(std::int64_t window) const;
   void AddPending(std::int64_t window);
   void DropOldestPending();
@@ -55,12 +59,19 @@ class BeatTracker {
   OnsetStrength m_strength;
   TempoEstimate m_tempo;
   float m_cumulative[kRing] = {};
+  // Each window's rise in the kick's bands above their local mean.
+  float m_kick[kRing] = {};
+  BeatContrast m_contrast;
   float m_transition[kMaxSpan + 1] = {};
   int m_spanFirst = 0;
   int m_spanLast = 0;
   int m_weightsPeriod = 0;
   float m_onsetMean = 0.0f;
   float m_kickMean = 0.0f;
+  // The rise from 3.6 kHz up, averaged over about two seconds, and the most
+  // it has been of late: hats, snares and cymbals playing, or stopped.
+  float m_highMean = 0.0f;
+  float m_highPeak = 0.0f;
   std::int64_t m_window = -1;  // the latest window analysed
   // The beat predicted last, in windows, and when to predict the one after it.
   std::int64_t m_nextBeat = -1;

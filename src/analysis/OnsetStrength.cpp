@@ -27,6 +27,8 @@ constexpr float kQuietestPeak = 3e-5f;
 constexpr float kBandFloor = 0.1f;
 // Bands 0 to 3: bins 1 to 5, 43 to 215 Hz, a kick's body.
 constexpr int kKickBands = 4;
+// Bands 14 to 18: bins 85 to 511, 3.6 to 22 kHz.
+constexpr int kFirstHighBand = 14;
 
 }  // namespace
 
@@ -46,6 +48,7 @@ void OnsetStrength::Reset() {
   }
   m_level = 0.0f;
   m_kickFlux = 0.0f;
+  m_highFlux = 0.0f;
 }
 
 float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
@@ -75,6 +78,7 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
   const float floor = kBandFloor * loudest;
   float flux = 0.0f;
   m_kickFlux = 0.0f;
+  m_highFlux = 0.0f;
   for (int b = 0; b < kBands; ++b) {
     const float peak = m_peak[b] < floor ? floor : m_peak[b];
     const float compressed = StepLog(1.0f + kGain * (sums[b] / peak));
@@ -82,6 +86,7 @@ float OnsetStrength::Analyze(const float spectrum[2][kBins]) {
     if (rise > 0.0f) {
       flux += rise;
       if (b < kKickBands) m_kickFlux += rise;
+      if (b >= kFirstHighBand) m_highFlux += rise;
     }
     m_older[b] = m_previous[b];
     m_previous[b] = compressed;

@@ -21,6 +21,9 @@ class OnsetStrength {
   float Level() const { return m_level; }
   // The part of the latest onset strength from the kick's bands, 43 to 215 Hz.
   float KickFlux() const { return m_kickFlux; }
+  // The part from 3.6 kHz up, where hats, snares and cymbals ring and most
+  // tuned instruments have little left.
+  float HighFlux() const { return m_highFlux; }
 
  private:
   // The transform weighs bin i by -0.02 ln(1 - i/512), nearly nothing below a
@@ -35,4 +38,5 @@ class OnsetStrength {
   float m_previous[kBands] = {};
   float m_level = 0.0f;
   float m_kickFlux = 0.0f;
+  float m_highFlux = 0.0f;
 };

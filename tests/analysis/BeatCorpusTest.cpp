@@ -22,11 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTrackerMode = 2;
-// Below what the tracker reached (F 0.88, 12 % of its flashes on no beat,
-// 2 flashes a minute on held strings, a median offset under 1 ms), with room
-// for the corpus' rendering to differ a little from one machine to the next.
+// Below what the tracker reached (F 0.87, under 5 % of its flashes on no
+// beat, 2 flashes a minute on held strings, a median offset under 1 ms), with
+// room for the corpus' rendering to differ a little from one machine to the
+// next.
 constexpr double kLeastPooledF = 0.85;
-constexpr double kMostOffBeatShare = 0.14;
+constexpr double kMostOffBeatShare = 0.06;
 constexpr double kMostNoBeatFlashesPerMinute = 6.0;
 constexpr double kMostMedianOffsetMs = 15.0;
 
