@@ -235,6 +235,39 @@ TEST(BeatTrackerTest, GoesDarkWithinTwoBeatsOfTheDrumsStopping) {
   EXPECT_EQ(m.missed, 0);
 }
 
+// The drums stop and the chords go on struck on every beat: a pulse, but no
+// drums left to light; within a few seconds the lights stop too, while a bar
+// of such chords keeps the beat (KeepsTheBeatThroughABreakThatStillPlaysOnIt).
+TEST(BeatTrackerTest, GoesDarkWhenOnlyChordsOnTheBeatsAreLeft) {
+  Music music(24);
+  const std::vector<std::int64_t> beats = Drums(&music, 120, 0.0, 8);
+  for (double t = 8.0; t < 24.0; t += 0.5) music.Chord(t, t + 0.3, 0.1f);
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  const auto late = std::count_if(handed.beats.begin(), handed.beats.end(),
+                                  [](std::int64_t h) { return h > 13 * kRate; });
+  EXPECT_EQ(late, 0);
+  const Misses m = Compare(beats, handed.beats, 4 * kRate, beats.back() + kToleranceFrames);
+  EXPECT_EQ(m.missed, 0);
+}
+
+// Kicks on the beats and snares as loud on the swung off-beats, two thirds of
+// a beat on: either could be the beat the tracker locks to, and flashing on the
+// wrong one would light every flash off the beat. It stays dark instead.
+TEST(BeatTrackerTest, StaysDarkWhenTheOffBeatsAreAsLoudAsTheBeats) {
+  Music music(16);
+  std::uint32_t seed = 11;
+  for (double t = 0.0; t < 16.0; t += 0.5) {
+    music.Kick(static_cast<size_t>(t * kRate));
+    music.Noise(static_cast<size_t>((t + 0.5 * 2.0 / 3.0) * kRate), kRate / 8, 0.25f, &seed);
+  }
+  BeatTracker tracker;
+  const Handed handed = Track(music, 1024, &tracker);
+  const auto late = std::count_if(handed.beats.begin(), handed.beats.end(),
+                                  [](std::int64_t h) { return h > 4 * kRate; });
+  EXPECT_LE(late, 2);
+}
+
 TEST(BeatTrackerTest, SilenceHandsOutNothing) {
   Music music(10);
   BeatTracker tracker;
