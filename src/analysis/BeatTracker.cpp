@@ -36,8 +36,13 @@ constexpr float kLeastSupport = 2.0f;
 // ballad or a pad goes dark within two beats.
 constexpr int kMostUnsupported = 2;
 // The comb's reading of a tempo that is heard: about 1 for music without one,
-// 1 to 1.5 for held strings and pads, 4 to 15 for songs with drums.
-constexpr float kLeastPeriodicity = 3.0f;
+// 1 to 1.5 for held strings and pads, 2.5 to 15 for songs with drums (the
+// low end where dense hats fill every candidate's comb).
+constexpr float kLeastPeriodicity = 2.5f;
+// The flashes start only once this many passed beats in a row found the
+// tracker sure of them: a tracker that is sure for one beat at a time, in
+// music whose beat it cannot tell, flashes on none of them.
+constexpr int kLeastAssuredBeats = 2;
 // A window this quiet (the bands' plain magnitudes summed) is silence: about
 // -70 dB of a full-scale tone.
 constexpr float kSilentLevel = 3e-3f;
@@ -85,6 +90,7 @@ void BeatTracker::Reset() {
   m_predictAt = -1;
   m_checkBeat = -1;
   m_unsupported = 0;
+  m_assuredBeats = 0;
   m_quietWindows = 0;
   m_attackDue = true;
   m_attackWindow = -1;
@@ -111,7 +117,9 @@ void BeatTracker::BuildTransitionWeights() {
   }
 }
 
-bool BeatTracker::Confident() const {
+bool BeatTracker::Confident() const { return Assured() && m_assuredBeats >= kLeastAssuredBeats; }
+
+bool BeatTracker::Assured() const {
   return m_tempo.Periodicity() >= kLeastPeriodicity && m_unsupported < kMostUnsupported &&
          m_contrast.BeatsStandOut() && !DrumsStopped();
 }
@@ -266,6 +274,11 @@ void BeatTracker::CheckPassedBeat() {
   const auto halfBeat = static_cast<std::int64_t>(0.5f * period + 0.5f);
   m_contrast.AddBeat(OnsetNear(m_checkBeat), between, KickNear(m_checkBeat),
                      KickNear(m_checkBeat - halfBeat));
+  if (!Assured()) {
+    m_assuredBeats = 0;
+  } else if (m_assuredBeats < kLeastAssuredBeats) {
+    ++m_assuredBeats;
+  }
   m_checkBeat = -1;
 }
 

@@ -2,8 +2,10 @@
 // tempo, and a cumulative beat score (each window's onsets plus the best score
 // one beat period before, weighed by how near it lies to that period) that
 // locks the phase onto the onsets and predicts the next beat half a beat
-// ahead. Beats are handed out only while the onsets repeat at the tempo and
-// the recent predicted beats found onsets; a sharp first attack after silence
+// ahead. Beats are handed out only while the onsets repeat at the tempo, the
+// recent predicted beats found onsets and stood out from what lay between
+// them, and the drums that were playing have not stopped, each for two beats
+// in a row; a sharp first attack after silence
 // is a beat of its own, before any tempo is known. Fixed arrays only: nothing
 // allocates after construction.
 #pragma once
@@ -49,6 +51,8 @@ class BeatTracker {
   float OnsetNear(std::int64_t window) const;
   float KickNear(std::int64_t window) const;
   bool DrumsStopped() const;
+  // Sure of the beat now, whether or not for long enough to flash.
+  bool Assured() const;
   std::int64_t FrameOfWindow(std::int64_t window) const;
   void AddPending(std::int64_t window);
   void DropOldestPending();
@@ -84,6 +88,7 @@ class BeatTracker {
   std::int64_t m_predictAt = -1;
   std::int64_t m_checkBeat = -1;  // a passed beat whose onsets are still to be checked
   int m_unsupported = 0;
+  int m_assuredBeats = 0;
   // The first attack after silence.
   int m_quietWindows = 0;
   bool m_attackDue = true;
