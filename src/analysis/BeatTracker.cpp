@@ -36,12 +36,14 @@ constexpr float kLeastSupport = 2.0f;
 // ballad or a pad goes dark within two beats.
 constexpr int kMostUnsupported = 2;
 // The comb's reading of a tempo that is heard: about 1 for music without one,
-// 1 to 1.5 for held strings and pads, 2.5 to 15 for songs with drums (the
+// 1 to 1.5 for held strings and pads, 2.75 to 15 for songs with drums (the
 // low end where dense hats fill every candidate's comb).
-constexpr float kLeastPeriodicity = 2.5f;
-// The flashes start only once this many passed beats in a row found the
-// tracker sure of them: a tracker that is sure for one beat at a time, in
-// music whose beat it cannot tell, flashes on none of them.
+constexpr float kLeastPeriodicity = 2.75f;
+// Once unsure, the flashes start again only after this many passed beats in a
+// row found the tracker sure of them: a tracker that is sure for one beat at
+// a time, in music whose beat it cannot tell, flashes on none of them. A new
+// stream starts as sure as its first beats make it, so that a song's first
+// beats are lit.
 constexpr int kLeastAssuredBeats = 2;
 // A window this quiet (the bands' plain magnitudes summed) is silence: about
 // -70 dB of a full-scale tone.
@@ -90,7 +92,7 @@ void BeatTracker::Reset() {
   m_predictAt = -1;
   m_checkBeat = -1;
   m_unsupported = 0;
-  m_assuredBeats = 0;
+  m_assuredBeats = kLeastAssuredBeats;
   m_quietWindows = 0;
   m_attackDue = true;
   m_attackWindow = -1;

@@ -88,7 +88,7 @@ class BeatTracker {
   std::int64_t m_predictAt = -1;
   std::int64_t m_checkBeat = -1;  // a passed beat whose onsets are still to be checked
   int m_unsupported = 0;
-  int m_assuredBeats = 0;
+  int m_assuredBeats = 2;  // as Reset() leaves it: kLeastAssuredBeats
   // The first attack after silence.
   int m_quietWindows = 0;
   bool m_attackDue = true;
