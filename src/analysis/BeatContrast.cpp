@@ -8,8 +8,8 @@ constexpr int kQuarterAfter = 4;  // three quarters before the beat
 constexpr int kHalfBeat = 2;
 constexpr int kQuarterBefore = 0;
 // Each passed beat keeps this much of what the ones before it heard: about
-// the last six beats count.
-constexpr float kKeep = 0.85f;
+// the last ten beats count, two or three bars.
+constexpr float kKeep = 0.9f;
 // The beats must hear this much more than the loudest point between them.
 constexpr float kLeastContrast = 1.25f;
 // A pulse twice as fast as the tempo: half-beats that hit the kick's bands

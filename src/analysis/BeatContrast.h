@@ -1,7 +1,7 @@
 // Whether the beats the tracker hands out stand out from what lies between
 // them: the onsets heard on each passed beat against those at the points a
 // quarter, a third, a half, two thirds and three quarters of a beat before it,
-// forgetting over the last few beats. A score locked half a beat off, or onto
+// forgetting over the last two or three bars. A score locked half a beat off, or onto
 // a swung off-beat, hears as much between its beats as on them; the tracker
 // then stays dark rather than flash where the music has no beat.
 #pragma once
