@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTrackerMode = 2;
-// Below what the tracker reached (F 0.86, 4.3 % of its flashes on no
+// Below what the tracker reached (F 0.87, 4.1 % of its flashes on no
 // beat, 2 flashes a minute on held strings, a median offset under 1 ms), with
 // room for the corpus' rendering to differ a little from one machine to the
 // next.
