@@ -46,6 +46,7 @@
 
 #include "BeatCorpusBench.h"
 #include "BridgeDouble.h"
+#include "BrightnessHistory.h"
 #include "GlContext.h"
 #include "HostModule.h"
 #include "LoopbackOnly.h"
@@ -304,7 +305,8 @@ bool IsFlash(const BridgeDouble::Request& r) {
 // In a child process of its own: the module is one instance per process.
 // Returns the flash times in seconds from the start of the track.
 RunStatus PlayThroughModule(const std::vector<float>& samples, int blockFrames, int mode,
-                            std::vector<double>* flashes, std::string* why) {
+                            std::vector<double>* flashes, std::vector<hue::FlashLook>* looks,
+                            std::string* why) {
   auto context = GlContext::Create(64, 64, why);
   HelperStub helper;
   HostModule module;
@@ -360,6 +362,8 @@ RunStatus PlayThroughModule(const std::vector<float>& samples, int blockFrames, 
   for (const BridgeDouble::Request& r : bridge.Requests()) {
     if (IsFlash(r)) flashes->push_back(std::chrono::duration<double>(r.arrival - start).count());
   }
+  const hue::LightInfo light = hue::DefaultLights().front();
+  *looks = hue::FlashesOf(hue::BrightnessHistory(light.id, light.initial, bridge.Timeline()));
   module.ADDON_Stop();
   return RunStatus::Played;
 }
@@ -372,6 +376,7 @@ struct Run {
   int readFd = -1;
   RunStatus status = RunStatus::Failed;
   std::vector<double> flashes;
+  std::vector<hue::FlashLook> looks;
   std::string why;
 };
 
@@ -398,8 +403,10 @@ void StartRun(Run* run, const std::vector<float>& samples) {
   if (run->pid == 0) {
     close(fds[0]);
     std::vector<double> flashes;
+    std::vector<hue::FlashLook> looks;
     std::string why;
-    RunStatus status = PlayThroughModule(samples, run->blockFrames, run->mode, &flashes, &why);
+    RunStatus status =
+        PlayThroughModule(samples, run->blockFrames, run->mode, &flashes, &looks, &why);
     const std::vector<std::string> refused = loopback_only::Refused();
     if (!refused.empty()) {
       status = RunStatus::Failed;
@@ -408,6 +415,10 @@ void StartRun(Run* run, const std::vector<float>& samples) {
     }
     std::string message = std::to_string(static_cast<int>(status)) + " " + OneLine(why) + "\n";
     for (double t : flashes) message += std::to_string(t) + "\n";
+    message += "looks\n";
+    for (const hue::FlashLook& look : looks) {
+      message += std::to_string(look.peak) + " " + std::to_string(look.rest) + "\n";
+    }
     ssize_t ignored = write(fds[1], message.data(), message.size());
     (void)ignored;
     // The module's own threads and statics end with the process.
@@ -427,6 +438,7 @@ std::string EndOf(int status) {
 void FinishRun(Run* run) {
   run->status = RunStatus::Failed;
   run->flashes.clear();
+  run->looks.clear();
   if (run->pid < 0) return;  // never started; StartRun said why
   std::string message;
   char buffer[4096];
@@ -451,6 +463,11 @@ void FinishRun(Run* run) {
   run->status = static_cast<RunStatus>(code);
   double t;
   while (lines >> t) run->flashes.push_back(t);
+  lines.clear();
+  std::string marker;
+  lines >> marker;
+  hue::FlashLook look;
+  while (lines >> look.peak >> look.rest) run->looks.push_back(look);
 }
 
 // --- the table ------------------------------------------------------------------
@@ -633,6 +650,18 @@ void PrintSummary(int mode, const std::vector<Scored>& scored) {
       mode, played, recall / played, worstRecall, precision / played, worstPrecision, beatsMissed,
       std::isinf(latestFirst) ? "never (a run without one)" : SecondsText(latestFirst).c_str(),
       aubioReached, played);
+  std::vector<hue::FlashLook> looks;
+  for (const Scored& s : scored) {
+    if (s.run->mode == mode) looks.insert(looks.end(), s.run->looks.begin(), s.run->looks.end());
+  }
+  const hue::FlashVisibility v = hue::SummarizeFlashes(looks);
+  std::printf(
+      "mode %d: %zu flashes on the light: peak %.0f %% (p10) %.0f %% (p50) of full scale; "
+      "contrast over the rest %.1f (p10) %.1f (p50); %zu below their rest; %zu visible (%.0f "
+      "%%)\n",
+      mode, v.flashes, 100.0 * v.peakShareP10, 100.0 * v.peakShareP50, v.contrastP10, v.contrastP50,
+      v.belowRest, v.visible,
+      v.flashes ? 100.0 * static_cast<double>(v.visible) / static_cast<double>(v.flashes) : 0.0);
 }
 
 void PrintVerdicts(const std::vector<Scored>& scored) {

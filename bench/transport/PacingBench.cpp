@@ -4,11 +4,19 @@
 // active lights. Prints each flash's lag from the hand-over of the block
 // that made it to its arrival at the bridge, the flashes that arrived of
 // those made, the peak effect commands per second over any 2 s, the pacing's
-// counts and the connections the bridge accepted.
-//   bench_pacing [--seconds N]
+// counts and the connections the bridge accepted. From the bridge's applied
+// states, which model each light's brightness over time: the flashes' peak
+// (a share of full scale) and contrast (peak over the brightness the light
+// rested at just before), the flashes below their rest, and the share of the
+// beats on which some light visibly flashed (at least 60 % of full scale and
+// three times its rest, within 100 ms of the beat), with the least and the
+// most any one light showed.
+//   bench_pacing [--seconds N] [--max-bri N]
+// (--max-bri: the lights' "maxBri"; without it the plug-in's own default)
 // Every bridge here is on 127.0.0.1.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BrightnessHistory.h"
 #include "GeneratedMusic.h"
 #include "HueEmulator.h"
 #include "Percentile.h"
@@ -46,7 +55,29 @@ struct Run {
   std::string pacing;  // the stop's log line
   size_t connections = 0;
   std::vector<std::string> wire;  // "light body" of every effect, in arrival order
+  hue::FlashVisibility look;
+  double visibleBeatShare = 0.0;
+  double leastLightShare = 0.0, mostLightShare = 0.0;  // of the beats, per light
 };
+
+// A flash on its beat: it reached the bridge this soon after its block.
+constexpr double kOnBeatMs = 100.0;
+
+// Lights enough for every run: extended colour lights, all on.
+std::vector<hue::LightInfo> BenchLights(int count) {
+  std::vector<hue::LightInfo> lights;
+  for (int id = 1; id <= count; ++id) {
+    hue::LightInfo light;
+    light.id = std::to_string(id);
+    light.name = "Bench light " + light.id;
+    light.type = hue::LightTypeName(hue::LightType::ExtendedColor);
+    light.modelId = "LCT007";
+    light.initial.on = true;
+    light.initial.bri = 120;
+    lights.push_back(light);
+  }
+  return lights;
+}
 
 int HueOf(const std::string& body) {
   const size_t at = body.find("\"hue\":");
@@ -58,10 +89,14 @@ bool IsFlash(const std::string& body) {
          body.find("\"on\"") == std::string::npos;
 }
 
+// Without a "maxBri" of its own, the plug-in's default.
+int g_maxBri = -1;
+
 Run Play(int paceMs, int lights, int budget, double seconds) {
   hue::HueEmulator::Options options;
   options.anyUser = true;
   options.pace = std::chrono::milliseconds(paceMs);
+  options.lights = BenchLights(lights);
   hue::HueEmulator bridge(options);
   if (!bridge.Start()) {
     std::fprintf(stderr, "bench_pacing: the emulated bridge did not start\n");
@@ -84,7 +119,7 @@ Run Play(int paceMs, int lights, int budget, double seconds) {
   set("activeLights", active);
   set("dimmedLights", "");
   set("afterLights", "");
-  setInt("maxBri", 200);
+  if (g_maxBri >= 0) setInt("maxBri", g_maxBri);
   setInt("hueRangeUpper", 65280);
   setInt("hueRangeLower", 0);
   setInt("maxCommandsPerSecond", budget);
@@ -122,6 +157,23 @@ Run Play(int paceMs, int lights, int budget, double seconds) {
   Run run;
   run.made = flashes.size() * static_cast<size_t>(lights);
   std::map<std::string, std::vector<bool>> reached;
+  // Per light, the beats it flashed on visibly and on time.
+  std::map<std::string, std::vector<bool>> shown;
+  std::map<std::string, std::vector<hue::FlashLook>> looks;
+  std::vector<hue::FlashLook> allLooks;
+  const std::vector<hue::Change> timeline = bridge.Timeline();
+  for (const hue::LightInfo& light : options.lights) {
+    looks[light.id] = hue::FlashesOf(hue::BrightnessHistory(light.id, light.initial, timeline));
+    allLooks.insert(allLooks.end(), looks[light.id].begin(), looks[light.id].end());
+  }
+  run.look = hue::SummarizeFlashes(allLooks);
+  auto lookAt = [&](const std::string& light, Clock::time_point arrival) -> const hue::FlashLook* {
+    const double seconds = std::chrono::duration<double>(arrival - bridge.Origin()).count();
+    for (const hue::FlashLook& look : looks[light.substr(light.rfind('/') + 1)]) {
+      if (std::abs(look.seconds - seconds) < 0.002) return &look;
+    }
+    return nullptr;
+  };
   std::vector<Clock::time_point> effectTimes;
   const std::vector<hue::Request> requests = bridge.Requests();
   for (size_t i = sceneRequests; i < requests.size(); ++i) {
@@ -140,10 +192,32 @@ Run Play(int paceMs, int lights, int budget, double seconds) {
       if (!seen[f]) {
         seen[f] = true;
         ++run.delivered;
-        run.lags.push_back(Ms(request.arrival - flashes[f].handedOver));
+        const double lag = Ms(request.arrival - flashes[f].handedOver);
+        run.lags.push_back(lag);
+        const hue::FlashLook* look = lookAt(light, request.arrival);
+        if (lag <= kOnBeatMs && look != nullptr && hue::IsVisibleFlash(*look)) {
+          std::vector<bool>& on = shown[light];
+          on.resize(flashes.size());
+          on[f] = true;
+        }
       }
       break;
     }
+  }
+  size_t visibleBeats = 0;
+  for (size_t f = 0; f < flashes.size(); ++f) {
+    bool any = false;
+    for (const auto& entry : shown) any = any || (f < entry.second.size() && entry.second[f]);
+    if (any) ++visibleBeats;
+  }
+  const double beats = std::max<double>(1.0, static_cast<double>(flashes.size()));
+  run.visibleBeatShare = static_cast<double>(visibleBeats) / beats;
+  run.leastLightShare = 1.0;
+  for (int id = 1; id <= lights; ++id) {
+    const std::vector<bool>& on = shown["/api/benchUser/lights/" + std::to_string(id)];
+    const double share = static_cast<double>(std::count(on.begin(), on.end(), true)) / beats;
+    run.leastLightShare = std::min(run.leastLightShare, share);
+    run.mostLightShare = std::max(run.mostLightShare, share);
   }
   size_t most = 0;
   for (size_t first = 0; first < effectTimes.size(); ++first) {
@@ -165,20 +239,34 @@ int main(int argc, char** argv) {
   double seconds = 12.0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--max-bri") == 0) g_maxBri = std::atoi(argv[i + 1]);
   }
   std::printf("%.0f s of music at 120 beats a minute per run, budget 10 commands a second\n",
               seconds);
   std::printf("%5s %6s | %27s | %15s | %7s | %s | %s\n", "pace", "lights",
               "flash lag p50/p90/max (ms)", "flashes reached", "peak/s", "connections",
               "pacing at the stop");
+  std::vector<std::pair<int, Run>> looks;
   for (int pace : {0, 50, 100, 200}) {
-    for (int lights : {1, 3, 6}) {
-      const Run run = Play(pace, lights, 10, seconds);
+    for (int lights : {1, 3, 6, 10}) {
+      Run run = Play(pace, lights, 10, seconds);
       std::printf("%3d ms %6d | %8.0f %8.0f %9.0f | %6zu of %6zu | %7.1f | %11zu | %s\n", pace,
                   lights, Percentile(run.lags, 50), Percentile(run.lags, 90),
                   Percentile(run.lags, 100), run.delivered, run.made, run.peakPerSecond,
                   run.connections, run.pacing.c_str());
+      if (pace == 0) looks.emplace_back(lights, std::move(run));
     }
+  }
+  std::printf("\nAt 0 ms, budget 10: the flashes as the lights showed them\n");
+  std::printf("%6s | %7s | %17s | %17s | %11s | %13s | %s\n", "lights", "flashes",
+              "peak p10/p50 (%)", "contrast p10/p50", "below rest", "visible beats",
+              "per light least/most");
+  for (const auto& [lights, run] : looks) {
+    std::printf("%6d | %7zu | %8.0f %8.0f | %8.1f %8.1f | %11zu | %12.0f%% | %9.0f%% %6.0f%%\n",
+                lights, run.look.flashes, 100.0 * run.look.peakShareP10,
+                100.0 * run.look.peakShareP50, run.look.contrastP10, run.look.contrastP50,
+                run.look.belowRest, 100.0 * run.visibleBeatShare, 100.0 * run.leastLightShare,
+                100.0 * run.mostLightShare);
   }
   // Budget 0 is the unpaced behaviour; under the budget at a bridge that
   // keeps up, the wire must be the same.
