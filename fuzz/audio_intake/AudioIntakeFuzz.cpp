@@ -39,7 +39,7 @@ bool ReadEffectBody(const std::string& body, long long* bri, long long* hue) {
   char tail = 0;
   return std::sscanf(body.c_str(), "{\"bri\":%lld,\"hue\":%lld,\"transitiontime\":%lld%c", bri, hue,
                      &transition, &tail) == 4 &&
-         tail == '}' && (transition == 0 || transition == 10);
+         tail == '}' && (transition == 0 || transition == 2 || transition == 10);
 }
 
 using Waveform = float[2][AudioIntake::kWaveformLength];

@@ -19,6 +19,16 @@ constexpr int kFlashFadeBrightness = 5;
 // Tenths of a second.
 constexpr int kFlashTransition = 0;
 constexpr int kFadeTransition = 10;
+// The automatic gain's flash: from 70 % of "maxBri" on the quietest music to
+// all of it on the loudest, falling back to a fifth of it within 200 ms, so
+// the light rests before the next beat however fast the music (the beats that
+// flash are at least 300 ms apart).
+constexpr float kQuietFlashShare = 0.7f;
+constexpr int kRestDivisor = 5;
+constexpr int kShortFadeTransition = 2;
+
+// "maxBri" is any 32-bit value; the lights take 0 .. full scale.
+int HeldBri(int maxBri) { return maxBri < 0 ? 0 : maxBri > kFullLevel ? kFullLevel : maxBri; }
 
 // The factors of an every-window step at the stream's sample rate: the same
 // for every reaction, so computed once.
@@ -80,6 +90,17 @@ void BeatReaction::AdvanceFrame() {
     m_clock.MarkCycle();
   }
   m_targetBri = m_brightness.Update(m_beats.MidAverage(), m_maxBri, m_targetBri);
+  m_gain.Update(m_beats.MidAverage());
+}
+
+int BeatReaction::RestingBri() const {
+  if (m_brightnessGain != kAutoGainBrightness) return m_currentBri;
+  return HeldBri(m_maxBri) / kRestDivisor;
+}
+
+int BeatReaction::FlashPeakBri() const {
+  const float share = kQuietFlashShare + (1.0f - kQuietFlashShare) * m_gain.Gain();
+  return static_cast<int>(static_cast<float>(HeldBri(m_maxBri)) * share);
 }
 
 void BeatReaction::SetHueWalk(int current, int target, int other) {
@@ -144,13 +165,20 @@ void BeatReaction::AdjustBrightness() {
 
 void BeatReaction::CycleLights() {
   CycleHue(kCycleHueStep);
-  AdjustBrightness();
+  if (m_brightnessGain != kAutoGainBrightness) AdjustBrightness();
   const size_t first = m_requests.Size();
-  m_requests.Update(ActiveCommand(m_currentBri, kFadeTransition), EffectHold());
+  m_requests.Update(ActiveCommand(RestingBri(), kFadeTransition), EffectHold());
   m_requests.MarkEffectEvent(first, EffectHold());
 }
 
 void BeatReaction::FastBeatLights() {
+  if (m_brightnessGain == kAutoGainBrightness) {
+    const size_t first = m_requests.Size();
+    m_requests.Update(ActiveCommand(FlashPeakBri(), kFlashTransition), EffectHold());
+    m_requests.Update(ActiveCommand(RestingBri(), kShortFadeTransition), EffectHold());
+    m_requests.MarkEffectEvent(first, EffectHold());
+    return;
+  }
   AdjustBrightness();
   int flash = static_cast<int>(static_cast<float>(m_currentBri) * 1.5f);
   if (flash > kFullLevel) {

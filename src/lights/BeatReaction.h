@@ -7,11 +7,22 @@
 
 #include <chrono>
 
+#include "analysis/AutoGain.h"
 #include "analysis/BeatDetector.h"
 #include "analysis/BeatFollower.h"
 #include "analysis/FrameClock.h"
 #include "lights/LightGroups.h"
 #include "lights/LightRequests.h"
+
+// How bright a flash is ("brightnessGain"). The mid band's level, as earlier
+// versions had it: the flash is half again the brightness that walks towards
+// a target following the band's absolute level, and falls to near dark over
+// a second. The automatic gain: the flash peaks between 70 % and all of
+// "maxBri" as the music's level stands in its own recent range, and falls
+// back within 200 ms to a fifth of "maxBri", where the light rests until the
+// next beat.
+constexpr int kLevelBrightness = 0;
+constexpr int kAutoGainBrightness = 1;
 
 class BeatReaction {
  public:
@@ -32,6 +43,15 @@ class BeatReaction {
   int Analysis() const { return m_analysis; }
   void SetMaxBri(int maxBri) { m_maxBri = maxBri; }
   int MaxBri() const { return m_maxBri; }
+  // Anything but the automatic gain is the mid band's level.
+  void SetBrightnessGain(int brightnessGain) {
+    m_brightnessGain = brightnessGain == kAutoGainBrightness ? brightnessGain : kLevelBrightness;
+  }
+  int BrightnessGain() const { return m_brightnessGain; }
+  // Where the active lights rest between beats.
+  int RestingBri() const;
+  // With the automatic gain: what the next flash peaks at.
+  int FlashPeakBri() const;
   // The upper end is where the sweep starts, so it sets the current hue too.
   void SetHueRangeUpper(int hue) { m_currentHue = m_otherHue = hue; }
   void SetHueRangeLower(int hue) { m_targetHue = hue; }
@@ -99,12 +119,14 @@ class BeatReaction {
   BeatDetector m_beats;
   FrameClock m_clock;
   BrightnessTarget m_brightness;
+  AutoGain m_gain;
+  int m_brightnessGain = kAutoGainBrightness;
   float m_threshold = 0.25f;
   int m_analysis = 0;
   int m_currentHue = 0;
   int m_otherHue = 0;
   int m_targetHue = 0;
-  int m_maxBri = 0;
+  int m_maxBri = 255;
   int m_targetBri = 0;
   int m_currentBri = 75;
   bool m_startSaturationDue = false;

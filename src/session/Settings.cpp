@@ -104,6 +104,10 @@ const SettingRow kSettings[] = {
      RefuseNonFiniteThreshold},
     {"maxBri", SettingType::Int,
      [](LightModel& m, const SettingValue& v) { m.Reaction().SetMaxBri(v.intValue); }},
+    // 0: the flashes follow the mid band's level, as earlier versions had it;
+    // 1: the automatic gain.
+    {"brightnessGain", SettingType::Int,
+     [](LightModel& m, const SettingValue& v) { m.Reaction().SetBrightnessGain(v.intValue); }},
     // The upper end is where the sweep starts, so it sets the current hue too.
     {"hueRangeUpper", SettingType::Int,
      [](LightModel& m, const SettingValue& v) { m.Reaction().SetHueRangeUpper(v.intValue); }},

@@ -99,6 +99,9 @@ void ApplyRecordedSettings(Set set) {
   const std::pair<const char*, int> ints[] = {{"hueRangeUpper", 40000},
                                               {"hueRangeLower", 10000},
                                               {"maxBri", 200},
+                                              // The goldens' brightness: the mid
+                                              // band's level, as earlier versions had it.
+                                              {"brightnessGain", 0},
                                               {"maxCommandsPerSecond", kUnpaced}};
   for (const auto& [key, value] : ints) EXPECT_TRUE(set(key, &value)) << key;
   const float threshold = 0.25f;

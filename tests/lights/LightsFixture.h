@@ -33,6 +33,9 @@ class LightsFixture : public ::testing::Test {
     // loopback port that refuses it, never to the default LAN address.
     model.Requests().SetBridge(bridge.Address());
     model.Requests().SetUser(kUser);
+    // The walks and the flash these tests take apart are the brightness of
+    // earlier versions; the automatic gain has its own (AutoGainEffects).
+    model.Reaction().SetBrightnessGain(kLevelBrightness);
   }
 
   // The parts' state, one value at a time.

@@ -103,6 +103,7 @@ struct SettingFields {
   std::string hueBridgeIP, hueBridgeUser;
   float beatThreshold;
   int maxBri, currentHue, otherHue, targetHue;
+  int brightnessGain;
   std::vector<std::string> activeLights, dimmedLights, afterLights;
   int activeCount, dimmedCount, afterCount;
   int beatAnalysis;
@@ -125,6 +126,7 @@ struct SettingFields {
         currentHue(m.Reaction().CurrentHue()),
         otherHue(m.Reaction().OtherHue()),
         targetHue(m.Reaction().TargetHue()),
+        brightnessGain(m.Reaction().BrightnessGain()),
         activeLights(m.Groups().Of(LightGroup::Active).lights),
         dimmedLights(m.Groups().Of(LightGroup::Dimmed).lights),
         afterLights(m.Groups().Of(LightGroup::After).lights),
@@ -152,8 +154,8 @@ struct SettingFields {
            cuboxHDMIFix == o.cuboxHDMIFix && debug == o.debug && hueBridgeIP == o.hueBridgeIP &&
            hueBridgeUser == o.hueBridgeUser &&
            std::memcmp(&beatThreshold, &o.beatThreshold, sizeof beatThreshold) == 0 &&
-           maxBri == o.maxBri && currentHue == o.currentHue && otherHue == o.otherHue &&
-           targetHue == o.targetHue && activeLights == o.activeLights &&
+           maxBri == o.maxBri && brightnessGain == o.brightnessGain && currentHue == o.currentHue &&
+           otherHue == o.otherHue && targetHue == o.targetHue && activeLights == o.activeLights &&
            dimmedLights == o.dimmedLights && afterLights == o.afterLights &&
            activeCount == o.activeCount && dimmedCount == o.dimmedCount &&
            afterCount == o.afterCount && beatAnalysis == o.beatAnalysis &&
@@ -185,7 +187,8 @@ void PrintTo(const SettingFields& f, std::ostream* out) {
        << f.useStreaming << ", entertainmentArea \"" << f.entertainmentArea
        << "\", bridgeClientKey \"" << f.bridgeClientKey << "\", lightDelayMs " << f.lightDelayMs
        << ", bridgeId \"" << f.bridgeId << "\", bridgeCertificate \"" << f.bridgeCertificate
-       << "\", maxCommandsPerSecond " << f.maxCommandsPerSecond << "}";
+       << "\", maxCommandsPerSecond " << f.maxCommandsPerSecond << ", brightnessGain "
+       << f.brightnessGain << "}";
 }
 
 // A declared default as the bytes the host would pass for it.

@@ -31,8 +31,8 @@ const char kUsage[] =
     "  --no-video         do not make a video even when ffmpeg is on the PATH\n"
     "  --verbose          print the plug-in's log lines as they come\n"
     "\n"
-    "Before any --settings and --set, the host passes maxBri=200, hueRangeUpper=46920\n"
-    "and hueRangeLower=0, so that the lights have a brightness and sweep through hues.\n";
+    "Before any --settings and --set, the host passes hueRangeUpper=46920 and\n"
+    "hueRangeLower=0, so that the lights sweep through hues, and beatAnalysis=2.\n";
 
 }  // namespace
 

@@ -9,8 +9,7 @@ namespace {
 // The add-on's settings declaration, as installed beside the module.
 const char* const kAddonSettingsDeclaration = GLOWTIDE_ADDON_SETTINGS_XML;
 
-const char* const kDemoChoices[] = {"maxBri=200", "hueRangeUpper=46920", "hueRangeLower=0",
-                                    "beatAnalysis=2"};
+const char* const kDemoChoices[] = {"hueRangeUpper=46920", "hueRangeLower=0", "beatAnalysis=2"};
 
 // The bridge is this host's choice (--bridge, --user), never a setting's.
 bool IsBridgeKey(const std::string& key) { return key == "hueBridgeIP" || key == "hueBridgeUser"; }
@@ -34,8 +33,8 @@ int ChooseSettings(const RunOptions& options, RunSettings* out) {
       if (!IsBridgeKey(s.key)) settings.push_back(s);
     }
   }
-  // The plug-in's own defaults keep the lights dark (maxBri 0) and on one hue
-  // (both ends of the hue range 0); the demo shows what it does with a range,
+  // The plug-in's own defaults keep the lights on one hue (both ends of the
+  // hue range 0); the demo shows what it does with a range,
   // and follows the beat as the add-on for today's media centre does (the
   // legacy module's default stays the block analysis).
   for (const char* choice : kDemoChoices) {
