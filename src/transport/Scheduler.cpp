@@ -109,6 +109,7 @@ void SendScheduler::DropStale(Clock::time_point now) {
     // A fade whose flash is not sent is not sent either.
     m_counts.expired += 1 + EraseRestOfEvent(i, light, event);
   }
+  DropPairsOffTheirBeat();
 }
 
 void SendScheduler::ForgetOldSends(Clock::time_point now) {
@@ -119,17 +120,63 @@ void SendScheduler::ForgetOldSends(Clock::time_point now) {
   }
 }
 
-SendScheduler::Clock::time_point SendScheduler::EffectAllowedAt() const {
+SendScheduler::Clock::time_point SendScheduler::EffectAllowedAt(std::size_t sends) const {
   Clock::time_point allowed = Clock::time_point::min();
-  const std::size_t sends = m_effectSends.size();
-  // A send at s occupies the windows that end before s + window.
-  if (sends >= BudgetLimit()) {
-    allowed = std::max(allowed, m_effectSends[sends - BudgetLimit()] + kBudgetWindow);
-  }
-  if (sends >= BurstLimit()) {
-    allowed = std::max(allowed, m_effectSends[sends - BurstLimit()] + kBurstWindow);
-  }
+  const std::size_t sent = m_effectSends.size();
+  // A send at s occupies the windows that end before s + window: `wanted`
+  // more fit once no more than limit - wanted of the window's remain.
+  auto hold = [&](std::size_t limit, Clock::duration window) {
+    const std::size_t wanted = std::min(std::max<std::size_t>(sends, 1), limit);
+    if (sent + wanted > limit) {
+      allowed = std::max(allowed, m_effectSends[sent + wanted - limit - 1] + window);
+    }
+  };
+  hold(BudgetLimit(), kBudgetWindow);
+  hold(BurstLimit(), kBurstWindow);
   return allowed;
+}
+
+std::size_t SendScheduler::SendsOf(std::size_t index) const {
+  const Entry& entry = m_waiting[index];
+  if (entry.followUp || entry.planned) return 1;
+  std::size_t sends = 1;
+  for (std::size_t i = index + 1; i < m_waiting.size(); ++i) {
+    const PacedRecord& waiting = m_waiting[i].record;
+    if (waiting.kind == Kind::Effect && waiting.light == entry.record.light &&
+        waiting.event == entry.record.event) {
+      ++sends;
+    }
+  }
+  return sends;
+}
+
+std::size_t SendScheduler::ReservedSends() const {
+  return static_cast<std::size_t>(std::count_if(m_waiting.begin(), m_waiting.end(),
+                                                [](const Entry& entry) { return entry.planned; }));
+}
+
+SendScheduler::Clock::time_point SendScheduler::ReadyAt(std::size_t index) const {
+  const Entry& entry = m_waiting[index];
+  if (entry.planned) return entry.due;
+  return std::max(entry.due, EffectAllowedAt(SendsOf(index) + ReservedSends()));
+}
+
+void SendScheduler::DropPairsOffTheirBeat() {
+  // The budget only fills as time goes on, so a pair that does not fit its
+  // beat now never will.
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (std::size_t i : Candidates()) {
+      const Entry& entry = m_waiting[i];
+      if (SendsOf(i) < 2 || ReadyAt(i) <= entry.due + m_rules.pairBudgetSlack) continue;
+      const std::string light = entry.record.light;
+      const std::uint64_t event = entry.record.event;
+      m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      m_counts.expired += 1 + EraseRestOfEvent(i, light, event);
+      dropped = true;
+      break;
+    }
+  }
 }
 
 std::vector<std::size_t> SendScheduler::Candidates() const {
@@ -148,9 +195,9 @@ std::vector<std::size_t> SendScheduler::Candidates() const {
   return candidates;
 }
 
-SendScheduler::Clock::time_point SendScheduler::FirstEffectDue() const {
+SendScheduler::Clock::time_point SendScheduler::FirstEffectReady() const {
   Clock::time_point first = Clock::time_point::max();
-  for (std::size_t i : Candidates()) first = std::min(first, m_waiting[i].due);
+  for (std::size_t i : Candidates()) first = std::min(first, ReadyAt(i));
   return first;
 }
 
@@ -159,12 +206,13 @@ std::size_t SendScheduler::ChooseEffect(Clock::time_point now) const {
   // equals the light that was served least recently, so that when the budget
   // cannot carry every flash the lights take turns; arrival order breaks
   // ties. While the budget keeps up this is exactly the arrival order. A
-  // held effect lets the other lights' effects go ahead of it meanwhile.
+  // held effect lets the other lights' effects go ahead of it meanwhile, and
+  // so does a flash whose pair the budget cannot carry yet.
   std::size_t best = m_waiting.size();
   std::tuple<bool, std::uint64_t, std::uint64_t> bestKey{};
   for (std::size_t i : Candidates()) {
     const Entry& entry = m_waiting[i];
-    if (entry.due > now) continue;
+    if (ReadyAt(i) > now) continue;
     auto served = m_lastServed.find(entry.record.light);
     const std::uint64_t lastServed = served == m_lastServed.end() ? 0 : served->second;
     const auto key = std::make_tuple(entry.followUp, lastServed, entry.order);
@@ -200,12 +248,21 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
   ForgetOldSends(now);
   if (m_waiting.empty()) return std::nullopt;
   if (m_waiting.front().record.kind == Kind::Scene) return TakeFirst();
-  if (EffectAllowedAt() > now) return std::nullopt;
 
   const std::size_t chosen = ChooseEffect(now);
   if (chosen == m_waiting.size()) return std::nullopt;
+  const bool pairHead = SendsOf(chosen) > 1;
   PacedRecord record = std::move(m_waiting[chosen].record);
   m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(chosen));
+  if (pairHead) {
+    // The fade's send was found with the flash's: it is promised.
+    for (Entry& entry : m_waiting) {
+      if (entry.record.kind == Kind::Effect && entry.record.light == record.light &&
+          entry.record.event == record.event) {
+        entry.planned = true;
+      }
+    }
+  }
   m_effectSends.push_back(now);
   while (m_effectSends.size() > BudgetLimit()) m_effectSends.pop_front();
   m_lastServed[record.light] = ++m_servedCount;
@@ -223,7 +280,7 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
   if (m_waiting.empty()) return Clock::time_point::max();
   if (m_waiting.front().record.kind == Kind::Scene) return now;
 
-  Clock::time_point due = std::max({now, EffectAllowedAt(), FirstEffectDue()});
+  Clock::time_point due = std::max(now, FirstEffectReady());
   // A scene behind effects the budget holds back goes once they have gone or
   // grown too old, whichever comes first.
   bool sceneWaits = false;

@@ -37,6 +37,12 @@ class SendScheduler {
     // long would land visibly off the beat: the light skips this beat
     // instead, and is first in line at the next one.
     Clock::duration flashStaleAfter = std::chrono::milliseconds(250);
+    // A flash goes only with its fade, as one planned pair: both must fit the
+    // budget when the flash goes. A pair the budget cannot carry within this
+    // long of its beat goes not at all, and the light, served least recently
+    // now, is first in line at the next beat: with more lights than a beat's
+    // share of the budget, the lights take turns by beat.
+    Clock::duration pairBudgetSlack = std::chrono::milliseconds(50);
   };
 
   struct Counts {
@@ -93,13 +99,27 @@ class SendScheduler {
     std::uint64_t order = 0;
     // Not the first record of its event for its light: a fade.
     bool followUp = false;
+    // A fade whose flash went: its send was found in the budget then.
+    bool planned = false;
   };
 
   bool Budgeted() const { return m_rules.maxCommandsPerSecond > 0; }
   std::size_t BudgetLimit() const;
   std::size_t BurstLimit() const;
-  // When the budget next allows an effect.
-  Clock::time_point EffectAllowedAt() const;
+  // When the budget next allows `sends` effects at once (as many as it holds
+  // at all, if fewer).
+  Clock::time_point EffectAllowedAt(std::size_t sends = 1) const;
+  // How many sends the budget must find for the waiting effect at `index`:
+  // its own and, for a flash, its fade's.
+  std::size_t SendsOf(std::size_t index) const;
+  // The sends promised to the fades of flashes already sent.
+  std::size_t ReservedSends() const;
+  // When the waiting effect at `index` may go: once due, and for all but a
+  // planned fade once the budget holds it beside the reserved sends.
+  Clock::time_point ReadyAt(std::size_t index) const;
+  // Drops the flashes that the budget cannot carry with their fades while
+  // they are still on their beat.
+  void DropPairsOffTheirBeat();
   // How long after it is due `entry` is still worth sending.
   Clock::duration StaleAfter(const Entry& entry) const;
   void DropStale(Clock::time_point now);
@@ -120,8 +140,8 @@ class SendScheduler {
   // The effect to send next at `now` among the candidates; m_waiting.size()
   // when none of them is due yet.
   std::size_t ChooseEffect(Clock::time_point now) const;
-  // When the first candidate becomes due.
-  Clock::time_point FirstEffectDue() const;
+  // When the first candidate may go.
+  Clock::time_point FirstEffectReady() const;
 
   Rules m_rules;
   Counts m_counts;

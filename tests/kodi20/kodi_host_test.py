@@ -213,7 +213,7 @@ def prepare_profile(home, zip_path, bridge_address, bridge_user):
     settings = {
         "hueBridgeIP": bridge_address,
         "hueBridgeUser": bridge_user,
-        "activeLights": "1,2,3",
+        "activeLights": ",".join(ACTIVE_LIGHTS),
         "dimmedLights": "4,5",
         "afterLights": "4",
         "priorState": "false",
@@ -605,6 +605,9 @@ def check_log(path):
     return f"{drawing[0]}; {released} of {len(drawing)} shader programs released"
 
 
+ACTIVE_LIGHTS = ("1", "2", "3")
+
+
 def light_puts(record, light):
     suffix = f"/lights/{light}/state"
     for request in record["requests"]:
@@ -643,7 +646,10 @@ def check_record(path, beats):
     puts = list(light_puts(record, "1"))
     starts = [t for t, body in puts if body.get("on") is True]
     stops = [t for t, body in puts if body.get("on") is False]
-    flashes = group_times(t for t, body in puts if is_flash(body))
+    # Over REST the active lights take turns by beat within the budget: a beat
+    # is flashed when any of them flashes on it.
+    flashes = group_times(t for light in ACTIVE_LIGHTS for t, body in light_puts(record, light)
+                          if is_flash(body))
     if len(starts) != 1:
         raise Failure(f"expected one start scene, the bridge saw {len(starts)} at {starts}")
     if len(stops) != 1:

@@ -469,6 +469,11 @@ TEST(RunStats, CountsOneBeatPerRunOfFlashes) {
   // then switches it off: that is no beat.
   EXPECT_EQ(BeforeTheStop(BeatTimes(exchanges), 1.9), (std::vector<double>{1.0, 1.5}));
   EXPECT_EQ(BeforeTheStop({0.5, 2.0, 2.5}, 2.0), (std::vector<double>{0.5}));
+  // Each light's fade may follow its own flash before the next light's flash
+  // goes: still one beat.
+  const std::vector<Exchange> pairs = {Put(1.0, flash),  Put(1.001, fade), Put(1.003, flash),
+                                       Put(1.004, fade), Put(1.5, flash),  Put(1.501, fade)};
+  EXPECT_EQ(BeatTimes(pairs), (std::vector<double>{1.0, 1.5}));
 }
 
 // A given bridge's stream is not seen: which lights streamed, and when, come

@@ -189,26 +189,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "flash1/A@0 flash1/B@0 fade1/A@0 fade1/B@0 flash2/A@500 flash2/B@500 "
                      "fade2/A@500 fade2/B@500",
                      0, 0},
-        // Five in any half second: the sixth of a burst waits for the window.
-        TimelineCase{"BurstBeyondHalfASecondWaits", 10, 0ms, 0ms, Script().Beat(0ms, 1, kThree),
-                     "flash1/A@0 flash1/B@0 flash1/C@0 fade1/A@0 fade1/B@0 fade1/C@500", 0, 0},
-        // The next beat replaces the fades still waiting, and the lights
-        // whose fade was skipped are served first.
-        TimelineCase{"NewerBeatSupersedesWaitingFades", 10, 100ms, 0ms,
+        // Five in any half second: a flash and its fade that do not both fit
+        // the window on the beat go not at all.
+        TimelineCase{"PairBeyondHalfASecondSkipsTheBeat", 10, 0ms, 0ms,
+                     Script().Beat(0ms, 1, kThree), "flash1/A@0 flash1/B@0 fade1/A@0 fade1/B@0", 0,
+                     2},
+        // A fade is never left behind for the next beat to replace: the
+        // pairs the window holds go whole, and a beat with no room for one
+        // is skipped.
+        TimelineCase{"NoFadeLeftForTheNextBeat", 10, 100ms, 0ms,
                      Script().Beat(0ms, 1, kThree).Beat(350ms, 2, kThree),
-                     "flash1/A@0 flash1/B@100 flash1/C@200 fade1/A@300 flash2/B@400 "
-                     "flash2/C@500 flash2/A@600 fade2/B@700 fade2/C@800",
-                     2, 1},
+                     "flash1/A@0 flash1/B@100 fade1/A@200 fade1/B@300", 0, 8},
         // A flash too late to be on the beat is not sent, nor is its fade;
         // the light's fade whose flash went still goes.
         TimelineCase{"FadeNeverWithoutItsFlash", 1, 0ms, 0ms, Script().Beat(0ms, 1, kTwo),
-                     "flash1/A@0 fade1/A@500", 0, 2},
+                     "flash1/A@0 fade1/A@0", 0, 2},
         // A cycle is one event: what of it waits gives way to the beat.
         TimelineCase{"BeatSupersedesTheRestOfACycle", 10, 100ms, 0ms,
                      Script().Cycle(0ms, 1, kThree).Beat(50ms, 2, kThree),
-                     "cycle1/A@0 flash2/B@100 flash2/C@200 flash2/A@300 fade2/B@400 "
-                     "fade2/C@500",
-                     2, 1},
+                     "cycle1/A@0 flash2/B@100 flash2/C@200 fade2/B@300 fade2/C@400", 2, 2},
         // A bridge held the worker for two seconds: the beats it missed are
         // not replayed, the stop scene is.
         TimelineCase{"StalledBridgeGetsNoStaleEffects", 10, 0ms, 2000ms,
@@ -227,13 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                          .Beat(0ms, 1, kOne)
                          .Scene(0ms, "stop", kThree),
                      "on/A@0 on/B@0 on/C@0 start/A@0 start/B@0 start/C@0 flash1/A@0 "
-                     "fade1/A@500 stop/A@500 stop/B@500 stop/C@500",
+                     "fade1/A@0 stop/A@0 stop/B@0 stop/C@0",
                      0, 0},
         // A scene is never reordered before the effects queued ahead of it:
         // it goes once they have gone or grown too old.
         TimelineCase{"SceneKeepsItsPlaceBehindEffects", 1, 0ms, 0ms,
                      Script().Beat(0ms, 1, kTwo).Scene(10ms, "stop", kOne),
-                     "flash1/A@0 fade1/A@500 stop/A@500", 0, 2},
+                     "flash1/A@0 fade1/A@0 stop/A@10", 0, 2},
         // A beat found late in its block goes when it plays, flash and fade.
         TimelineCase{"HeldBeatGoesWhenItPlays", 10, 0ms, 0ms, Script().Beat(0ms, 1, kTwo, 90ms),
                      "flash1/A@90 flash1/B@90 fade1/A@90 fade1/B@90", 0, 0},
@@ -248,10 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineCase{"OthersGoAheadOfAHeldBeat", 10, 0ms, 0ms,
                      Script().Beat(0ms, 1, kOne, 80ms).Cycle(10ms, 2, {"B"}),
                      "cycle2/B@10 flash1/A@80 fade1/A@80", 0, 0},
-        // A held flash still waits its turn in the budget.
+        // A held flash still needs room in the budget, for its fade too.
         TimelineCase{"HeldBeatWaitsForTheBudget", 1, 0ms, 0ms,
-                     Script().Cycle(0ms, 1, {"B"}).Beat(0ms, 2, kOne, 400ms),
-                     "cycle1/B@0 flash2/A@500", 0, 1},
+                     Script().Cycle(0ms, 1, {"B"}).Beat(0ms, 2, kOne, 400ms), "cycle1/B@0", 0, 2},
         // A scene behind a held beat keeps its place.
         TimelineCase{"SceneWaitsBehindAHeldBeat", 10, 0ms, 0ms,
                      Script().Beat(0ms, 1, kOne, 60ms).Scene(10ms, "stop", kOne),
@@ -306,16 +304,32 @@ TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
   const auto& n = scheduler.counts();
   EXPECT_EQ(n.sent + n.superseded + n.expired + scheduler.Waiting(), inputs.size());
 
-  // No light is left out: each gets at least a third of the beats' flashes,
-  // and none of them late.
+  // Every flash goes with its fade, none of them late, and no light is left
+  // out: the lights take turns, each with about as many beats as the others,
+  // and together they flash on most of the beats the budget has room for.
   std::map<std::string, size_t> flashes;
-  for (const Sent& one : sent) {
+  size_t sentFlashes = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const Sent& one = sent[i];
     if (one.label.rfind("flash", 0) != 0) continue;
+    ++sentFlashes;
     ++flashes[one.label.substr(one.label.find('/') + 1)];
     EXPECT_LE(one.at - one.made, scheduler.rules().flashStaleAfter) << one.label;
+    const std::string fade = "fade" + one.label.substr(5);
+    EXPECT_TRUE(std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i), sent.end(),
+                            [&](const Sent& later) { return later.label == fade; }))
+        << one.label << " went without its fade";
   }
   const size_t beats = event - 1;
-  for (const std::string& light : lights) EXPECT_GE(flashes[light] * 3, beats) << light;
+  size_t least = beats, most = 0;
+  for (const std::string& light : lights) {
+    least = std::min(least, flashes[light]);
+    most = std::max(most, flashes[light]);
+  }
+  EXPECT_GE(least * 4, most * 3) << "least " << least << ", most " << most;
+  // Pairs the budget holds over the run: half its commands.
+  const size_t room = std::min(beats * c.lights, static_cast<size_t>(c.budget) * 20 / 2);
+  EXPECT_GE(sentFlashes * 2, room) << sentFlashes << " flashes of room for " << room;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demand, SchedulerBudget,

@@ -9,3 +9,6 @@ glowtide_test(transport_curl_exchange_test
 target_include_directories(transport_curl_exchange_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 # The program's getaddrinfo() must be the one libcurl finds.
 target_link_options(transport_curl_exchange_test PRIVATE -Wl,--export-dynamic-symbol=getaddrinfo)
+# The lights' turns under the budget, judged by the emulated bridge's lights.
+glowtide_test(transport_scheduler_turns_test ${CMAKE_CURRENT_LIST_DIR}/SchedulerTurnsTest.cpp
+  LIBS glowtide_bridge_emulator)

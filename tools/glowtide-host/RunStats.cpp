@@ -22,12 +22,18 @@ bool IsBeatFlash(const std::string& body) {
 }
 
 std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges) {
+  // One beat's flashes go out together, the lights' fades among them (each
+  // light's fade follows its own flash): a flash starts a beat when none
+  // went shortly before it.
+  constexpr double kOneBeatSeconds = 0.15;
   std::vector<double> times;
-  bool inRun = false;
+  double lastFlash = 0.0;
+  bool anyFlash = false;
   for (const Exchange& exchange : exchanges) {
-    bool flash = exchange.method == "PUT" && IsBeatFlash(exchange.body);
-    if (flash && !inRun) times.push_back(exchange.start);
-    inRun = flash;
+    if (exchange.method != "PUT" || !IsBeatFlash(exchange.body)) continue;
+    if (!anyFlash || exchange.start - lastFlash > kOneBeatSeconds) times.push_back(exchange.start);
+    lastFlash = exchange.start;
+    anyFlash = true;
   }
   return times;
 }

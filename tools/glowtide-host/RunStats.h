@@ -28,8 +28,8 @@ std::string PathOfUrl(const std::string& url);
 
 // The beat flash's jump: a brightness with no transition and no switching.
 bool IsBeatFlash(const std::string& body);
-// One time per beat reaction: the first of each unbroken run of flashes (a
-// beat flashes every active light, then fades them).
+// One time per beat reaction: the first of each run of flashes that follow
+// one another closely (a beat flashes the active lights, each with its fade).
 std::vector<double> BeatTimes(const std::vector<Exchange>& exchanges);
 
 // The times (seconds of the run) before the plug-in's stop: what the stop
