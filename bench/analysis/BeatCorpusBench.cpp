@@ -21,6 +21,8 @@
 #include "BeatReplay.h"
 #include "BeatScore.h"
 #include "CorpusTrack.h"
+#include "FlashReplay.h"
+#include "lights/LightModel.h"
 
 namespace {
 
@@ -215,6 +217,42 @@ double AubioInstructionsPerSecond(const std::string& corpus, const CorpusTrack& 
   return total / track.Seconds();
 }
 
+// How the flashes look on the light, per mode, in 1024-frame blocks: at the
+// defaults (the automatic gain, "maxBri" full scale) and at the defaults of
+// earlier versions ("brightnessGain" 0, "maxBri" 0), every request landing
+// on the emulated bridge's light when due.
+struct FlashLooks {
+  std::map<int, std::vector<hue::FlashLook>> now, earlier;
+};
+
+void AddFlashLooks(const CorpusTrack& track, int mode, FlashLooks* looks) {
+  auto add = [](std::vector<hue::FlashLook>* to, const std::vector<hue::FlashLook>& from) {
+    to->insert(to->end(), from.begin(), from.end());
+  };
+  add(&looks->now[mode], ReplayFlashLooks(track.samples, 1024, mode, [](LightModel&) {}));
+  add(&looks->earlier[mode], ReplayFlashLooks(track.samples, 1024, mode, [](LightModel& model) {
+    model.Reaction().SetBrightnessGain(kLevelBrightness);
+    model.Reaction().SetMaxBri(0);
+  }));
+}
+
+void PrintFlashLooks(const FlashLooks& looks) {
+  std::printf(
+      "\nthe flashes on the light (1024-frame blocks, all tracks): peak p10/p50 of full "
+      "scale, contrast over the rest p10/p50, below the rest, visible\n");
+  auto row = [](const char* who, int mode, const std::vector<hue::FlashLook>& flashes) {
+    const hue::FlashVisibility v = hue::SummarizeFlashes(flashes);
+    std::printf(
+        "mode %d %-22s | %6zu flashes | peak %3.0f%% %3.0f%% | contrast %4.1f %4.1f | "
+        "%5zu below | %5.1f%% visible\n",
+        mode, who, v.flashes, 100.0 * v.peakShareP10, 100.0 * v.peakShareP50, v.contrastP10,
+        v.contrastP50, v.belowRest,
+        v.flashes ? 100.0 * static_cast<double>(v.visible) / static_cast<double>(v.flashes) : 0.0);
+  };
+  for (const auto& [mode, flashes] : looks.earlier) row("earlier defaults", mode, flashes);
+  for (const auto& [mode, flashes] : looks.now) row("defaults", mode, flashes);
+}
+
 }  // namespace
 
 int CorpusBenchMain(int argc, char** argv) {
@@ -251,6 +289,7 @@ int CorpusBenchMain(int argc, char** argv) {
   if (aubio) trackers.push_back("aubio");
   for (int mode : o.modes) trackers.push_back("mode " + std::to_string(mode));
   std::vector<CorpusTrack> tracks;
+  FlashLooks looks;
   for (const CorpusEntry& entry : ReadCorpusList(o.corpus)) {
     if (!o.only.empty() && ("," + o.only + ",").find("," + entry.name + ",") == std::string::npos) {
       continue;
@@ -280,6 +319,7 @@ int CorpusBenchMain(int argc, char** argv) {
                 beats, s);
     }
     for (int mode : o.modes) {
+      AddFlashLooks(track, mode, &looks);
       for (int block : o.blocks) {
         const std::vector<double> flashes = ReplayFlashes(track.samples, block, mode);
         const BeatScore s = ScoreFlashes(track.beats, flashes, track.Seconds());
@@ -304,6 +344,7 @@ int CorpusBenchMain(int argc, char** argv) {
     std::fflush(stdout);
     tracks.push_back(std::move(track));
   }
+  PrintFlashLooks(looks);
   std::printf("\npooled (beats from the fifth second on, +-70 ms):\n");
   for (const auto& [key, pool] : pools.byKey) {
     const BeatScore s = pool.Total();

@@ -8,5 +8,6 @@ add_executable(bench_beats ${CMAKE_CURRENT_LIST_DIR}/BeatsBench.cpp
                ${CMAKE_CURRENT_LIST_DIR}/BeatCorpusBench.cpp)
 target_link_libraries(bench_beats PRIVATE glowtide_host_support glowtide_gl_support
                       glowtide_bridge_double glowtide_loopback_only glowtide_beat_corpus
+                      glowtide_flash_replay
                       PkgConfig::SNDFILE Threads::Threads)
 add_dependencies(bench_beats glowtide_module)
