@@ -53,6 +53,12 @@ void SendScheduler::Add(PacedRecord record) {
   entry.due = record.made + record.hold;
   entry.order = m_nextOrder++;
   if (record.kind == Kind::Effect && Budgeted()) {
+    if (record.event > m_newestEvent) {
+      m_newestEventGap = m_newestEvent == 0 ? Clock::duration::max() : entry.due - m_newestEventDue;
+      m_newestEvent = record.event;
+      m_newestEventDue = entry.due;
+    }
+    if (record.event == m_newestEvent) entry.sincePreviousEvent = m_newestEventGap;
     auto last = m_lastEventAdded.find(record.light);
     entry.followUp = last != m_lastEventAdded.end() && last->second == record.event;
     // Only older events go: a whole event per light at a time, so a fade is
@@ -158,7 +164,13 @@ std::size_t SendScheduler::ReservedSends() const {
 SendScheduler::Clock::time_point SendScheduler::ReadyAt(std::size_t index) const {
   const Entry& entry = m_waiting[index];
   if (entry.planned) return entry.due;
-  return std::max(entry.due, EffectAllowedAt(SendsOf(index) + ReservedSends()));
+  const std::size_t sends = SendsOf(index);
+  Clock::time_point ready = std::max(entry.due, EffectAllowedAt(sends + ReservedSends()));
+  if (sends > 1 && entry.record.event == m_lastPairEvent &&
+      entry.sincePreviousEvent < kBurstWindow) {
+    ready = Clock::time_point::max();
+  }
+  return ready;
 }
 
 void SendScheduler::DropPairsOffTheirBeat() {
@@ -264,7 +276,10 @@ std::optional<PacedRecord> SendScheduler::Next(Clock::time_point now) {
     }
   }
   m_effectSends.push_back(now);
-  while (m_effectSends.size() > BudgetLimit()) m_effectSends.pop_front();
+  while (m_effectSends.size() > BudgetLimit()) {
+    m_effectSends.pop_front();
+  }
+  if (pairHead) m_lastPairEvent = std::max(m_lastPairEvent, record.event);
   m_lastServed[record.light] = ++m_servedCount;
   ++m_counts.sent;
   MarkFirstSend(record);

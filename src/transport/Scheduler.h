@@ -101,6 +101,8 @@ class SendScheduler {
     bool followUp = false;
     // A fade whose flash went: its send was found in the budget then.
     bool planned = false;
+    // How long after the event before it its event is due.
+    Clock::duration sincePreviousEvent = Clock::duration::max();
   };
 
   bool Budgeted() const { return m_rules.maxCommandsPerSecond > 0; }
@@ -115,7 +117,9 @@ class SendScheduler {
   // The sends promised to the fades of flashes already sent.
   std::size_t ReservedSends() const;
   // When the waiting effect at `index` may go: once due, and for all but a
-  // planned fade once the budget holds it beside the reserved sends.
+  // planned fade once the budget holds it beside the reserved sends. A
+  // beat less than half a second after the one before gets one pair only: a
+  // beat that took the half second's share would leave the next no room.
   Clock::time_point ReadyAt(std::size_t index) const;
   // Drops the flashes that the budget cannot carry with their fades while
   // they are still on their beat.
@@ -147,6 +151,13 @@ class SendScheduler {
   Counts m_counts;
   std::deque<Entry> m_waiting;                  // in arrival order
   std::deque<Clock::time_point> m_effectSends;  // within the last kBudgetWindow, oldest first
+  // The newest event whose flash and fade went as a pair.
+  std::uint64_t m_lastPairEvent = 0;
+  // The newest effect event added, when it is due, and how long after the
+  // one before it.
+  std::uint64_t m_newestEvent = 0;
+  Clock::time_point m_newestEventDue;
+  Clock::duration m_newestEventGap = Clock::duration::max();
   std::uint64_t m_nextOrder = 0;
   // Per light: the last event added (to tell flashes from fades) and when the
   // light was last served, in effect sends, for round-robin fairness.

@@ -186,9 +186,15 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   std::vector<double> kicks;
   for (const Json::Value& b : record["musicBeats"]) kicks.push_back(b.asDouble());
   ASSERT_EQ(kicks.size(), 12u);
+  // A flash goes the transport's measured latency ahead of its beat, so that
+  // it shows on it; with a budget that has room for it at once, it reaches
+  // the emulated bridge up to that lead before the kick.
+  const double leadSeconds = 0.02;
   for (double flash : flashes) {
     bool afterAKick = false;
-    for (double kick : kicks) afterAKick = afterAKick || (flash >= kick && flash < kick + 0.4);
+    for (double kick : kicks) {
+      afterAKick = afterAKick || (flash >= kick - leadSeconds && flash < kick + 0.4);
+    }
     EXPECT_TRUE(afterAKick) << "flash at " << flash << " s";
     EXPECT_LT(flash, stopCalled);
   }

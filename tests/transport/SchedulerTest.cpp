@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,10 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the light's fade whose flash went still goes.
         TimelineCase{"FadeNeverWithoutItsFlash", 1, 0ms, 0ms, Script().Beat(0ms, 1, kTwo),
                      "flash1/A@0 fade1/A@0", 0, 2},
-        // A cycle is one event: what of it waits gives way to the beat.
+        // A cycle is one event: what of it waits gives way to the beat. What
+        // of it went holds the beat to one pair within its half second.
         TimelineCase{"BeatSupersedesTheRestOfACycle", 10, 100ms, 0ms,
                      Script().Cycle(0ms, 1, kThree).Beat(50ms, 2, kThree),
-                     "cycle1/A@0 flash2/B@100 flash2/C@200 fade2/B@300 fade2/C@400", 2, 2},
+                     "cycle1/A@0 flash2/B@100 fade2/B@200", 2, 4},
         // A bridge held the worker for two seconds: the beats it missed are
         // not replayed, the stop scene is.
         TimelineCase{"StalledBridgeGetsNoStaleEffects", 10, 0ms, 2000ms,
@@ -327,9 +329,19 @@ TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
     most = std::max(most, flashes[light]);
   }
   EXPECT_GE(least * 4, most * 3) << "least " << least << ", most " << most;
-  // Pairs the budget holds over the run: half its commands.
-  const size_t room = std::min(beats * c.lights, static_cast<size_t>(c.budget) * 20 / 2);
-  EXPECT_GE(sentFlashes * 2, room) << sentFlashes << " flashes of room for " << room;
+  // Some light flashes on three in four of the beats the budget has room for
+  // (a pair each: half its commands over the run). Steady beats do better
+  // (SchedulerTurnsTest); these come at random, and a beat that follows a
+  // long gap with all the pairs the window holds leaves none for a beat that
+  // comes sooner than that gap suggested.
+  std::set<std::string> shownBeats;
+  for (const Sent& one : sent) {
+    if (one.label.rfind("flash", 0) == 0)
+      shownBeats.insert(one.label.substr(0, one.label.find('/')));
+  }
+  const size_t room = std::min(beats, static_cast<size_t>(c.budget) * 20 / 2);
+  EXPECT_GE(shownBeats.size() * 4, room * 3) << shownBeats.size() << " of " << beats << " beats";
+  EXPECT_GT(sentFlashes, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demand, SchedulerBudget,

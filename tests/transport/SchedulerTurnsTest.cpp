@@ -1,6 +1,6 @@
 // With more lights than a beat's share of the budget, the lights take turns
-// by beat: on a simulated clock, beats at 120 a minute for 3, 6 and 10 lights
-// at budget 10, every flash with its fade, each sent the moment the
+// by beat: on a simulated clock, beats at 120 a minute (and a few other
+// tempos) for 3, 6 and 10 lights at budget 10, every flash with its fade, each sent the moment the
 // scheduler allows to a bridge whose lights are the emulated bridge's, so
 // that what counts is what the lights showed.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -26,7 +25,6 @@ using namespace std::chrono_literals;
 using Clock = SendScheduler::Clock;
 using Ms = std::chrono::milliseconds;
 
-constexpr Ms kBeat = 500ms;  // 120 a minute
 constexpr int kBeats = 40;
 // On its beat: no later than this after it.
 constexpr double kOnBeatSeconds = 0.07;
@@ -52,7 +50,8 @@ PacedRecord Effect(const std::string& light, std::uint64_t event, const std::str
 struct TurnsCase {
   const char* name;
   int lights;
-  Ms pace;  // the bridge's time per command
+  Ms pace;          // the bridge's time per command
+  Ms beat = 500ms;  // 120 a minute
 };
 void PrintTo(const TurnsCase& c, std::ostream* out) { *out << c.name; }
 
@@ -60,6 +59,7 @@ class SchedulerTurns : public ::testing::TestWithParam<TurnsCase> {};
 
 TEST_P(SchedulerTurns, SomeLightFlashesVisiblyOnEveryBeatAndEachInTurn) {
   const TurnsCase& c = GetParam();
+  const Ms kBeat = c.beat;
   std::vector<std::string> lights;
   for (int id = 1; id <= c.lights; ++id) lights.push_back(std::to_string(id));
   SendScheduler scheduler;  // the default budget, 10 a second
@@ -104,7 +104,8 @@ TEST_P(SchedulerTurns, SomeLightFlashesVisiblyOnEveryBeatAndEachInTurn) {
     for (const hue::FlashLook& look :
          hue::FlashesOf(hue::BrightnessHistory(light, initial, changes))) {
       const double beatSeconds = std::chrono::duration<double>(kBeat).count();
-      const int beat = static_cast<int>(look.seconds / beatSeconds);
+      // The beat it follows; a hair added, since 1.2 / 0.4 falls just short of 3.
+      const int beat = static_cast<int>((look.seconds + 1e-6) / beatSeconds);
       ASSERT_LT(beat, kBeats);
       EXPECT_LE(look.seconds - beat * beatSeconds, kOnBeatSeconds) << "light " << light;
       if (!hue::IsVisibleFlash(look)) continue;
@@ -115,9 +116,6 @@ TEST_P(SchedulerTurns, SomeLightFlashesVisiblyOnEveryBeatAndEachInTurn) {
   const int shown = static_cast<int>(
       std::count_if(visibleBeats.begin(), visibleBeats.end(), [](int n) { return n > 0; }));
   EXPECT_GE(shown, 9 * kBeats / 10) << "beats on which some light visibly flashed";
-  std::printf("%s: %d of %d beats shown; per light:", c.name, shown, kBeats);
-  for (const std::string& light : lights) std::printf(" %d", perLight[light]);
-  std::printf("\n");
   // The turns are regular: no light gets far fewer beats than another.
   int least = kBeats, most = 0;
   for (const std::string& light : lights) {
@@ -126,13 +124,21 @@ TEST_P(SchedulerTurns, SomeLightFlashesVisiblyOnEveryBeatAndEachInTurn) {
   }
   EXPECT_GE(least, 1);
   EXPECT_LE(most - least, 1 + most / 4) << "least " << least << ", most " << most;
+  // A beat less than half a second after the last gets one pair; one every
+  // half second or slower gets two.
+  const int pairsPerBeat = kBeat < 500ms ? 1 : 2;
+  EXPECT_GE(least * c.lights, (kBeats - 1) * std::min(pairsPerBeat, c.lights) * 3 / 4)
+      << "least " << least;
 }
 
 INSTANTIATE_TEST_SUITE_P(Budget10, SchedulerTurns,
                          ::testing::Values(TurnsCase{"ThreeLights", 3, 0ms},
                                            TurnsCase{"SixLights", 6, 0ms},
                                            TurnsCase{"TenLights", 10, 0ms},
-                                           TurnsCase{"SixLightsBridgeAt30Ms", 6, 30ms}),
+                                           TurnsCase{"SixLightsBridgeAt30Ms", 6, 30ms},
+                                           TurnsCase{"ThreeLightsAt150", 3, 0ms, 400ms},
+                                           TurnsCase{"SixLightsAt180", 6, 0ms, 333ms},
+                                           TurnsCase{"TenLightsAt90", 10, 0ms, 667ms}),
                          CaseName());
 
 }  // namespace
