@@ -144,8 +144,10 @@ Run Play(int paceMs, int lights, int budget, double seconds) {
       hueBefore = model.Reaction().CurrentHue();
     });
     const std::vector<float>& block = music.NextBlock();
-    session.AudioData(block.data(), static_cast<int>(block.size()));
+    // Stamped before the call: the worker may send the block's flash before
+    // AudioData returns.
     const Clock::time_point handedOver = Clock::now();
+    session.AudioData(block.data(), static_cast<int>(block.size()));
     session.Inspect([&](const LightModel& model) {
       if (model.Requests().LastEffectEvent() != eventBefore) {
         flashes.push_back({handedOver, hueBefore});

@@ -167,7 +167,7 @@ SendScheduler::Clock::time_point SendScheduler::ReadyAt(std::size_t index) const
   const std::size_t sends = SendsOf(index);
   Clock::time_point ready = std::max(entry.due, EffectAllowedAt(sends + ReservedSends()));
   if (sends > 1 && entry.record.event == m_lastPairEvent &&
-      entry.sincePreviousEvent < kBurstWindow) {
+      entry.sincePreviousEvent < kBurstWindow - m_rules.pairBudgetSlack) {
     ready = Clock::time_point::max();
   }
   return ready;

@@ -117,9 +117,11 @@ class SendScheduler {
   // The sends promised to the fades of flashes already sent.
   std::size_t ReservedSends() const;
   // When the waiting effect at `index` may go: once due, and for all but a
-  // planned fade once the budget holds it beside the reserved sends. A
-  // beat less than half a second after the one before gets one pair only: a
-  // beat that took the half second's share would leave the next no room.
+  // planned fade once the budget holds it beside the reserved sends. A beat
+  // that comes so soon after the one before that the earlier beat's sends
+  // would still fill the half-second window past this beat's slack gets one
+  // pair only: a beat that took the half second's share would leave the next
+  // no room.
   Clock::time_point ReadyAt(std::size_t index) const;
   // Drops the flashes that the budget cannot carry with their fades while
   // they are still on their beat.

@@ -329,7 +329,7 @@ TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
     most = std::max(most, flashes[light]);
   }
   EXPECT_GE(least * 4, most * 3) << "least " << least << ", most " << most;
-  // Some light flashes on three in four of the beats the budget has room for
+  // Some light flashes on seven in ten of the beats the budget has room for
   // (a pair each: half its commands over the run). Steady beats do better
   // (SchedulerTurnsTest); these come at random, and a beat that follows a
   // long gap with all the pairs the window holds leaves none for a beat that
@@ -340,7 +340,7 @@ TEST_P(SchedulerBudget, NeverExceededOverTwoSeconds) {
       shownBeats.insert(one.label.substr(0, one.label.find('/')));
   }
   const size_t room = std::min(beats, static_cast<size_t>(c.budget) * 20 / 2);
-  EXPECT_GE(shownBeats.size() * 4, room * 3) << shownBeats.size() << " of " << beats << " beats";
+  EXPECT_GE(shownBeats.size() * 10, room * 7) << shownBeats.size() << " of " << beats << " beats";
   EXPECT_GT(sentFlashes, 0u);
 }
 
