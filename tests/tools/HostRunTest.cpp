@@ -186,9 +186,10 @@ TEST_F(HostRun, PlaysTheDemoAgainstTheEmulatedBridge) {
   std::vector<double> kicks;
   for (const Json::Value& b : record["musicBeats"]) kicks.push_back(b.asDouble());
   ASSERT_EQ(kicks.size(), 12u);
-  // A flash goes the transport's measured latency ahead of its beat, so that
-  // it shows on it; with a budget that has room for it at once, it reaches
-  // the emulated bridge up to that lead before the kick.
+  // A flash on a predicted beat goes at the beat's frame as the tracker
+  // places it, which may be a few milliseconds ahead of the kick (and, once
+  // the transport measures its latency, that much earlier still): with a
+  // budget that has room for it at once, it reaches the bridge that early.
   const double leadSeconds = 0.02;
   for (double flash : flashes) {
     bool afterAKick = false;
