@@ -326,8 +326,9 @@ struct LagCase {
   const char* name;
   std::vector<std::string> args;  // after the program and its output
   // A paced bridge serves one command per pace, and the worker sends the next
-  // once the last is answered: the third light's flash arrives only after the
-  // second's turn, a pace after the first's.
+  // once the last is answered: unbudgeted, every light flashes on each beat,
+  // and the third light's flash arrives only after the second's turn, a pace
+  // after the first's.
   double leastMaxMs;
 };
 
@@ -360,17 +361,22 @@ TEST_P(HostLag, SummarisesTheBeatToBridgeLag) {
   for (const Json::Value& r : record["requests"])
     flashes += r["method"].asString() == "PUT" && IsBeatFlash(r["body"].asString()) ? 1 : 0;
   EXPECT_GT(flashes, 0u);
-  EXPECT_EQ(std::stoul(line[4]), flashes) << line.str();
+  // The replay runs the analysis offline, after the run: the live run may light
+  // the song's first onset a block before the replay finds a flashing block, and
+  // that one flash then has no block to count from.
+  EXPECT_LE(std::stoul(line[4]), flashes) << line.str();
+  EXPECT_GE(std::stoul(line[4]) + 1, flashes) << line.str();
   // Each flashing block flashes the lights once; the pacing may drop some.
   EXPECT_GE(std::stol(line[5]), SummaryNumber(run.out, "beats") - 1) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bridges, HostLag,
-    ::testing::Values(LagCase{"Unpaced", {"--bridge-pace", "0"}, 0.0},
-                      LagCase{"Paced", {"--bridge-pace", "100"}, 99.0},
-                      LagCase{"Unbudgeted", {"--set", "maxCommandsPerSecond=0"}, 0.0},
-                      LagCase{"EveryWindow", {"--set", "beatAnalysis=1"}, 0.0}),
+    ::testing::Values(
+        LagCase{"Unpaced", {"--bridge-pace", "0"}, 0.0},
+        LagCase{"Paced", {"--bridge-pace", "100", "--set", "maxCommandsPerSecond=0"}, 99.0},
+        LagCase{"Unbudgeted", {"--set", "maxCommandsPerSecond=0"}, 0.0},
+        LagCase{"EveryWindow", {"--set", "beatAnalysis=1"}, 0.0}),
     CaseName());
 
 struct FailureCase {
