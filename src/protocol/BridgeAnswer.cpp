@@ -82,6 +82,22 @@ GroupAnswer ReadGroupAnswer(const std::string& answer) {
   return group;
 }
 
+std::vector<std::string> EntertainmentGroupIds(const std::string& answer) {
+  std::vector<std::string> ids;
+  Json::Value root;
+  Json::Reader reader;
+  try {
+    if (!reader.parse(answer, root, false) || !root.isObject()) return ids;
+  } catch (const std::exception&) {
+    return ids;
+  }
+  for (const std::string& id : root.getMemberNames()) {
+    const Json::Value& group = root[id];
+    if (group.isObject() && AsText(group["type"]) == "Entertainment") ids.push_back(id);
+  }
+  return ids;
+}
+
 std::string PairingRequest(const std::string& deviceType) {
   Json::Value body(Json::objectValue);
   body["devicetype"] = deviceType;

@@ -28,6 +28,10 @@ struct GroupAnswer {
 
 GroupAnswer ReadGroupAnswer(const std::string& answer);
 
+// The ids of the entertainment areas in the bridge's list of groups
+// (GET /api/<user>/groups), ordered as text; none for anything else.
+std::vector<std::string> EntertainmentGroupIds(const std::string& answer);
+
 // The body of a pairing request: a user name for `deviceType`, and a client
 // key for streaming. The name is the user's to choose, so it is escaped.
 std::string PairingRequest(const std::string& deviceType);

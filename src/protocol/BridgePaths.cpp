@@ -44,3 +44,10 @@ std::string GroupPath(const std::string& user, const std::string& groupId) {
 std::string ConfigPath(const std::string& user) { return BridgeApiPath(user) + "/config"; }
 
 std::string PublicConfigPath() { return "/api/config"; }
+std::string ClipResourcePath(const std::string& type) {
+  return "/clip/v2/resource/" + EncodePathSegment(type);
+}
+
+std::string ClipResourcePath(const std::string& type, const std::string& id) {
+  return ClipResourcePath(type) + "/" + EncodePathSegment(id);
+}

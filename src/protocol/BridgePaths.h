@@ -20,3 +20,11 @@ std::string GroupPath(const std::string& user, const std::string& groupId);
 std::string ConfigPath(const std::string& user);
 // "/api/config" without a user: who the bridge is, which any client may ask.
 std::string PublicConfigPath();
+// "/clip/v2/resource/<type>": every resource of a type in the newer API.
+std::string ClipResourcePath(const std::string& type);
+// "/clip/v2/resource/<type>/<id>".
+std::string ClipResourcePath(const std::string& type, const std::string& id);
+// The newer API's resource types a stream needs.
+constexpr char kEntertainmentConfigurationType[] = "entertainment_configuration";
+constexpr char kEntertainmentServiceType[] = "entertainment";
+constexpr char kLightResourceType[] = "light";

@@ -4,3 +4,5 @@
 #include <string>
 
 std::string StreamActivationBody(bool active);
+// The same for an entertainment configuration of the newer API.
+std::string ConfigurationActionBody(bool start);

@@ -79,6 +79,17 @@ TEST_P(GroupAnswers, ReadWithoutTrustingThem) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, GroupAnswers, ::testing::ValuesIn(kCases), CaseName());
 
+// Whether a bridge has areas in the older interface at all: on one whose
+// areas live only in the newer API, the list holds rooms alone.
+TEST(EntertainmentGroupIds, AreTheListsAreasOnly) {
+  EXPECT_EQ(EntertainmentGroupIds(R"({"1":{"type":"Room"},"7":{"type":"Entertainment"},)"
+                                  R"("2":{"type":"Entertainment"},"3":"Entertainment"})"),
+            (std::vector<std::string>{"2", "7"}));
+  EXPECT_TRUE(EntertainmentGroupIds(R"({"1":{"type":"Room","lights":["1"]}})").empty());
+  EXPECT_TRUE(EntertainmentGroupIds(R"([{"error":{"type":1}}])").empty());
+  EXPECT_TRUE(EntertainmentGroupIds(std::string(100000, '[')).empty());
+}
+
 // A device type is the user's own text: a quote or a backslash in it must not
 // end the string early or make the body something other than JSON.
 TEST(PairingRequest, AsksForAUserAndAClientKeyWithTheNameEscaped) {

@@ -111,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, {0xffff, 0xffff, 0xffff}}, {255, {0x1234, 0x5678, 0x9abc}}},
                    kProtocol + "02 00 2a 00 00 00 00" + AreaIdHex() + "00 ffff ffff ffff" +
                        "ff 1234 5678 9abc"},
+        EncodeCase{"Version2TwentyChannelsFit", 2, 9, StreamColourSpace::kRgb,
+                   std::vector<StreamChannel>(20, StreamChannel{19, {0x0100, 0x0200, 0x0300}}),
+                   kProtocol + "02 00 09 00 00 00 00" + AreaIdHex() +
+                       [] {
+                         std::string channels;
+                         for (int i = 0; i < 20; ++i) channels += "13 0100 0200 0300";
+                         return channels;
+                       }()},
         EncodeCase{"Version2XyBrightness",
                    2,
                    1,
