@@ -17,6 +17,10 @@ struct BridgeRequest {
   std::string path;  // "/api/<user>/...", built by protocol/BridgePaths.h
   std::string method = "PUT";
   std::string body;
+  // The newer API ("/clip/v2/...") takes the user name in the
+  // "hue-application-key" header instead of the path; empty for the older
+  // interface. Never sent in the clear: without HTTPS the exchange refuses.
+  std::string applicationKey;
   // For an effect: the body sent instead when it is the first effect sent to
   // its light in this playback (the start scene's saturation, which the
   // first effect's fade would otherwise cut short); empty, the body always.

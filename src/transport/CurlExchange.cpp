@@ -52,6 +52,15 @@ bool MeansBridgeDown(CURLcode code) {
   }
 }
 
+// A header line ends at a line break: a key holding one would add headers of
+// its own.
+bool FitsInAHeader(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 long MillisecondsLeft(CurlExchange::Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CurlExchange::Clock::now());
@@ -148,6 +157,7 @@ void CurlExchange::Configure(const BridgeRequest& request, const std::string& ur
   // Always given, also when empty, so every request carries a length.
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
   // The whole exchange, name look-up included, ends by the deadline.
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -221,9 +231,24 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
   }
   if (!Ready()) return result;
 
+  if (!request.applicationKey.empty() && !UsesHttps(m_identity)) {
+    result.failure = "the newer API is spoken over HTTPS only";
+    return result;
+  }
+  if (!FitsInAHeader(request.applicationKey)) {
+    result.failure = "the user name cannot be sent in a header";
+    return result;
+  }
+
   std::string url;
   try {
     url = BridgeUrlFor(m_identity, request.host, request.path);
+    m_headers.reset();
+    if (!request.applicationKey.empty()) {
+      const std::string header = "hue-application-key: " + request.applicationKey;
+      m_headers.reset(curl_slist_append(nullptr, header.c_str()));
+      if (!m_headers) return result;
+    }
   } catch (...) {
     return result;
   }
@@ -253,6 +278,8 @@ ExchangeResult CurlExchange::Perform(const BridgeRequest& request, Clock::time_p
   // Nothing the callbacks point at may be used by a later transfer.
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  m_headers.reset();
   m_connections += static_cast<std::size_t>(std::max(0L, connects));
 
   if (finished) {

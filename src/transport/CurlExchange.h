@@ -96,6 +96,9 @@ class CurlExchange {
   struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
   };
+  struct HeaderListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
 
   // The options every exchange shares, set once: the handle keeps them.
   void SetFixedOptions();
@@ -113,6 +116,8 @@ class CurlExchange {
   // Declared first, so destroyed last: its cache holds the open connection.
   std::unique_ptr<CURLM, MultiCleanup> m_multi;
   std::unique_ptr<CURL, EasyCleanup> m_easy;
+  // The request's own headers, kept until the handle no longer points at them.
+  std::unique_ptr<curl_slist, HeaderListCleanup> m_headers;
   std::atomic<bool> m_interrupted{false};
   // Until when an interrupted exchange may still finish, in the clock's ticks.
   std::atomic<Clock::rep> m_graceEnd{0};

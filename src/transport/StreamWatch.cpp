@@ -5,8 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "protocol/AreaStreamFlag.h"
-
 bool StreamWatch::Start(StreamWatchSettings settings, FaultFn fault, DeadFn onDead) {
   if (m_thread.joinable()) return false;
   m_settings = std::move(settings);
@@ -45,7 +43,8 @@ StreamDeath StreamWatch::Judge(const ExchangeResult& answer) const {
     return death;
   }
   if (!answer.completed) return death;
-  const AreaStreamFlag flag = ReadAreaStreamFlag(answer.reply);
+  const AreaStreamFlag flag =
+      m_settings.readFlag ? m_settings.readFlag(answer.reply) : AreaStreamFlag();
   death.areaStillOurs = false;
   if (flag.refused) {
     death.why = "the bridge no longer knows the area";

@@ -14,14 +14,21 @@
 #include <string>
 #include <thread>
 
+#include "protocol/AreaStreamFlag.h"
+#include "transport/BridgeIdentity.h"
 #include "transport/BridgeRequest.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 
 struct StreamWatchSettings {
-  BridgeRequest check;      // the GET of the area, "/api/<user>/groups/<id>"
-  std::string user;         // who the area streams for while the stream is ours
-  BridgeIdentity identity;  // the bridge the checks must reach
+  // The GET of the area, "/api/<user>/groups/<id>", or of the newer API's
+  // entertainment configuration, over the bridge reached as `identity`.
+  BridgeRequest check;
+  BridgeIdentity identity;
+  // What the check's answer says of the stream: the older interface's group,
+  // or protocol/EntertainmentConfiguration.h's ReadConfigurationStreamFlag.
+  AreaStreamFlag (*readFlag)(const std::string& answer) = ReadAreaStreamFlag;
+  std::string user;  // who the area streams for while the stream is ours
   // A check starts this long after the last one started and may take its
   // limit: a bridge gone just after a check is noticed within the two.
   std::chrono::milliseconds checkPeriod{750};
