@@ -36,7 +36,11 @@ size_t StreamFades::TakeStreamed(LightCommand& data, Clock::time_point now) {
       if (taken > 0) data.lights[i - taken].swap(data.lights[i]);
       continue;
     }
-    QueueCommand(light, target, now);
+    // A light with several channels (a gradient strip's segments) shows the
+    // command on every one.
+    for (; light != nullptr; light = Find(data.lights[i], light)) {
+      QueueCommand(light, target, now);
+    }
     ++taken;
   }
   if (taken > 0) {
@@ -68,9 +72,11 @@ size_t StreamFades::Render(Clock::time_point frameTime, StreamChannel* out, size
   return count;
 }
 
-StreamFades::Light* StreamFades::Find(const std::string& lightId) {
-  for (Light& light : m_lights) {
-    if (light.id.lightId == lightId) return &light;
+StreamFades::Light* StreamFades::Find(const std::string& lightId, const Light* after) {
+  auto light = m_lights.begin();
+  if (after != nullptr) light += after - m_lights.data() + 1;
+  for (; light != m_lights.end(); ++light) {
+    if (light->id.lightId == lightId) return &*light;
   }
   return nullptr;
 }

@@ -24,7 +24,8 @@
 #include "protocol/StreamMessage.h"
 
 // One light of the area: its id in the REST interface and its id in the
-// stream (the same number in format version 1, the channel in version 2).
+// stream (the same number in format version 1, the channel in version 2; a
+// light may then have several channels).
 struct StreamedLight {
   std::string lightId;
   uint16_t streamId = 0;
@@ -77,7 +78,8 @@ class StreamFades {
     size_t pendingCount = 0;
   };
 
-  Light* Find(const std::string& lightId);
+  // The first light of that id after `after` (from the first without one).
+  Light* Find(const std::string& lightId, const Light* after = nullptr);
   void QueueCommand(Light* light, const LightTarget& target, Clock::time_point now);
   void Queue(Light* light, const Pending& command);
   static void Begin(Light* light, const Pending& command);
