@@ -11,9 +11,11 @@
 
 #include "protocol/BridgeAnswer.h"
 #include "protocol/BridgePaths.h"
+#include "protocol/EntertainmentConfiguration.h"
 #include "protocol/StreamActivation.h"
 #include "protocol/UserMask.h"
 #include "transport/BridgeAddress.h"
+#include "transport/ClipRequest.h"
 
 namespace {
 
@@ -42,13 +44,20 @@ struct LightStream::Plan {
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
   std::vector<StreamedLight> lights;
+  // Set when the area is an entertainment configuration of the newer API:
+  // its id, which every format-2 message carries.
+  std::string configurationId;
   // The address the activation was answered from: the handshake goes there
   // without a second name look-up, which no deadline would bound.
   std::string streamHost;
   uint64_t framesBefore = 0;  // the frame clock counts over every session
   Logger log;                 // the session's, with the client key masked
 
+  bool NewerApi() const { return !configurationId.empty(); }
   std::string AreaPath() const { return GroupPath(user, area); }
+  std::string ConfigurationPath() const {
+    return ClipResourcePath(kEntertainmentConfigurationType, configurationId);
+  }
   void Say(const std::string& text) const { log(MaskUserInText(text, AreaPath())); }
 };
 
@@ -89,15 +98,39 @@ ExchangeResult LightStream::Exchange(const std::string& method, const std::strin
   return m_exchange->Perform(request, deadline);
 }
 
+ExchangeResult LightStream::ClipExchange(const std::string& method, const std::string& path,
+                                         const std::string& body, Clock::time_point deadline,
+                                         std::size_t replyCap) {
+  if (!m_clipExchange) m_clipExchange = std::make_unique<CurlExchange>();
+  m_clipExchange->SetIdentity(ClipIdentity(m_plan->identity));
+  return m_clipExchange->Perform(ClipRequest(m_plan->host, m_plan->user, method, path, body),
+                                 deadline, replyCap);
+}
+
 std::string LightStream::Activate(Plan& wanted, Clock::time_point callDeadline) {
   const Clock::time_point deadline = std::min(Clock::now() + kActivationLimit, callDeadline);
+  bool noneChosen = false;
+  if (IsClipResourceId(wanted.area)) return ActivateConfiguration(wanted, deadline, &noneChosen);
+  bool notAGroup = false;
+  const std::string refusal = ActivateGroup(wanted, deadline, &notAGroup);
+  if (!notAGroup || !AreasOnlyInNewerApi(wanted, deadline)) return refusal;
+  const std::string newer = ActivateConfiguration(wanted, deadline, &noneChosen);
+  // A bridge without configurations says no more than the older interface did.
+  return noneChosen ? refusal : newer;
+}
+
+std::string LightStream::ActivateGroup(Plan& wanted, Clock::time_point deadline, bool* notAGroup) {
   const ExchangeResult group = Exchange("GET", wanted.AreaPath(), "", deadline);
   if (group.invalidAddress) return "the bridge address is invalid";
   if (!group.completed) return "the bridge did not answer the look-up of the area";
   const GroupAnswer area = ReadGroupAnswer(group.reply);
   if (!area.json) return "the bridge's answer about the area is not JSON";
-  if (area.refused) return "no such area (" + area.refusal + ")";
+  if (area.refused) {
+    *notAGroup = true;
+    return "no such area (" + area.refusal + ")";
+  }
   if (area.type != "Entertainment") {
+    *notAGroup = true;
     return "group " + wanted.area + " is not an entertainment area";
   }
   for (const std::string& lightId : area.lights) {
@@ -122,9 +155,79 @@ std::string LightStream::Activate(Plan& wanted, Clock::time_point callDeadline) 
   return std::string();
 }
 
+bool LightStream::AreasOnlyInNewerApi(const Plan& wanted, Clock::time_point deadline) {
+  const ExchangeResult groups =
+      Exchange("GET", BridgeApiPath(wanted.user) + "/groups", "", deadline);
+  return groups.completed && ReadGroupAnswer(groups.reply).json &&
+         !ReadGroupAnswer(groups.reply).refused && EntertainmentGroupIds(groups.reply).empty();
+}
+
+std::string LightStream::ActivateConfiguration(Plan& wanted, Clock::time_point deadline,
+                                               bool* noneChosen) {
+  *noneChosen = true;
+  const std::string listPath = ClipResourcePath(kEntertainmentConfigurationType);
+  const ExchangeResult listed = ClipExchange("GET", listPath, "", deadline);
+  if (!listed.completed) {
+    return "the bridge's newer API did not answer the look-up of the area (" + listed.failure + ")";
+  }
+  const ConfigurationList list = ReadEntertainmentConfigurations(listed.reply);
+  if (!list.answer.json) return "the bridge's answer about the area is not JSON";
+  if (!list.answer.errors.empty()) return "no such area (" + list.answer.errors.front() + ")";
+  const EntertainmentConfiguration* chosen = nullptr;
+  for (const EntertainmentConfiguration& configuration : list.configurations) {
+    if (configuration.id == wanted.area) chosen = &configuration;
+  }
+  // A setting that names none of them names an area of the older interface,
+  // which this bridge does not have: its first area is the one meant.
+  if (chosen == nullptr && !IsClipResourceId(wanted.area) && !list.configurations.empty()) {
+    chosen = &list.configurations.front();
+  }
+  if (chosen == nullptr) return "no such area";
+  *noneChosen = false;
+
+  const ExchangeResult services = ClipExchange("GET", ClipResourcePath(kEntertainmentServiceType),
+                                               "", deadline, CurlExchange::kLightListReplyCap);
+  const ExchangeResult lights = ClipExchange("GET", ClipResourcePath(kLightResourceType), "",
+                                             deadline, CurlExchange::kLightListReplyCap);
+  if (!services.completed || !lights.completed) {
+    return "the bridge did not answer the look-up of the area's lights";
+  }
+  for (const ChannelLight& channel :
+       ChannelLights(*chosen, ReadServiceLights(services.reply), ReadOlderLightIds(lights.reply))) {
+    wanted.lights.push_back(StreamedLight{channel.lightId, channel.channelId});
+  }
+  if (wanted.lights.empty()) return "the area has no lights";
+
+  wanted.configurationId = chosen->id;
+  const ExchangeResult activation =
+      ClipExchange("PUT", wanted.ConfigurationPath(), ConfigurationActionBody(true), deadline);
+  if (!activation.completed) return "the bridge did not answer the activation of the area";
+  const ClipAnswer activated = ReadClipChange(activation.reply);
+  if (!activated.json) return "the bridge's answer to the activation is not JSON";
+  if (!activated.errors.empty()) {
+    return "the bridge refused to stream (" + activated.errors.front() + ")";
+  }
+  m_activatedLights.clear();
+  for (const StreamedLight& light : wanted.lights) {
+    if (std::find(m_activatedLights.begin(), m_activatedLights.end(), light.lightId) ==
+        m_activatedLights.end()) {
+      m_activatedLights.push_back(light.lightId);
+    }
+  }
+  wanted.streamHost = activation.peerAddress;
+  if (wanted.area != chosen->id) {
+    wanted.Say("Streaming: the bridge keeps its areas in the newer API only; entertainment area " +
+               wanted.area + " is taken as its first, \"" + chosen->name + "\" (" + chosen->id +
+               ").");
+  }
+  return std::string();
+}
+
 bool LightStream::Deactivate(const Plan& active, Clock::time_point deadline) {
   const ExchangeResult result =
-      Exchange("PUT", active.AreaPath(), StreamActivationBody(false), deadline);
+      active.NewerApi() ? ClipExchange("PUT", active.ConfigurationPath(),
+                                       ConfigurationActionBody(false), deadline)
+                        : Exchange("PUT", active.AreaPath(), StreamActivationBody(false), deadline);
   return result.bridgeDown;
 }
 
@@ -192,16 +295,27 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   m_plan->framesBefore = m_frames.Figures().frames;
   StreamFades* frameSource = m_fades.get();
   DtlsStream* frameSink = &m_stream;
+  FrameStreamerSettings framing;
+  if (m_plan->NewerApi()) {
+    framing.formatVersion = 2;
+    framing.areaId = m_plan->configurationId;
+  }
   m_frames.Start(
-      FrameStreamerSettings(),
+      framing,
       [frameSource](Clock::time_point frameTime, StreamChannel* channels, size_t capacity) {
         return frameSource->Render(frameTime, channels, capacity);
       },
       [frameSink](const uint8_t* message, size_t size) { return frameSink->Send(message, size); });
   StreamWatchSettings watching;
-  watching.check.host = m_plan->host;
-  watching.check.path = m_plan->AreaPath();
-  watching.identity = m_plan->identity;
+  if (m_plan->NewerApi()) {
+    watching.check = ClipRequest(m_plan->host, m_plan->user, "GET", m_plan->ConfigurationPath());
+    watching.identity = ClipIdentity(m_plan->identity);
+    watching.readFlag = ReadConfigurationStreamFlag;
+  } else {
+    watching.check.host = m_plan->host;
+    watching.check.path = m_plan->AreaPath();
+    watching.identity = m_plan->identity;
+  }
   watching.user = m_plan->user;
   m_watch.Start(
       watching,

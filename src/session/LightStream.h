@@ -13,6 +13,7 @@
 
 #include "lights/StartScene.h"
 #include "lights/StreamFades.h"
+#include "transport/BridgeIdentity.h"
 #include "transport/CurlExchange.h"
 #include "transport/DtlsStream.h"
 #include "transport/FrameStreamer.h"
@@ -25,8 +26,10 @@ struct StreamRequest {
   std::string host;  // "hueBridgeIP"
   std::string user;
   std::string clientKey;
+  // An older interface's group id, or the newer API's configuration id.
   std::string area;
-  // The bridge the area's activation must reach, as the session found it.
+  // The bridge the area's activation must reach, as the session found it;
+  // the newer API's requests go to it over HTTPS whatever this says.
   BridgeIdentity identity;
   std::chrono::milliseconds lightDelay{0};
   StartScene scene;
@@ -83,15 +86,30 @@ class LightStream {
  private:
   struct Plan;
   // Why the area cannot stream, or empty when it can; fills the plan's lights.
+  // A group of the older interface is chosen first; on a bridge whose areas
+  // live only in the newer API, the configuration named, else its first.
   std::string Activate(Plan& plan, Clock::time_point deadline);
+  // Sets `*notAGroup` when the area is not one of the older interface's
+  // entertainment groups, so that the newer API may be asked instead.
+  std::string ActivateGroup(Plan& plan, Clock::time_point deadline, bool* notAGroup);
+  // Sets `*noneChosen` when it ends before it found the configuration meant.
+  std::string ActivateConfiguration(Plan& plan, Clock::time_point deadline, bool* noneChosen);
+  // Whether the bridge's list of groups holds no entertainment area, so its
+  // areas can only be the newer API's.
+  bool AreasOnlyInNewerApi(const Plan& plan, Clock::time_point deadline);
   bool Deactivate(const Plan& plan, Clock::time_point deadline);
   // The watch's thread, once the stream has died.
   void GoOnOverRest(const StreamDeath& death, const std::function<void()>& onDead);
   ExchangeResult Exchange(const std::string& method, const std::string& path,
                           const std::string& body, Clock::time_point deadline);
+  // A request of the newer API, over its own HTTPS connection.
+  ExchangeResult ClipExchange(const std::string& method, const std::string& path,
+                              const std::string& body, Clock::time_point deadline,
+                              std::size_t replyCap = CurlExchange::kReplyCap);
 
   Logger m_log;
   std::unique_ptr<CurlExchange> m_exchange;
+  std::unique_ptr<CurlExchange> m_clipExchange;
   std::unique_ptr<Plan> m_plan;
   std::unique_ptr<StreamFades> m_fades;
   std::vector<std::string> m_activatedLights;
