@@ -290,7 +290,8 @@ void HueEmulator::Handle(const httplib::Request& request, std::string* answer, b
 
   Answer result;
   if (act == Behaviour::Answer) {
-    result = Route(request.method, request.path, request.body);
+    result =
+        Route(request.method, request.path, request.body, record.Header("hue-application-key"));
     if (result.stopped) act = Behaviour::CloseWithoutAnswer;
   }
   if (act != Behaviour::Answer) {
@@ -318,7 +319,7 @@ void HueEmulator::Handle(const httplib::Request& request, std::string* answer, b
 }
 
 HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::string& path,
-                                       const std::string& body) {
+                                       const std::string& body, const std::string& applicationKey) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (method == "GET" && m_lightList) return {*m_lightList, false};
@@ -330,6 +331,10 @@ HueEmulator::Answer HueEmulator::Route(const std::string& method, const std::str
     return {ConfigJson(m_options.identity), false};
   if (method == "GET" && n == 1 && part[0] == "description.xml")
     return {DescriptionXml(m_options.identity, Address()), false};
+  if (n >= 4 && part[0] == "clip" && part[1] == "v2" && part[2] == "resource") {
+    return ClipRoute(method, std::vector<std::string>(part.begin() + 3, part.end()), body,
+                     applicationKey);
+  }
   if (n >= 2 && part[0] == "api") {
     const std::string& user = part[1];
     {
@@ -542,7 +547,7 @@ HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std:
       stream.owner = stream.active ? user : std::string();
       if (stream.active) {
         OpenStreamPort(user);
-        SwitchToStreamMode(*group, now);
+        SwitchToStreamMode(group->lights, now);
       }
       answer.append(SuccessEntry(base + "/stream/active", active));
     }
@@ -552,14 +557,82 @@ HueEmulator::Answer HueEmulator::GroupChange(const std::string& user, const std:
 
 // With the lock held. As a bridge does at activation, every light of the area
 // takes the stream's colour mode, on or off, and keeps it after the stream.
-void HueEmulator::SwitchToStreamMode(const GroupInfo& group, double now) {
-  for (const std::string& light : group.lights) {
+void HueEmulator::SwitchToStreamMode(const std::vector<std::string>& lights, double now) {
+  for (const std::string& light : lights) {
     auto track = m_tracks.find(light);
     if (track == m_tracks.end()) continue;
     LightState state = track->second.At(now);
     state.mode = ColourMode::Xy;
     track->second = LightTrack{state, state, now, 0.0};
   }
+}
+
+// The newer API: the user in a header, served over HTTPS only, answers of
+// {"errors":[...],"data":[...]}.
+HueEmulator::Answer HueEmulator::ClipRoute(const std::string& method,
+                                           const std::vector<std::string>& part,
+                                           const std::string& body,
+                                           const std::string& applicationKey) {
+  if (!m_options.certificate) return {ClipErrorJson("the newer API is served over HTTPS"), true};
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (applicationKey.empty() || !KnownUser(applicationKey)) {
+      return {ClipErrorJson("unauthorized user"), true};
+    }
+  }
+  const std::string& type = part[0];
+  const size_t n = part.size();
+  if (type == "light" && n == 1 && method == "GET") {
+    return {ClipJson(LightResourceValues(m_options.lights)), false};
+  }
+  if (type == "entertainment" && n == 1 && method == "GET") {
+    return {ClipJson(ServiceValues(m_options.lights)), false};
+  }
+  if (type == "entertainment_configuration" && method == "GET" && n <= 2) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Json::Value data(Json::arrayValue);
+    for (const ConfigurationInfo& configuration : m_options.configurations) {
+      if (n == 2 && configuration.id != part[1]) continue;
+      auto stream = m_streams.find(configuration.id);
+      data.append(
+          ConfigurationValue(configuration, stream != m_streams.end() && stream->second.active));
+    }
+    if (n == 2 && data.empty()) return {ClipErrorJson("Not Found"), true};
+    return {ClipJson(data), false};
+  }
+  if (type == "entertainment_configuration" && method == "PUT" && n == 2) {
+    return ConfigurationChange(applicationKey, part[1], body);
+  }
+  return {ClipErrorJson("Not Found"), true};
+}
+
+HueEmulator::Answer HueEmulator::ConfigurationChange(const std::string& user, const std::string& id,
+                                                     const std::string& body) {
+  const double now = Now();
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto configuration =
+      std::find_if(m_options.configurations.begin(), m_options.configurations.end(),
+                   [&](const ConfigurationInfo& c) { return c.id == id; });
+  if (configuration == m_options.configurations.end()) return {ClipErrorJson("Not Found"), true};
+  Json::Value root;
+  if (!ParseObject(body, &root)) return {ClipErrorJson("body contains invalid json"), true};
+  const Json::Value& action = root["action"];
+  if (!action.isString() || (action.asString() != "start" && action.asString() != "stop")) {
+    return {ClipErrorJson("invalid value for action"), true};
+  }
+  StreamState& stream = m_streams[id];
+  stream.active = action.asString() == "start";
+  stream.owner = stream.active ? user : std::string();
+  if (stream.active) {
+    OpenStreamPort(user);
+    SwitchToStreamMode(configuration->Lights(), now);
+  }
+  Json::Value changed;
+  changed["rid"] = id;
+  changed["rtype"] = "entertainment_configuration";
+  Json::Value data(Json::arrayValue);
+  data.append(changed);
+  return {ClipJson(data), false};
 }
 
 std::vector<std::string> HueEmulator::AreaLights(const std::string& id) const {
@@ -578,7 +651,8 @@ StreamState HueEmulator::StreamOf(const std::string& id) const {
 std::vector<Change> HueEmulator::Timeline() const {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_streamPorts.empty()) return m_timeline;
-  return WithStreamedChanges(m_timeline, StreamMessagesLocked(), m_origin);
+  return WithStreamedChanges(m_timeline, StreamMessagesLocked(), m_origin,
+                             ChannelLightsOf(m_options.configurations));
 }
 
 std::vector<Request> HueEmulator::Requests() const {

@@ -22,6 +22,7 @@
 
 #include "BridgeCertificate.h"
 #include "BridgeIdentity.h"
+#include "Configurations.h"
 #include "Groups.h"
 #include "LightModel.h"
 #include "ServerThread.h"
@@ -66,6 +67,10 @@ class HueEmulator {
     int port = 0;                    // 0: an ephemeral port
     std::vector<LightInfo> lights = DefaultLights();
     std::vector<GroupInfo> groups = DefaultGroups();
+    // The newer API's entertainment configurations, served over HTTPS only
+    // (with a certificate); none by default. With RoomsOnly() as the groups,
+    // a bridge whose areas live only in the newer API.
+    std::vector<ConfigurationInfo> configurations;
     // A user name that is valid from the start, with its client key; empty
     // for none.
     std::string user = "glowtideEmulatorUser";
@@ -143,7 +148,8 @@ class HueEmulator {
   // The client key the user was given at pairing; empty when none.
   std::string ClientKey(const std::string& user) const;
 
-  // Entertainment areas: the lights of group `id` and whether it streams.
+  // Entertainment areas: the lights of group `id` and whether it (or the
+  // newer API's configuration of that id) streams.
   std::vector<GroupInfo> Groups() const { return m_options.groups; }
   std::vector<std::string> AreaLights(const std::string& id) const;
   StreamState StreamOf(const std::string& id) const;
@@ -185,7 +191,13 @@ class HueEmulator {
     bool stopped = false;  // the bridge stopped before the answer was due
   };
   void Handle(const httplib::Request& request, std::string* answer, bool* answered);
-  Answer Route(const std::string& method, const std::string& path, const std::string& body);
+  Answer Route(const std::string& method, const std::string& path, const std::string& body,
+               const std::string& applicationKey);
+  // /clip/v2/resource/...: `part` the path's segments after "resource".
+  Answer ClipRoute(const std::string& method, const std::vector<std::string>& part,
+                   const std::string& body, const std::string& applicationKey);
+  Answer ConfigurationChange(const std::string& user, const std::string& id,
+                             const std::string& body);
   Answer Pair(const std::string& body);
   std::string LightJson(const std::string& id) const;
   // `turn`: the paced command's turn in seconds since the start, or negative.
@@ -194,7 +206,8 @@ class HueEmulator {
   std::string GroupsJson() const;
   std::string GroupJson(const std::string& id) const;
   Answer GroupChange(const std::string& user, const std::string& id, const std::string& body);
-  void SwitchToStreamMode(const GroupInfo& group, double now);  // with the lock held
+  // With the lock held.
+  void SwitchToStreamMode(const std::vector<std::string>& lights, double now);
   // Waits for a state command's turn under the pace; `*turnTime` gets the
   // turn, untouched without a pace. False when the emulator stopped meanwhile.
   bool WaitForTurn(double* turnTime);

@@ -47,17 +47,27 @@ LightState StreamedState(const uint16_t rgb[3]) {
 
 std::vector<Change> WithStreamedChanges(const std::vector<Change>& timeline,
                                         const std::vector<StreamBridgeDouble::Message>& messages,
-                                        std::chrono::steady_clock::time_point origin) {
+                                        std::chrono::steady_clock::time_point origin,
+                                        const ChannelLightMap& channelLights) {
   std::vector<Change> streamed;
   std::map<std::string, LightState> shown;
   for (const StreamBridgeDouble::Message& message : messages) {
     const DecodedStreamMessage& content = message.content;
-    if (!message.decoded || content.version != 1 || content.space != StreamColourSpace::kRgb) {
-      continue;
+    if (!message.decoded || content.space != StreamColourSpace::kRgb) continue;
+    const std::map<uint16_t, std::string>* channelsLights = nullptr;
+    if (content.version == 2) {
+      const auto configuration = channelLights.find(content.areaId);
+      if (configuration == channelLights.end()) continue;
+      channelsLights = &configuration->second;
     }
     const double time = std::chrono::duration<double>(message.arrival - origin).count();
     for (const StreamChannel& channel : content.channels) {
-      const std::string light = std::to_string(channel.id);
+      std::string light = std::to_string(channel.id);
+      if (channelsLights != nullptr) {
+        const auto shows = channelsLights->find(channel.id);
+        if (shows == channelsLights->end()) continue;
+        light = shows->second;
+      }
       const LightState state = StreamedState(channel.values);
       auto before = shown.find(light);
       if (before != shown.end() && SameLook(before->second, state)) continue;
