@@ -1,18 +1,23 @@
 // The bridge's light list and its answers to changes, read with the light
 // list's bounds in place: whatever a bridge sends within the reply cap, the
 // plug-in keeps at most kMaxLights lights with ids of at most kMaxIdLength
-// characters, none twice, and reads every answer without throwing.
+// characters, none twice, and reads every answer without throwing; the newer
+// API's answers about entertainment configurations never give more channels
+// than a stream message holds.
 #include <json/json.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <set>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "protocol/BridgeAnswer.h"
+#include "protocol/EntertainmentConfiguration.h"
 #include "protocol/LightList.h"
+#include "protocol/StreamMessage.h"
 #include "transport/CurlExchange.h"
 
 namespace {
@@ -66,5 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const GroupAnswer group = ReadGroupAnswer(reply);
   FUZZ_CHECK(group.json || (!group.refused && group.lights.empty() && group.type.empty()),
              "text that is not JSON says nothing");
+
+  // And as the newer API's answers: configurations, services and lights.
+  const ConfigurationList configurations = ReadEntertainmentConfigurations(reply);
+  const std::map<std::string, std::string> serviceLights = ReadServiceLights(reply);
+  const std::map<std::string, std::string> olderIds = ReadOlderLightIds(reply);
+  for (const EntertainmentConfiguration& configuration : configurations.configurations) {
+    FUZZ_CHECK(IsClipResourceId(configuration.id), "a configuration has a resource id");
+    FUZZ_CHECK(configuration.channels.size() <= kStreamMaxChannels,
+               "no more channels than a message holds");
+    FUZZ_CHECK(ChannelLights(configuration, serviceLights, olderIds).size() <=
+                   configuration.channels.size(),
+               "no channel gives two lights");
+  }
+  for (const auto& older : olderIds) {
+    FUZZ_CHECK(!older.second.empty() && older.second.find('/') == std::string::npos,
+               "an older light id is one path segment");
+  }
   return 0;
 }
