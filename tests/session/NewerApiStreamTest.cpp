@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
 #include "session/LightStream.h"
+#include "transport/ClipRequest.h"
+#include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 
 namespace {
@@ -170,6 +174,39 @@ TEST_F(NewerApiStreamTest, StreamsTheConfigurationNamed) {
   EXPECT_EQ(channels, (std::vector<uint16_t>{5, 9}));
   stream.Stop(std::chrono::steady_clock::now() + 1s);
   EXPECT_FALSE(bridge->StreamOf(hall.id).active);
+}
+
+// The configuration is stopped from elsewhere (the Hue app) mid-stream: the
+// watch asks the newer API, says so once and hands the lights back to REST.
+TEST_F(NewerApiStreamTest, NoticesAConfigurationStoppedElsewhere) {
+  Begin();
+  const std::string id = hue::DefaultConfigurations()[0].id;
+  LightStream stream(log.Sink());
+  std::mutex deadLock;
+  std::condition_variable deadChanged;
+  bool dead = false;
+  ASSERT_NE(stream.Start(request, false,
+                         [&] {
+                           std::lock_guard<std::mutex> guard(deadLock);
+                           dead = true;
+                           deadChanged.notify_all();
+                         }),
+            nullptr)
+      << ::testing::PrintToString(log.Lines());
+  CurlExchange app(ClipIdentity(BridgeIdentity()));
+  ASSERT_TRUE(app.Perform(ClipRequest(bridge->Address(), bridge->User(), "PUT",
+                                      kConfigurationPath + id, R"({"action":"stop"})"),
+                          std::chrono::steady_clock::now() + 10s)
+                  .completed);
+  {
+    std::unique_lock<std::mutex> guard(deadLock);
+    ASSERT_TRUE(deadChanged.wait_for(guard, 10s, [&] { return dead; }));
+  }
+  const auto lines = LinesWith("stopped: the bridge says the area no longer streams");
+  EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Lines());
+  stream.Stop(std::chrono::steady_clock::now() + 1s);
+  EXPECT_EQ(RequestsTo("PUT", kConfigurationPath + id).size(), 2u)
+      << "the start and the app's stop, and none of ours after it";
 }
 
 // The older interface's areas come first: a bridge that has both streams to
