@@ -101,10 +101,13 @@ ExchangeResult LightStream::Exchange(const std::string& method, const std::strin
 ExchangeResult LightStream::ClipExchange(const std::string& method, const std::string& path,
                                          const std::string& body, Clock::time_point deadline,
                                          std::size_t replyCap) {
-  if (!m_clipExchange) m_clipExchange = std::make_unique<CurlExchange>();
-  m_clipExchange->SetIdentity(ClipIdentity(m_plan->identity));
-  return m_clipExchange->Perform(ClipRequest(m_plan->host, m_plan->user, method, path, body),
-                                 deadline, replyCap);
+  // A bridge already spoken to over HTTPS keeps its one connection.
+  std::unique_ptr<CurlExchange>& exchange =
+      UsesHttps(m_plan->identity) ? m_exchange : m_clipExchange;
+  if (!exchange) exchange = std::make_unique<CurlExchange>();
+  exchange->SetIdentity(ClipIdentity(m_plan->identity));
+  return exchange->Perform(ClipRequest(m_plan->host, m_plan->user, method, path, body), deadline,
+                           replyCap);
 }
 
 std::string LightStream::Activate(Plan& wanted, Clock::time_point callDeadline) {
@@ -158,8 +161,9 @@ std::string LightStream::ActivateGroup(Plan& wanted, Clock::time_point deadline,
 bool LightStream::AreasOnlyInNewerApi(const Plan& wanted, Clock::time_point deadline) {
   const ExchangeResult groups =
       Exchange("GET", BridgeApiPath(wanted.user) + "/groups", "", deadline);
-  return groups.completed && ReadGroupAnswer(groups.reply).json &&
-         !ReadGroupAnswer(groups.reply).refused && EntertainmentGroupIds(groups.reply).empty();
+  if (!groups.completed) return false;
+  const GroupAnswer list = ReadGroupAnswer(groups.reply);
+  return list.json && !list.refused && EntertainmentGroupIds(groups.reply).empty();
 }
 
 std::string LightStream::ActivateConfiguration(Plan& wanted, Clock::time_point deadline,
