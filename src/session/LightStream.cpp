@@ -170,7 +170,9 @@ std::string LightStream::ActivateConfiguration(Plan& wanted, Clock::time_point d
                                                bool* noneChosen) {
   *noneChosen = true;
   const std::string listPath = ClipResourcePath(kEntertainmentConfigurationType);
-  const ExchangeResult listed = ClipExchange("GET", listPath, "", deadline);
+  // A bridge with many areas of many channels fills more than the smaller cap.
+  const ExchangeResult listed =
+      ClipExchange("GET", listPath, "", deadline, CurlExchange::kLightListReplyCap);
   if (!listed.completed) {
     return "the bridge's newer API did not answer the look-up of the area (" + listed.failure + ")";
   }

@@ -232,6 +232,7 @@ struct RefusalCase {
   std::vector<hue::ConfigurationInfo> configurations;
   const char* area;
   const char* why;
+  std::string everyGet = std::string();  // when not empty, every GET is answered with it
 };
 
 class NewerApiRefusalTest : public NewerApiStreamTest,
@@ -253,6 +254,7 @@ TEST_P(NewerApiRefusalTest, SaysWhyOnceAndStaysWithRest) {
     request.identity.https = false;
   }
   request.area = row.area;
+  if (!row.everyGet.empty()) bridge->SetLightList(row.everyGet);
   LightStream stream(log.Sink());
   EXPECT_EQ(stream.Start(request, false), nullptr);
   const auto off = LinesWith(kOffLine);
@@ -280,7 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {{"7a3c0e2e-5f1b-4c8e-9d2a-2b6f1e0c4d11", "Gone", {{0, "99"}, {1, "98"}}}},
                     "2",
-                    "the area has no lights"}),
+                    "the area has no lights"},
+        RefusalCase{"AnAnswerPastTheCap", true, true, hue::DefaultConfigurations(),
+                    "7a3c0e2e-5f1b-4c8e-9d2a-2b6f1e0c4d11", "the answer was too large",
+                    R"({"errors":[],"data":[)" + std::string(2 * 1024 * 1024, ' ') + "]}"},
+        RefusalCase{"NotJson", true, true, hue::DefaultConfigurations(),
+                    "7a3c0e2e-5f1b-4c8e-9d2a-2b6f1e0c4d11", "not JSON", "<html>"}),
     CaseName());
 
 }  // namespace
