@@ -19,7 +19,9 @@
 #include "CaseName.h"
 #include "HueEmulator.h"
 #include "StreamBridgeDouble.h"
+#include "lights/LightModel.h"
 #include "session/LightStream.h"
+#include "session/Session.h"
 #include "transport/ClipRequest.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
@@ -223,6 +225,49 @@ TEST_F(NewerApiStreamTest, ABridgeWithOlderAreasStreamsInFormat1) {
   stream.Stop(std::chrono::steady_clock::now() + 1s);
   EXPECT_TRUE(RequestsTo("GET", "/clip/").empty());
   EXPECT_TRUE(RequestsTo("PUT", "/clip/").empty());
+}
+
+// The whole session against a bridge whose areas live only in the newer API:
+// the start scene over REST, the stream to the configuration, the flash on
+// its mapped lights and the stop sent at the session's stop.
+TEST_F(NewerApiStreamTest, ASessionStreamsToTheNewerApisArea) {
+  Begin();
+  CapturedLog sessionLog;
+  Session session(sessionLog.Sink());
+  auto set = [&](const char* key, const std::string& text) {
+    ASSERT_EQ(session.SetSetting(key, text.c_str()), SettingStatus::Ok) << key;
+  };
+  set("hueBridgeIP", bridge->Address());
+  set("hueBridgeUser", bridge->User());
+  set("activeLights", "1,2,4");
+  set("dimmedLights", "5");
+  set("afterLights", "");
+  set("entertainmentArea", "2");
+  set("bridgeClientKey", bridge->ClientKey(bridge->User()));
+  unsigned char on = 1;
+  ASSERT_EQ(session.SetSetting("useStreaming", &on), SettingStatus::Ok);
+  const std::string id = hue::DefaultConfigurations()[0].id;
+
+  session.Start();
+  ASSERT_TRUE(session.Streaming()) << ::testing::PrintToString(sessionLog.Lines());
+  EXPECT_TRUE(bridge->StreamOf(id).active);
+  ASSERT_TRUE(MessagesReach(5));
+  EXPECT_EQ(bridge->StreamMessages().back().content.version, 2);
+  const size_t restBefore = RequestsTo("PUT", "/api/" + bridge->User() + "/lights/1/state").size();
+  session.Step([](LightModel& model) { model.Reaction().FastBeatLights(); });
+  ASSERT_TRUE(MessagesReach(bridge->StreamMessages().size() + 10));
+  EXPECT_TRUE(StreamLit("1"));
+  EXPECT_TRUE(StreamLit("2"));
+  EXPECT_FALSE(StreamLit("3")) << "in the area, in no light list";
+  EXPECT_EQ(RequestsTo("PUT", "/api/" + bridge->User() + "/lights/1/state").size(), restBefore)
+      << "the flash goes by the stream";
+  session.Stop();
+  EXPECT_FALSE(session.Streaming());
+  EXPECT_FALSE(bridge->StreamOf(id).active);
+  const auto puts = RequestsTo("PUT", kConfigurationPath + id);
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[1].body, R"({"action":"stop"})");
+  EXPECT_TRUE(sessionLog.LinesWith(kOffLine).empty());
 }
 
 struct RefusalCase {
