@@ -538,6 +538,28 @@ TEST_F(BridgeTool, SuggestsOnlyLightsTheBridgeHas) {
   EXPECT_NE(areas.err.find("no entertainment area"), std::string::npos) << areas.err;
 }
 
+// A bridge whose areas live only in the newer API: its group list holds
+// none, so the tool asks the newer API and lists those, with their lights.
+TEST_F(BridgeTool, ListsTheAreasOfTheNewerApi) {
+  hue::HueEmulator::Options options;
+  options.groups = hue::RoomsOnly();
+  options.configurations = hue::DefaultConfigurations();
+  hue::HueEmulator bridge(OverHttps(options));
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("newer-api-areas");
+  Result areas =
+      RunTool(dir, {bridgeTool, "areas", "--bridge", bridge.Address(), "--user", bridge.User()});
+  ASSERT_EQ(areas.status, 0) << areas.err;
+  EXPECT_TRUE(std::regex_search(
+      areas.out, std::regex("\n" + options.configurations[0].id + " +TV area +no +3,1,2\n")))
+      << areas.out;
+  EXPECT_NE(areas.err.find("newer API only"), std::string::npos) << areas.err;
+  for (const hue::Request& request : bridge.Requests()) {
+    if (request.path.rfind("/clip/", 0) != 0) continue;
+    EXPECT_EQ(request.Header("hue-application-key"), bridge.User()) << request.path;
+  }
+}
+
 TEST_F(BridgeTool, RefusalsAndUnreachableBridgesFail) {
   hue::HueEmulator bridge(OverHttps());
   ASSERT_TRUE(bridge.Start());

@@ -1,7 +1,10 @@
 #include "BridgeClient.h"
 
+#include "protocol/BridgePaths.h"
+#include "protocol/EntertainmentConfiguration.h"
 #include "transport/BridgeRequest.h"
 #include "transport/BridgeScheme.h"
+#include "transport/ClipRequest.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
 
@@ -108,6 +111,38 @@ bool ParseAreas(const std::string& answer, std::vector<Area>* areas, std::string
   std::sort(areas->begin(), areas->end(),
             [](const Area& a, const Area& b) { return NumericLess(a.id, b.id); });
   return true;
+}
+
+std::vector<Area> NewerApiAreas(const std::string& address, const std::string& user,
+                                long timeoutSeconds) {
+  static CurlLibrary curl;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  CurlExchange exchange(ClipIdentity(BridgeIdentity()));
+  auto get = [&](const char* type) {
+    const ExchangeResult answer =
+        exchange.Perform(ClipRequest(address, user, "GET", ClipResourcePath(type)), deadline,
+                         CurlExchange::kLightListReplyCap);
+    return answer.completed ? answer.reply : std::string();
+  };
+  std::vector<Area> areas;
+  const ConfigurationList list =
+      ReadEntertainmentConfigurations(get(kEntertainmentConfigurationType));
+  if (list.configurations.empty()) return areas;
+  const auto serviceLights = ReadServiceLights(get(kEntertainmentServiceType));
+  const auto olderIds = ReadOlderLightIds(get(kLightResourceType));
+  for (const EntertainmentConfiguration& configuration : list.configurations) {
+    Area area;
+    area.id = configuration.id;
+    area.name = configuration.name;
+    area.streaming = configuration.status == "active";
+    for (const ChannelLight& channel : ChannelLights(configuration, serviceLights, olderIds)) {
+      if (std::find(area.lights.begin(), area.lights.end(), channel.lightId) == area.lights.end()) {
+        area.lights.push_back(channel.lightId);
+      }
+    }
+    areas.push_back(area);
+  }
+  return areas;
 }
 
 std::string DescribeColour(const Light& light) {

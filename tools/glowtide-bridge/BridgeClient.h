@@ -57,6 +57,13 @@ struct Area {
 // groups are left out.
 bool ParseAreas(const std::string& answer, std::vector<Area>* areas, std::string* error);
 
+// The areas the bridge keeps in its newer API (entertainment configurations),
+// asked over HTTPS with the user in a header: each with its id (36
+// characters), its name and the older interface's ids of the lights its
+// channels show. None when the bridge has none or does not answer.
+std::vector<Area> NewerApiAreas(const std::string& address, const std::string& user,
+                                long timeoutSeconds = 3);
+
 // A colour description for people: "red", "warm white", ... with the numbers
 // of the light's type and mode ("bri 120, hue 46920, sat 200"; "bri 230,
 // ct 343"; "bri 200, xy 0.3127 0.329"; "bri 254").

@@ -311,6 +311,9 @@ int Areas(const Arguments& args) {
   if (!bridge::ParseAreas(list.body, &areas, &why)) {
     return Fail("cannot read the groups of the bridge at " + address + ": " + why);
   }
+  // A bridge may keep its areas only in the newer API, which streams too.
+  const bool newerApi = areas.empty();
+  if (newerApi) areas = bridge::NewerApiAreas(address, list.user);
   if (areas.empty()) {
     std::fprintf(stderr,
                  "The bridge at %s has no entertainment area. Make one in the Hue app under\n"
@@ -329,7 +332,9 @@ int Areas(const Arguments& args) {
            Pad(area.streaming ? "yes" : "no", 11) + JoinIds(area.lights) + "\n";
   }
   std::fputs(out.c_str(), stdout);
-  std::fprintf(stderr, "%zu entertainment area%s.\n", areas.size(), areas.size() == 1 ? "" : "s");
+  std::fprintf(
+      stderr, "%zu entertainment area%s%s.\n", areas.size(), areas.size() == 1 ? "" : "s",
+      newerApi ? ", kept in the bridge's newer API only: give entertainmentArea the id" : "");
   return 0;
 }
 
