@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +319,31 @@ TEST_F(HostRun, APacedBridgeTakesOneCommandAtATime) {
   for (Json::ArrayIndex i = 1; i < timeline.size(); ++i) {
     EXPECT_GE(timeline[i]["time"].asDouble() - timeline[i - 1]["time"].asDouble(), 0.119) << i;
   }
+}
+
+// Streaming to an emulated bridge whose area lives only in the newer API:
+// the frames go in message format 2 and the bridge's record draws them on the
+// lights the area's channels show.
+TEST_F(HostRun, StreamsToAnAreaOfTheNewerApi) {
+  const std::string dir = Scratch("newer-api-stream");
+  const std::string out = dir + "/out";
+  Result run = RunTool(dir, {host, "--duration", "2", "--frames", "1", "--no-video",
+                             "--newer-api-areas", "--set", "useStreaming=true", "--set",
+                             "entertainmentArea=2", "--set", "activeLights=1,2", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("its area in the newer API only"), std::string::npos) << run.out;
+  const std::string log = ReadFile(out + "/glowtide.log");
+  EXPECT_EQ(log.find("is off for this session"), std::string::npos) << log;
+  EXPECT_NE(log.find("newer API only"), std::string::npos) << log;
+  EXPECT_GT(SummaryNumber(run.out, "stream"), 0) << run.out;
+  // Light 3, the area's channel 0, is in no light list: only the stream's
+  // frames, drawn through the area's channels, reach it.
+  const Json::Value record = ReadJson(out + "/bridge.json");
+  std::set<std::string> changed;
+  for (const Json::Value& change : record["timeline"]) {
+    changed.insert(change["light"].asString());
+  }
+  EXPECT_EQ(changed.count("3"), 1u);
 }
 
 // The beat-to-bridge lag line: every flash the bridge received counted from

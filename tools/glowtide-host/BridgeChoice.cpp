@@ -36,6 +36,10 @@ int StartEmulated(const RunOptions& options, ChosenBridge* out) {
   emulated.certificate = hue::BridgeCertificate::ForBridgeId(emulated.identity.bridgeId);
   if (!emulated.certificate) return Fail("cannot make the emulated bridge's certificate");
   emulated.pace = std::chrono::milliseconds(options.bridgePaceMs);
+  if (options.newerApiAreas) {
+    emulated.groups = hue::RoomsOnly();
+    emulated.configurations = hue::DefaultConfigurations();
+  }
   out->emulator = std::make_unique<hue::HueEmulator>(emulated);
   std::string error;
   if (!out->emulator->Start(&error)) return Fail("cannot start the emulated bridge: " + error);
@@ -45,6 +49,7 @@ int StartEmulated(const RunOptions& options, ChosenBridge* out) {
   out->words = "emulated bridge at " + out->address;
   if (options.bridgePaceMs > 0)
     out->words += ", one command per " + std::to_string(options.bridgePaceMs) + " ms";
+  if (options.newerApiAreas) out->words += ", its area in the newer API only";
   return 0;
 }
 

@@ -20,6 +20,8 @@ const char kUsage[] =
     "  --user NAME        the bridge's user name for Glowtide (glowtide-bridge pair)\n"
     "  --bridge-pace MS   the emulated bridge serves one light command per MS ms, as a\n"
     "                     slow bridge does (default 0: each at once)\n"
+    "  --newer-api-areas  the emulated bridge keeps its entertainment area in the newer\n"
+    "                     API only, so that a stream goes in message format 2\n"
     "  --set KEY=VALUE    a setting of the plug-in, typed as the host types it; repeatable\n"
     "  --settings FILE    a Kodi settings file (<settings><setting id=.. value=../>)\n"
     "  --duration SECONDS play only the first SECONDS of the audio\n"
@@ -72,6 +74,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o) {
       o->verbose = true;
     } else if (a == "--no-video") {
       o->video = false;
+    } else if (a == "--newer-api-areas") {
+      o->newerApiAreas = true;
     } else if (a == "--bridge" || a == "--user" || a == "--set" || a == "--settings" ||
                a == "--duration" || a == "--block" || a == "--out" || a == "--frames" ||
                a == "--size" || a == "--module" || a == "--bridge-pace") {
@@ -128,6 +132,10 @@ int ParseRunOptions(int argc, char** argv, RunOptions* o) {
   }
   if (!o->bridgeAddress.empty() && o->bridgePaceMs > 0) {
     return Usage("--bridge-pace slows the emulated bridge; a given bridge keeps its own pace");
+  }
+  if (!o->bridgeAddress.empty() && o->newerApiAreas) {
+    return Usage(
+        "--newer-api-areas shapes the emulated bridge; a given bridge keeps its own areas");
   }
   if (!o->bridgeAddress.empty() && !IsValidBridgeAddress(o->bridgeAddress)) {
     return Usage("not a bridge address: " + o->bridgeAddress);

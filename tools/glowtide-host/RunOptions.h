@@ -10,6 +10,8 @@ struct RunOptions {
   std::string bridgeAddress;
   std::string bridgeUser;
   int bridgePaceMs = 0;  // the emulated bridge's pace; 0: as fast as it can
+  // The emulated bridge keeps its entertainment area in the newer API only.
+  bool newerApiAreas = false;
   std::vector<std::string> sets;
   std::string settingsFile;
   double duration = -1.0;
