@@ -52,6 +52,22 @@ TEST(ClipRequest, CarriesTheUserInTheHeaderOverHttps) {
   EXPECT_FALSE(bridge->Requests()[1].HasHeader("hue-application-key"));
 }
 
+// The emulated bridge answers the newer API as a bridge does: an unknown
+// key, or none, is an error object and no data.
+TEST(ClipRequest, AnUnknownUserIsRefusedByTheBridge) {
+  CurlLibrary curl;
+  auto bridge = StartedBridge(true);
+  ASSERT_TRUE(bridge);
+  CurlExchange exchange(ClipIdentity(BridgeIdentity()));
+  for (const std::string& user : {std::string("stranger"), std::string()}) {
+    const ExchangeResult result = exchange.Perform(
+        ClipRequest(bridge->Address(), user, "GET", kPath), std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(result.completed) << result.failure;
+    EXPECT_EQ(result.reply, R"({"data":[],"errors":[{"description":"unauthorized user"}]})")
+        << user;
+  }
+}
+
 struct RefusalCase {
   const char* name;
   bool https;
