@@ -17,9 +17,9 @@ struct ToolRun {
   std::string out;  // stdout and stderr
 };
 
-ToolRun RunDiscover(const std::string& arguments) {
+ToolRun RunBridgeTool(const std::string& arguments) {
   ToolRun run;
-  std::string command = std::string(GLOWTIDE_BRIDGE_TOOL) + " discover " + arguments + " 2>&1";
+  std::string command = std::string(GLOWTIDE_BRIDGE_TOOL) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
@@ -29,6 +29,8 @@ ToolRun RunDiscover(const std::string& arguments) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+ToolRun RunDiscover(const std::string& arguments) { return RunBridgeTool("discover " + arguments); }
 
 class DiscoverRun : public ::testing::Test {
  protected:
@@ -60,6 +62,30 @@ TEST_F(DiscoverRun, ListsTheBridgeWithItsAddressIdNameModelAndHttps) {
   std::string line = run.out.substr(at, run.out.find('\n', at) - at);
   EXPECT_NE(line.find("BSB001  no     closed"), std::string::npos) << line;
   EXPECT_NE(run.out.find("1 bridge found on lo."), std::string::npos) << run.out;
+}
+
+// Without an address, pairing finds the bridge itself; one of the first
+// generation is paired in the clear, as it has no HTTPS.
+TEST_F(DiscoverRun, PairingWithoutAnAddressFindsTheBridge) {
+  hue::HueEmulator::Options options;
+  options.identity.bridgeId = "001788FFFE700008";
+  options.identity.modelId = "BSB001";
+  options.linkButtonAfter = 0.0;
+  hue::HueEmulator emulator(options);
+  BridgeAnnouncer announcer;
+  std::string error;
+  ASSERT_TRUE(emulator.Start(&error)) << error;
+  ASSERT_TRUE(announcer.Start(options.identity, emulator.Address(), &error)) << error;
+  ASSERT_TRUE(announcer.WaitUntilAnnounced(std::chrono::seconds(5)));
+
+  ToolRun run = RunBridgeTool("pair --interface lo");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Found Glowtide emulated bridge (001788FFFE700008)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nhueBridgeIP=" + emulator.Address() + "\nhueBridgeUser="),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nbridgeId=001788FFFE700008\n"), std::string::npos) << run.out;
 }
 
 TEST_F(DiscoverRun, SaysWhyWhenTheInterfaceIsNotThere) {

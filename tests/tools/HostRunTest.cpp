@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeCertificate.h"
 #include "CaseName.h"
 #include "GlContext.h"
 #include "HueEmulator.h"
@@ -504,10 +505,16 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   const std::string dir = Scratch("pair");
   Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_FALSE(run.out.empty());
-  std::string user = run.out.substr(0, run.out.find('\n'));
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(run.out, named, std::regex("hueBridgeUser=([^\n]+)\n"))) << run.out;
+  std::string user = named[1];
   EXPECT_TRUE(bridge.IsUser(user)) << user;
-  EXPECT_EQ(run.out, user + "\n" + bridge.ClientKey(user) + "\n");
+  // Every setting to enter, the pin of the certificate it served too.
+  EXPECT_EQ(run.out, "hueBridgeIP=" + bridge.Address() + "\nhueBridgeUser=" + user +
+                         "\nbridgeClientKey=" + bridge.ClientKey(user) +
+                         "\nbridgeId=" + bridge.Identity().bridgeId +
+                         "\nbridgeCertificate=" + bridge.CertificatePin() + "\n");
+  EXPECT_EQ(run.err.find("without HTTPS"), std::string::npos) << run.err;
   EXPECT_GE(bridge.RequestCount(), 2u);  // refused at first, then paired
 
   Result lights =
@@ -532,6 +539,26 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   EXPECT_EQ(areas.out.find("Living room"), std::string::npos);  // a room is no area
 }
 
+// A round first-generation bridge has no HTTPS: paired in the clear, as its
+// config says, with nothing to pin.
+TEST_F(BridgeTool, PairsAFirstGenerationBridgeInTheClear) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.0;
+  hue::HueEmulator bridge(options);
+  ASSERT_TRUE(bridge.Start());
+  const std::string dir = Scratch("pair-plain");
+  Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(run.out, named, std::regex("hueBridgeUser=([^\n]+)\n"))) << run.out;
+  const std::string user = named[1];
+  EXPECT_TRUE(bridge.IsUser(user));
+  EXPECT_EQ(run.out, "hueBridgeIP=" + bridge.Address() + "\nhueBridgeUser=" + user +
+                         "\nbridgeClientKey=" + bridge.ClientKey(user) +
+                         "\nbridgeId=" + bridge.Identity().bridgeId + "\n");
+  EXPECT_NE(run.err.find("without HTTPS"), std::string::npos) << run.err;
+}
+
 TEST_F(BridgeTool, SaysSoWhenTheBridgeGivesNoClientKey) {
   hue::HueEmulator::Options options;
   options.linkButtonAfter = 0.0;
@@ -541,7 +568,7 @@ TEST_F(BridgeTool, SaysSoWhenTheBridgeGivesNoClientKey) {
   const std::string dir = Scratch("pair-no-key");
   Result run = RunTool(dir, {bridgeTool, "pair", "--bridge", bridge.Address()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  EXPECT_EQ(run.out.find("bridgeClientKey="), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("gave no client key"), std::string::npos) << run.err;
 }
 

@@ -17,6 +17,7 @@
 #include "BridgeClient.h"
 #include "DiscoverCommand.h"
 #include "HueEmulator.h"
+#include "PairCommand.h"
 #include "protocol/BridgeAnswer.h"
 #include "protocol/BridgePaths.h"
 #include "protocol/UserMask.h"
@@ -26,16 +27,17 @@ namespace {
 
 const char kUsage[] =
     "usage: glowtide-bridge discover [--interface NAME] [--within SECONDS]\n"
-    "       glowtide-bridge pair --bridge ADDRESS [--wait SECONDS] [--devicetype NAME]\n"
+    "       glowtide-bridge pair [--bridge ADDRESS] [--http] [--wait SECONDS]\n"
     "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge areas --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge emulate [--port PORT] [--plain]\n"
     "\n"
     "discover lists the bridges found by mDNS and SSDP on one interface (lo unless\n"
     "         --interface), each confirmed by its /api/config, within 5 s.\n"
-    "pair     asks the bridge for a user name for the plug-in, and a client key for\n"
-    "         streaming. Press the round link button on the bridge when asked; it\n"
-    "         is tried for 30 s (--wait).\n"
+    "pair     asks the bridge (found on lo, or --bridge) for a user name for the\n"
+    "         plug-in and a client key for streaming, over HTTPS, and prints the\n"
+    "         settings to enter. Press the round link button on the bridge when\n"
+    "         asked; it is tried for 30 s (--wait). pair --help tells more.\n"
     "lights   lists the bridge's lights, to choose the settings activeLights,\n"
     "         dimmedLights and afterLights.\n"
     "areas    lists the bridge's entertainment areas and their lights.\n"
@@ -96,94 +98,10 @@ bool ParseArguments(int argc, char** argv, const std::vector<std::string>& allow
   return true;
 }
 
-bool ParseSeconds(const std::string& text, double* seconds) {
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= 0.0) || value > 3600.0) return false;
-  *seconds = value;
-  return true;
-}
-
-std::string FormatSeconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
-
-std::string DeviceType() {
-  char host[64] = {};
-  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "host");
-  std::string name = std::string("glowtide#") + host;
-  return name.substr(0, 40);  // the bridge takes at most 40 characters
-}
-
 std::string Unreachable(const std::string& address, const std::string& why) {
   return "cannot reach the bridge at " + address + ": " + why +
          "\n  Check the address (the bridge's IP address is in the Hue app under Settings >"
          " Bridges) and that this machine is on the same network.";
-}
-
-int Pair(const Arguments& args) {
-  auto bridgeOption = args.options.find("--bridge");
-  if (bridgeOption == args.options.end()) return Usage("pair needs --bridge ADDRESS");
-  const std::string address = bridgeOption->second;
-  if (!IsValidBridgeAddress(address)) return Usage("not a bridge address: " + address);
-  double wait = 30.0;
-  if (args.options.count("--wait") && !ParseSeconds(args.options.at("--wait"), &wait)) {
-    return Usage("--wait takes a number of seconds");
-  }
-  std::string deviceType =
-      args.options.count("--devicetype") ? args.options.at("--devicetype") : DeviceType();
-  const std::string body = PairingRequest(deviceType);
-
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(wait));
-  bool told = false;
-  for (;;) {
-    bridge::HttpResult result = bridge::Exchange("POST", address, "/api", body);
-    if (!result.reached) return Fail(Unreachable(address, result.error));
-    std::string user, clientKey;
-    if (bridge::PairedUser(result.body, &user, &clientKey)) {
-      std::printf("%s\n", user.c_str());
-      if (!clientKey.empty()) std::printf("%s\n", clientKey.c_str());
-      std::fprintf(stderr,
-                   "Paired with the bridge at %s. Its user name for Glowtide is above; give it to\n"
-                   "the plug-in's setting hueBridgeUser, or try it with:\n"
-                   "  glowtide-bridge lights --bridge %s --user %s\n",
-                   address.c_str(), address.c_str(), user.c_str());
-      std::fprintf(stderr, "%s\n",
-                   clientKey.empty()
-                       ? "The bridge gave no client key: it cannot stream to entertainment areas "
-                         "(its firmware may be too old)."
-                       : "Under it is the client key for streaming to an entertainment area.");
-      return 0;
-    }
-    bridge::BridgeError error;
-    if (!bridge::FirstError(result.body, &error)) {
-      return Fail("the bridge at " + address + " gave an answer that is not a Hue answer (HTTP " +
-                  std::to_string(result.status) + ")");
-    }
-    if (error.type != 101) {
-      return Fail("the bridge at " + address + " refused to pair: " + error.description +
-                  " (error " + std::to_string(error.type) + ")");
-    }
-    if (!told) {
-      std::fprintf(stderr,
-                   "Press the round link button on top of the bridge at %s now; waiting for it "
-                   "for %.0f s...\n",
-                   address.c_str(), wait);
-      told = true;
-    }
-    // The last try is made at the deadline itself, so the whole wait counts.
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      return Fail("the link button was not pressed within " + FormatSeconds(wait) +
-                  " s (the bridge answered: " + error.description +
-                  "). Press it, then run this again within 30 s.");
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(1), deadline - now));
-  }
 }
 
 std::string Pad(const std::string& text, size_t width) {
@@ -401,11 +319,7 @@ int main(int argc, char** argv) {
   Arguments args;
   std::string error;
   if (command == "discover") return DiscoverCommand(argc, argv);
-  if (command == "pair") {
-    if (!ParseArguments(argc, argv, {"--bridge", "--wait", "--devicetype"}, &args, &error))
-      return Usage(error);
-    return Pair(args);
-  }
+  if (command == "pair") return PairCommand(argc, argv);
   if (command == "lights") {
     if (!ParseArguments(argc, argv, {"--bridge", "--user"}, &args, &error)) return Usage(error);
     return Lights(args);
