@@ -11,9 +11,16 @@
 #include "lights/LightModel.h"
 #include "lights/PriorState.h"
 #include "lights/Scenes.h"
+#include "protocol/BridgeAnswer.h"
 #include "protocol/BridgePaths.h"
 #include "session/LightStream.h"
 #include "session/ListOverlap.h"
+
+namespace {
+
+constexpr int kUnauthorizedUser = 1;
+
+}  // namespace
 
 Session::Session(Logger logTo)
     : m_log(std::move(logTo)),
@@ -64,6 +71,10 @@ SettingStatus Session::SetSetting(const char* key, const SettingValue& value) {
   if (row->store) {
     std::lock_guard<std::mutex> guard(m_lock);
     row->store(*m_model, value);
+  }
+  // Another user or bridge may be known where the last one was not.
+  if (std::strcmp(key, "hueBridgeUser") == 0 || std::strcmp(key, "hueBridgeIP") == 0) {
+    m_userRefused.store(false);
   }
   return SettingStatus::Ok;
 }
@@ -174,6 +185,7 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   // The light list of a bridge with many lights is the one long answer.
   HttpExchange exchange = m_worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
   ShareFoundIdentity();
+  ReportFaults(exchange);
   m_log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, m_log);
   // Logged once the lock is let go, like everything else.
@@ -186,6 +198,27 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   }
   for (const std::string& id : missing) m_log(NotOnTheBridge(id));
   return exchange.unreachable;
+}
+
+void Session::ReportFaults(const HttpExchange& exchange) {
+  if (exchange.unreachable) m_notices.Report(BridgeFault::Unreachable);
+  if (!exchange.refusal.empty()) m_notices.Report(BridgeFault::CertificateChanged);
+  for (const BridgeError& error : BridgeErrors(exchange.reply)) {
+    if (error.type != kUnauthorizedUser) continue;
+    m_userRefused.store(true);
+    m_notices.Report(BridgeFault::UnknownUser);
+    break;
+  }
+}
+
+std::string Session::BridgeAddress() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_model->Requests().Bridge();
+}
+
+bool Session::HasUser() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return !m_model->Requests().User().empty();
 }
 
 void Session::PutPriorState() {
@@ -220,6 +253,7 @@ void Session::Start() {
   // One limit for the read, the whole scene and the stream: any time-out on
   // the way counts as the bridge being down for the rest of this call.
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
+  m_notices.NewPlayback();
   m_startedSinceStop = true;
   bool saved;
   {
@@ -230,6 +264,13 @@ void Session::Start() {
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
   if (!saved && RefusedTheBridge()) {
     m_startedSinceStop = false;
+    return;
+  }
+  if (m_userRefused.load()) {
+    // Every request would be refused the same way: none is sent, and the
+    // stop has no scene to undo.
+    m_startedSinceStop = false;
+    m_log("Bridge does not know the user: nothing is sent until it is paired again.");
     return;
   }
   bool streaming;
@@ -257,6 +298,7 @@ void Session::Start() {
     if (!inBothLists.empty()) m_log(ActiveAndDimmedLine(inBothLists));
   }
   const bool startBridgeDown = SendOutgoingNow(deadline, bridgeDown);
+  if (startBridgeDown) m_notices.Report(BridgeFault::Unreachable);
   if (RefusedTheBridge()) {
     m_startedSinceStop = false;
     return;
@@ -271,6 +313,7 @@ void Session::Start() {
       std::lock_guard<std::mutex> guard(m_lock);
       m_model->Requests().StreamTo(nullptr);
     });
+    if (fades == nullptr && !startBridgeDown) m_notices.Report(BridgeFault::StreamingRefused);
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_model->Prior().SetStreamedArea(streaming ? m_lightStream->ActivatedLights()

@@ -3,6 +3,7 @@
 // one of these; nothing in it is a process global, so a process may hold two.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "analysis/BeatFollower.h"
 #include "analysis/FrameClock.h"
 #include "display/WaveformRenderer.h"
+#include "session/FaultNotices.h"
 #include "session/Settings.h"
 #include "transport/BridgeRequest.h"
 #include "transport/FrameStreamer.h"
@@ -110,11 +112,23 @@ class Session {
   bool HasWorkerThread() const { return m_worker.HasWorkerThread(); }
   bool WorkerRunning() const { return m_worker.Running(); }
   std::vector<BridgeRequest> WaitingRequests() const { return m_worker.Waiting(); }
+  // The bridge's faults, each said once per playback (a Start begins one)
+  // through `sink`, on the thread that found it.
+  void NoticeFaultsWith(NoticeFn sink) { m_notices.SetSink(std::move(sink)); }
+  // Whether the bridge said it does not know the user: from then on Start
+  // sends nothing until the user name or the address changes.
+  bool UserRefused() const { return m_userRefused.load(); }
+  // The bridge address set, and whether a user name is: what pairing asks.
+  std::string BridgeAddress() const;
+  bool HasUser() const;
   // Whether an entertainment area streams, and its frame figures.
   bool Streaming() const;
   FrameStreamerFigures StreamFigures() const;
 
  private:
+  // Says the faults an exchange of Start found.
+  void ReportFaults(const HttpExchange& exchange);
+
   Logger m_log;
   // The host calls AudioData on its audio thread and everything else on its
   // GUI thread, so the two can overlap. This lock guards the model and the
@@ -141,6 +155,8 @@ class Session {
   std::mutex m_hostCalls;
   // A stop plays its scene only after a start.
   bool m_startedSinceStop = false;
+  FaultNotices m_notices;
+  std::atomic<bool> m_userRefused{false};
   // The lights last said to be in both the active and the dimmed list.
   std::vector<std::string> m_toldInBothLists;
 
