@@ -1,8 +1,13 @@
 #include "kodi20/GlowtideAddon.h"
 
+#include <kodi/General.h>
+
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "kodi20/AddonPairing.h"
 #include "kodi20/FailureBoundary.h"
 #include "kodi20/GlowtideVisualization.h"
 #include "kodi20/SessionPlayback.h"
@@ -16,11 +21,16 @@ namespace {
 constexpr std::chrono::milliseconds kStopGrace{3000};
 
 // The host's log, while a loaded add-on object holds the host's interface.
-std::mutex hostLogLock;
+// Recursive: saving a setting may call the add-on's SetSetting back, which
+// logs, on the same thread.
+std::recursive_mutex hostLogLock;
 bool hostLogBound = false;
+// Settings pairing saved while no add-on object held the host's interface
+// (the host reloads the add-on as it switches windows): saved at the next load.
+std::vector<std::pair<std::string, std::string>> pendingSaves;
 
 void LogToHostAt(ADDON_LOG level, const std::string& text) {
-  std::lock_guard<std::mutex> guard(hostLogLock);
+  std::lock_guard<std::recursive_mutex> guard(hostLogLock);
   if (hostLogBound) kodi::Log(level, "%s", text.c_str());
 }
 
@@ -28,16 +38,56 @@ void LogToHost(const std::string& text) { LogToHostAt(ADDON_LOG_DEBUG, text); }
 
 void LogFailureToHost(const std::string& text) { LogToHostAt(ADDON_LOG_ERROR, text); }
 
-void BindHostLog(bool bound) {
-  std::lock_guard<std::mutex> guard(hostLogLock);
-  hostLogBound = bound;
+void SaveToHostLocked(const std::string& key, const std::string& value) {
+  kodi::addon::SetSettingString(key, value);
 }
+
+void BindHostLog(bool bound) {
+  std::lock_guard<std::recursive_mutex> guard(hostLogLock);
+  hostLogBound = bound;
+  if (!bound) return;
+  for (const auto& [key, value] : pendingSaves) SaveToHostLocked(key, value);
+  pendingSaves.clear();
+}
+
+// Where the user looks: a notification, and the same words in the host's
+// log at its default level. Said while the host's interface is bound only.
+void NotifyHost(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> guard(hostLogLock);
+  if (!hostLogBound) return;
+  kodi::QueueNotification(QUEUE_INFO, "Glowtide", text);
+  kodi::Log(ADDON_LOG_INFO, "Glowtide: %s", text.c_str());
+}
+
+void NotifyHostOfFault(const FaultNotice& notice) {
+  std::lock_guard<std::recursive_mutex> guard(hostLogLock);
+  if (!hostLogBound) return;
+  kodi::QueueNotification(QUEUE_WARNING, "Glowtide", notice.text);
+  kodi::Log(ADDON_LOG_WARNING, "Glowtide: %s", notice.text.c_str());
+}
+
+// Pairing as the media centre shows it: notifications, and the add-on's own
+// settings file.
+class KodiPairingHost : public PairingHost {
+ public:
+  void Notify(const std::string& text) override { NotifyHost(text); }
+  void Save(const std::string& key, const std::string& value) override {
+    std::lock_guard<std::recursive_mutex> guard(hostLogLock);
+    if (hostLogBound) {
+      SaveToHostLocked(key, value);
+    } else {
+      pendingSaves.emplace_back(key, value);
+    }
+  }
+};
 
 }  // namespace
 
 // One per process: it outlives the add-on objects of successive loads.
 struct ProcessLights {
   Session session{LogToHost};
+  KodiPairingHost pairingHost;
+  AddonPairing pairing{session, pairingHost, AddonPairing::Options()};
   SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window
@@ -46,7 +96,12 @@ struct ProcessLights {
   ProcessLights() {
     session.SeedDefaultLightLists();
     session.SetSetting("beatAnalysis", SettingValue::Int(kBeatTrackingBeatAnalysis));
+    session.NoticeFaultsWith(NotifyHostOfFault);
+    playback.PrepareStartWith([this] { return pairing.PrepareStart(); });
   }
+  // A pairing still waiting for the button ends first: the playback's thread,
+  // joined below, may be in it.
+  ~ProcessLights() { pairing.Interrupt(); }
 };
 
 namespace {

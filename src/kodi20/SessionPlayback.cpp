@@ -18,7 +18,10 @@ PlaybackScenes SessionPlayback::Scenes() {
   scenes.start = [this] {
     // A stop scene cut short for this start left its exchange interrupted.
     m_session.ResumeHostCalls();
+    if (m_prepare && !m_prepare()) return;
     m_session.Start();
+    // Paired again in the same playback: its lights start at once.
+    if (m_prepare && m_session.UserRefused() && m_prepare()) m_session.Start();
   };
   scenes.stop = [this] { m_session.Stop(); };
   // The stop scene's exchanges end at once; the start scene sets every light

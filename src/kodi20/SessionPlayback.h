@@ -11,6 +11,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "kodi20/PlaybackLights.h"
 #include "session/Session.h"
@@ -24,11 +26,16 @@ class SessionPlayback {
   SessionPlayback& operator=(const SessionPlayback&) = delete;
 
   PlaybackLights& Lights() { return m_lights; }
+  // Runs before each start scene, on the playback's thread, and again when
+  // the bridge refused the user; false: this playback goes without lights.
+  // Set before the first playback.
+  void PrepareStartWith(std::function<bool()> prepare) { m_prepare = std::move(prepare); }
 
  private:
   PlaybackScenes Scenes();
 
   Session& m_session;
+  std::function<bool()> m_prepare;
   // Last: its thread plays the scenes above, and its destructor plays the
   // last stop scene while they are still there.
   PlaybackLights m_lights;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "protocol/BridgeAnswer.h"
-#include "protocol/BridgeConfig.h"
 #include "transport/BridgeScheme.h"
 
 namespace {
@@ -87,8 +86,12 @@ bool BridgePairing::Ask(Clock::time_point deadline, PairingOutcome* outcome) {
     outcome->end = PairingOutcome::End::Paired;
     const BridgeIdentity& pinned = m_exchange.Identity();
     outcome->pin = pinned.pin;
-    outcome->bridgeId =
-        UsesHttps(pinned) ? NormalBridgeId(pinned.bridgeId) : PlainBridgeId(deadline);
+    if (UsesHttps(pinned)) {
+      outcome->bridgeId = NormalBridgeId(pinned.bridgeId);
+    } else {
+      const std::optional<BridgeConfig> config = Config(deadline);
+      if (config) outcome->bridgeId = config->bridgeId;
+    }
     return false;
   }
   const std::vector<BridgeError> errors = BridgeErrors(result.reply);
@@ -108,15 +111,19 @@ bool BridgePairing::Ask(Clock::time_point deadline, PairingOutcome* outcome) {
   return true;
 }
 
-std::string BridgePairing::PlainBridgeId(Clock::time_point deadline) {
+std::optional<BridgeConfig> BridgePairing::Config(Clock::time_point deadline) {
   BridgeRequest request;
   request.host = m_options.address;
   request.path = "/api/config";
   request.method = "GET";
   const ExchangeResult result = m_exchange.Perform(request, deadline);
-  const std::optional<BridgeConfig> config =
-      result.completed ? ReadBridgeConfig(result.reply) : std::nullopt;
-  return config ? config->bridgeId : std::string();
+  if (!result.completed) return std::nullopt;
+  return ReadBridgeConfig(result.reply);
+}
+
+std::string BridgePairing::BridgeName() {
+  const std::optional<BridgeConfig> config = Config(Clock::now() + kQuestionLimit);
+  return config ? config->name : std::string();
 }
 
 std::string DescribePairingEnd(PairingOutcome::End end) {

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "protocol/BridgeConfig.h"
 #include "transport/BridgeIdentity.h"
 #include "transport/CurlExchange.h"
 #include "transport/CurlLibrary.h"
@@ -63,14 +65,17 @@ class BridgePairing {
   // `buttonAsked` runs once, when the bridge first says its button is not
   // pressed: the moment to ask the user to press it.
   PairingOutcome Run(const std::function<void()>& buttonAsked = {});
+  // The name the bridge gives itself at /api/config, which needs no user; empty
+  // when it gives none. Over HTTPS its certificate is pinned here already.
+  std::string BridgeName();
   // From any thread: Run returns soon with Interrupted.
   void Interrupt();
 
  private:
   // One question; false when the outcome is final.
   bool Ask(Clock::time_point deadline, PairingOutcome* outcome);
-  // The bridge id of a plain-HTTP bridge, from its config (which needs no user).
-  std::string PlainBridgeId(Clock::time_point deadline);
+  // The bridge's config answer, which needs no user.
+  std::optional<BridgeConfig> Config(Clock::time_point deadline);
   // Waits until `until` or an interruption; false when interrupted.
   bool Pause(Clock::time_point until);
 

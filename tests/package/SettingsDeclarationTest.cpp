@@ -455,6 +455,8 @@ TEST(SettingsDeclaration, BothAddonsDeclareEveryKeyAlike) {
       {"beatAnalysis", "default 1, hidden"},
       // Kodi 20's slider has no "no limit" at 0, so it has its own label too.
       {"maxCommandsPerSecond", "minimum 1, own label"},
+      // The Kodi 20 add-on pairs by itself when it has no user name.
+      {"hueBridgeUser", "no default"},
   };
   auto differs = [&](const std::string& key) {
     for (const Difference& d : differences) {

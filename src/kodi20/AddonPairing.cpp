@@ -1,0 +1,82 @@
+#include "kodi20/AddonPairing.h"
+
+#include <utility>
+
+#include "session/Settings.h"
+
+namespace {
+
+std::string Named(const std::string& name) { return name.empty() ? "" : " " + name; }
+
+}  // namespace
+
+AddonPairing::AddonPairing(Session& session, PairingHost& host, Options options)
+    : m_session(session), m_host(host), m_options(std::move(options)) {}
+
+void AddonPairing::Interrupt() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_interrupted = true;
+  if (m_pairing) m_pairing->Interrupt();
+}
+
+void AddonPairing::Keep(const std::string& key, const std::string& value) {
+  // A key this build's settings lack is not saved either: the host would
+  // keep a value no one reads.
+  if (value.empty() || !FindSetting(key.c_str())) return;
+  m_host.Save(key, value);
+  m_session.SetSetting(key.c_str(), SettingValue::Text(value));
+}
+
+bool AddonPairing::PrepareStart() {
+  if (m_session.HasUser() && !m_session.UserRefused()) return true;
+  const std::string address = m_session.BridgeAddress();
+  if (address.empty()) {
+    m_host.Notify(
+        "No Hue bridge address is set: enter it in the add-on's settings, then play "
+        "again to pair.");
+    return false;
+  }
+  BridgePairing::Options options;
+  options.address = address;
+  options.deviceType = m_options.deviceType;
+  options.wait = m_options.wait;
+  options.retry = m_options.retry;
+  // No pin: pairing takes whichever key the bridge shows now, which is what
+  // a changed certificate, and pairing again, replace. HTTPS unless the
+  // bridge says it has none, as the session decides.
+  BridgePairing pairing(options);
+  pairing.SettleScheme();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_interrupted) return false;
+    m_pairing = &pairing;
+  }
+  const std::string name = pairing.BridgeName();
+  const PairingOutcome outcome = pairing.Run(
+      [&] { m_host.Notify("Press the link button on your Hue bridge" + Named(name) + "."); });
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pairing = nullptr;
+  }
+  switch (outcome.end) {
+    case PairingOutcome::End::Paired: break;
+    case PairingOutcome::End::Interrupted: return false;
+    case PairingOutcome::End::ButtonNotPressed:
+      m_host.Notify("The link button of the Hue bridge" + Named(name) +
+                    " was not pressed: this playback goes without lights. Play again to pair.");
+      return false;
+    default:
+      m_host.Notify("Pairing with the Hue bridge" + Named(name) + " failed (" +
+                    DescribePairingEnd(outcome.end) +
+                    (outcome.why.empty() ? "" : ": " + outcome.why) +
+                    "): this playback goes without lights.");
+      return false;
+  }
+  Keep("bridgeId", outcome.bridgeId);
+  Keep("bridgeCertificate", outcome.pin);
+  Keep("bridgeClientKey", outcome.clientKey);
+  // Last: a new user name clears the bridge's refusal of the old one.
+  Keep("hueBridgeUser", outcome.user);
+  m_host.Notify("Paired with the Hue bridge" + Named(name) + ": its lights follow the music.");
+  return true;
+}

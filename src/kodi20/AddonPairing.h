@@ -1,0 +1,56 @@
+// The Kodi 20 add-on pairs by itself: on the lights' own thread, before a
+// playback's start scene, when it has no user name or the bridge refused the
+// one it has. The user is asked through a notification to press the link
+// button; what pairing gives is saved in the add-on's own settings and handed
+// to the session, so that the lights start in the same playback.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "session/Session.h"
+#include "transport/BridgePairing.h"
+
+// What pairing needs of the host, behind a small interface so that tests
+// see the notices and the saved settings without Kodi.
+class PairingHost {
+ public:
+  virtual ~PairingHost() = default;
+  // A notification where the user looks, with its line in the host's log.
+  // Never given a secret.
+  virtual void Notify(const std::string& text) = 0;
+  // Keeps `value` as the add-on's setting `key`, as if the user had typed it.
+  virtual void Save(const std::string& key, const std::string& value) = 0;
+};
+
+class AddonPairing {
+ public:
+  struct Options {
+    BridgePairing::Clock::duration wait = std::chrono::seconds(30);
+    BridgePairing::Clock::duration retry = std::chrono::seconds(1);
+    std::string deviceType = "glowtide#kodi";
+  };
+
+  AddonPairing(Session& session, PairingHost& host, Options options);
+  AddonPairing(const AddonPairing&) = delete;
+  AddonPairing& operator=(const AddonPairing&) = delete;
+
+  // Whether the session has what it needs to send. False when pairing was due
+  // and did not succeed: this playback goes without lights, said once.
+  bool PrepareStart();
+  // Any thread: a pairing under way ends now, and none starts again (the
+  // add-on is going away).
+  void Interrupt();
+
+ private:
+  // Saves and applies one setting the session knows.
+  void Keep(const std::string& key, const std::string& value);
+
+  Session& m_session;
+  PairingHost& m_host;
+  const Options m_options;
+  std::mutex m_lock;
+  BridgePairing* m_pairing = nullptr;  // the one under way, for Interrupt
+  bool m_interrupted = false;
+};

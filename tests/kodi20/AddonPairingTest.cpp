@@ -1,0 +1,171 @@
+// The add-on pairing by itself, against the emulated bridge: on the
+// playback's thread before the start scene, with the host's notices and
+// saved settings seen here instead of Kodi's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CapturedLog.h"
+#include "HueEmulator.h"
+#include "Waiting.h"
+#include "kodi20/AddonPairing.h"
+#include "kodi20/SessionPlayback.h"
+#include "session/Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingHost : public PairingHost {
+ public:
+  void Notify(const std::string& text) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_notices.push_back(text);
+  }
+  void Save(const std::string& key, const std::string& value) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_saved[key] = value;
+  }
+  std::vector<std::string> Notices() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_notices;
+  }
+  std::map<std::string, std::string> Saved() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_saved;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_notices;
+  std::map<std::string, std::string> m_saved;
+};
+
+class AddonPairingTest : public ::testing::Test {
+ protected:
+  void Begin(hue::HueEmulator::Options options) {
+    options.identity.name = "Den";
+    bridge = std::make_unique<hue::HueEmulator>(options);
+    ASSERT_TRUE(bridge->Start());
+    session.SeedDefaultLightLists();
+    session.SetSetting("hueBridgeIP", SettingValue::Text(bridge->Address()));
+    // As a fresh profile has it: the add-on has never paired.
+    session.SetSetting("hueBridgeUser", SettingValue::Text(""));
+  }
+  AddonPairing::Options Quick(std::chrono::milliseconds wait) {
+    AddonPairing::Options options;
+    options.wait = wait;
+    options.retry = 50ms;
+    return options;
+  }
+  size_t Puts() const {
+    size_t puts = 0;
+    for (const hue::Request& request : bridge->Requests()) puts += request.method == "PUT";
+    return puts;
+  }
+
+  CapturedLog log;
+  Session session{log.Sink()};
+  RecordingHost host;
+  std::unique_ptr<hue::HueEmulator> bridge;
+};
+
+TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsStart) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.3;
+  Begin(options);
+  AddonPairing pairing(session, host, Quick(5000ms));
+  SessionPlayback playback(session, 10ms);
+  playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });
+  int instance = 0;
+  playback.Lights().InstanceStarted(&instance);
+  ASSERT_TRUE(WaitUntil([&] { return Puts() > 0; })) << "the start scene never went out";
+
+  const std::map<std::string, std::string> saved = host.Saved();
+  ASSERT_EQ(saved.count("hueBridgeUser"), 1u);
+  const std::string user = saved.at("hueBridgeUser");
+  EXPECT_TRUE(bridge->IsUser(user));
+  EXPECT_EQ(saved.at("bridgeClientKey"), bridge->ClientKey(user));
+  EXPECT_TRUE(session.HasUser());
+  const std::vector<std::string> notices = host.Notices();
+  ASSERT_EQ(notices.size(), 2u) << ::testing::PrintToString(notices);
+  EXPECT_EQ(notices[0], "Press the link button on your Hue bridge Den.");
+  EXPECT_EQ(notices[1], "Paired with the Hue bridge Den: its lights follow the music.");
+  // The start scene went to the new user's lights.
+  bool toTheUser = false;
+  for (const hue::Request& request : bridge->Requests()) {
+    toTheUser = toTheUser || (request.method == "PUT" &&
+                              request.path.rfind("/api/" + user + "/lights/", 0) == 0);
+  }
+  EXPECT_TRUE(toTheUser);
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find(user), std::string::npos) << line;
+    EXPECT_EQ(line.find(bridge->ClientKey(user)), std::string::npos) << line;
+  }
+  for (const std::string& notice : notices) EXPECT_EQ(notice.find(user), std::string::npos);
+}
+
+TEST_F(AddonPairingTest, AButtonNeverPressedGivesOneNoticeAndThePlaybackGoesOnWithoutLights) {
+  Begin(hue::HueEmulator::Options());
+  AddonPairing pairing(session, host, Quick(300ms));
+  SessionPlayback playback(session, 10ms);
+  playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });
+  int instance = 0;
+  playback.Lights().InstanceStarted(&instance);
+  ASSERT_TRUE(WaitUntil([&] { return host.Notices().size() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return playback.Lights().Idle(); }));
+  const std::vector<std::string> notices = host.Notices();
+  ASSERT_EQ(notices.size(), 2u) << ::testing::PrintToString(notices);
+  EXPECT_EQ(notices[0], "Press the link button on your Hue bridge Den.");
+  EXPECT_EQ(notices[1],
+            "The link button of the Hue bridge Den was not pressed: this playback goes without "
+            "lights. Play again to pair.");
+  EXPECT_TRUE(host.Saved().empty());
+  EXPECT_FALSE(session.HasUser());
+  EXPECT_EQ(Puts(), 0u);
+  EXPECT_TRUE(playback.Lights().IsFeeding(&instance)) << "the playback goes on";
+}
+
+TEST_F(AddonPairingTest, ARefusedUserIsPairedAgainInTheSamePlayback) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.0;
+  Begin(options);
+  session.SetSetting("hueBridgeUser", SettingValue::Text("forgotten"));
+  AddonPairing pairing(session, host, Quick(5000ms));
+  SessionPlayback playback(session, 10ms);
+  playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });
+  int instance = 0;
+  playback.Lights().InstanceStarted(&instance);
+  ASSERT_TRUE(WaitUntil([&] { return Puts() > 0; }));
+  ASSERT_EQ(host.Saved().count("hueBridgeUser"), 1u);
+  EXPECT_TRUE(bridge->IsUser(host.Saved().at("hueBridgeUser")));
+  EXPECT_FALSE(session.UserRefused());
+}
+
+TEST_F(AddonPairingTest, AKnownUserNeedsNoPairing) {
+  Begin(hue::HueEmulator::Options());
+  session.SetSetting("hueBridgeUser", SettingValue::Text(bridge->User()));
+  AddonPairing pairing(session, host, Quick(5000ms));
+  EXPECT_TRUE(pairing.PrepareStart());
+  EXPECT_EQ(bridge->RequestCount(), 0u);
+  EXPECT_TRUE(host.Notices().empty());
+}
+
+TEST_F(AddonPairingTest, AnInterruptionEndsTheWaitForTheButton) {
+  Begin(hue::HueEmulator::Options());
+  AddonPairing pairing(session, host, Quick(60000ms));
+  SessionPlayback playback(session, 10ms);
+  playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });
+  int instance = 0;
+  playback.Lights().InstanceStarted(&instance);
+  ASSERT_TRUE(WaitUntil([&] { return host.Notices().size() == 1; }));
+  pairing.Interrupt();
+  EXPECT_TRUE(WaitUntil([&] { return playback.Lights().Idle(); }));
+  EXPECT_EQ(host.Notices().size(), 1u) << "an add-on going away says nothing more";
+}
+
+}  // namespace
