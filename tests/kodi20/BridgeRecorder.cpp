@@ -1,6 +1,7 @@
 // The emulated bridge for the real-host test: it listens on 127.0.0.1, writes
 // its address to a file once it answers, runs until its standard input closes
-// (the test script holds the other end), then writes every request it received
+// (the test script holds the other end; a line "press" presses the link
+// button), then writes every request it received
 // as JSON, with the wall-clock time of its own start so the script can place
 // the requests on the music's time line.
 //
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   // Blocks until the script closes the pipe or exits.
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "press") bridge.PressLinkButton();
   }
   bridge.Stop();
   Json::StreamWriterBuilder writer;

@@ -16,7 +16,14 @@ of each kind, as it logs them at each unload, and the longest JSON-RPC round
 trip from the song's start to its end (the host answers those on its main
 thread). Figures only: the run checks that the host kept answering and quit.
 
-Leaves screenshot.png, kodi.log and bridge-record.json in the output directory.
+A third run starts from a fresh profile that has the bridge's address but no
+user: the add-on must pair by itself. The emulated bridge's link button is
+pressed 3 s into the song; the run passes when the add-on's settings file
+then holds the user name and the client key, the later beats of the same
+playback flash, and Kodi's log holds neither secret.
+
+Leaves screenshot.png, kodi.log and bridge-record.json in the output directory
+(the pairing run's in pairing/).
 Exits 77 (a skip for CTest) when Kodi, Xvfb, PulseAudio or ImageMagick is
 missing, or when no private network namespace can be had.
 
@@ -24,6 +31,7 @@ missing, or when no private network namespace can be had.
 """
 
 import argparse
+import copy
 import json
 import math
 import os
@@ -34,9 +42,11 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import threading
 import time
 import wave
 import zipfile
+from xml.etree import ElementTree
 
 SKIP = 77
 ADDON_ID = "visualization.glowtide"
@@ -55,6 +65,10 @@ KICK_SECONDS = 0.25
 VISUALISATION_WINDOW = 12006
 # The waveform's colour: the hue range is pinned at 0, which is red.
 WAVEFORM_RGB = (255, 0, 0)
+
+# The pairing run: a longer song, so that beats are left after the button.
+PAIRING_SONG_SECONDS = 10.0
+LINK_BUTTON_AFTER_SECONDS = 3.0
 
 # Waits, each only a bound against a hang.
 JSONRPC_READY_SECONDS = 20
@@ -150,17 +164,17 @@ def ensure_isolated():
 # --- the music ----------------------------------------------------------------
 
 
-def beat_times():
+def beat_times(seconds=SONG_SECONDS):
     times, t = [], FIRST_BEAT
-    while t + KICK_SECONDS < SONG_SECONDS:
+    while t + KICK_SECONDS < seconds:
         times.append(round(t, 6))
         t += BEAT_PERIOD
     return times
 
 
-def write_song(path):
-    beats = beat_times()
-    frames = int(SONG_SECONDS * RATE)
+def write_song(path, seconds=SONG_SECONDS):
+    beats = beat_times(seconds)
+    frames = int(seconds * RATE)
     data = bytearray()
     kick_frames = int(KICK_SECONDS * RATE)
     starts = [int(b * RATE) for b in beats]
@@ -188,7 +202,8 @@ def write_song(path):
 
 
 def prepare_profile(home, zip_path, bridge_address, bridge_user):
-    """The profile; returns the path of Kodi's log in it."""
+    """The profile; returns the path of Kodi's log in it. Without a user the
+    settings file has none, as a fresh profile's has none."""
     kodi = os.path.join(home, ".kodi")
     addons = os.path.join(kodi, "addons")
     userdata = os.path.join(kodi, "userdata")
@@ -221,6 +236,8 @@ def prepare_profile(home, zip_path, bridge_address, bridge_user):
         "hueRangeLower": "0",
         "useWaveForm": "true",
     }
+    if bridge_user is None:
+        del settings["hueBridgeUser"]
     with open(os.path.join(userdata, "addon_data", ADDON_ID, "settings.xml"), "w") as f:
         f.write('<settings version="2">\n')
         for key, value in settings.items():
@@ -359,7 +376,9 @@ def wait_for_player_end(rpc, seconds):
     raise Failure("the song did not end")
 
 
-def run_host(args, work, song):
+def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
+    """One cycle; with `press_after` the profile has no user, and the link
+    button is pressed that many seconds after the song starts."""
     home = os.path.join(work, "home")
     address_file = os.path.join(work, "bridge-address")
     record_file = os.path.join(args.out, "bridge-record.json")
@@ -371,6 +390,8 @@ def run_host(args, work, song):
         wait_for_file(address_file, recorder, 10)
         with open(address_file) as f:
             bridge_address, bridge_user = f.read().split()
+        if press_after is not None:
+            bridge_user = None
         kodi_log = prepare_profile(home, args.zip, bridge_address, bridge_user)
 
         pulse_socket = os.path.join(work, "pulse.sock")
@@ -408,19 +429,27 @@ def run_host(args, work, song):
         if opened.get("result") != "OK":
             raise Failure(f"Player.Open answered {opened}")
         phase("playing")
+        if press_after is not None:
+            def press():
+                recorder.stdin.write(b"press\n")
+                recorder.stdin.flush()
+            presser = threading.Timer(press_after, press)
+            presser.start()
         switch_to_visualisation(rpc)
         phase("visualisation")
         # Into the song, past a few beats, so the strips carry the beat colour.
         time.sleep(2.0)
         screenshot = os.path.join(args.out, "screenshot.png")
         strips = take_screenshot(display, screenshot)
-        wait_for_player_end(rpc, SONG_SECONDS + 15)
+        wait_for_player_end(rpc, song_seconds + 15)
         phase("ended")
         time.sleep(STOP_SCENE_WAIT_SECONDS)
         rpc.call("Application.Quit")
         kodi.wait(QUIT_SECONDS)
         phase("quit")
         cycle = time.monotonic() - cycle_start
+        if press_after is not None:
+            presser.join()
         recorder.stdin.close()
         recorder.wait(10)
         if os.path.exists(kodi_log):
@@ -586,6 +615,29 @@ def run_silent_bridge(args, song):
 # --- the checks -----------------------------------------------------------------
 
 
+def check_paired(work, kodi_log_path):
+    """The add-on's settings file after the pairing run holds the user and the
+    client key, and Kodi's log neither."""
+    path = os.path.join(work, "home", ".kodi", "userdata", "addon_data", ADDON_ID, "settings.xml")
+    if not os.path.exists(path):
+        raise Failure(f"no settings file at {path}")
+    saved = {s.get("id"): (s.text or "") for s in ElementTree.parse(path).getroot()}
+    user = saved.get("hueBridgeUser", "")
+    key = saved.get("bridgeClientKey", "")
+    if not user or not key:
+        raise Failure(f"the settings file lacks the user or the key: {sorted(saved)}")
+    with open(kodi_log_path, errors="replace") as f:
+        text = f.read()
+    for name, secret in (("user name", user), ("client key", key)):
+        if secret in text or secret.lower() in text.lower():
+            raise Failure(f"Kodi's log holds the {name}")
+    if "Press the link button on your Hue bridge" not in text:
+        raise Failure("Kodi's log shows no notice asking for the link button")
+    if "Paired with the Hue bridge" not in text:
+        raise Failure("Kodi's log shows no notice of the pairing")
+    return user
+
+
 def check_log(path):
     with open(path, errors="replace") as f:
         text = f.read()
@@ -640,7 +692,10 @@ def flashes_on_beats(song_times, beats, delay):
     return count
 
 
-def check_record(path, beats):
+def check_record(path, beats, paired=False):
+    """With `paired` the lights start only once pairing is done: the song's
+    time counts from the first pairing question, which the add-on asks as the
+    song starts, and only the beats after the start scene count."""
     with open(path) as f:
         record = json.load(f)
     puts = list(light_puts(record, "1"))
@@ -664,7 +719,15 @@ def check_record(path, beats):
     # matching each flash to its nearest beat would fold that delay into one
     # period: the delay is found instead as the one that puts most flashes on
     # a beat, each beat taken once.
-    song_times = [t - starts[0] for t in flashes]
+    origin = starts[0]
+    if paired:
+        asked = [r["time"] for r in record["requests"] if r["method"] == "POST" and r["path"] == "/api"]
+        if not asked:
+            raise Failure("the add-on never asked the bridge to pair")
+        origin = asked[0]
+        # A beat heard before the start scene went out cannot flash.
+        beats = [b for b in beats if b > starts[0] - origin]
+    song_times = [t - origin for t in flashes]
     candidates = [s - b for s in song_times for b in beats if 0.0 <= s - b <= MAX_AUDIO_DELAY_SECONDS]
     if not candidates:
         raise Failure(f"no flash lies within {MAX_AUDIO_DELAY_SECONDS} s after a beat: {song_times}")
@@ -773,6 +836,23 @@ def main():
     log(f"host calls at the emulated bridge, slowest (ms): {json.dumps(slowest)}")
     silent = run_silent_bridge(args, song)
     log(f"at a bridge that never answers: {json.dumps(silent)}")
+
+    paired = copy.copy(args)
+    paired.out = os.path.join(args.out, "pairing")
+    paired_work = os.path.join(paired.out, "run")
+    shutil.rmtree(paired.out, ignore_errors=True)
+    os.makedirs(paired_work)
+    paired_song = os.path.join(paired_work, "beats.wav")
+    paired_beats = write_song(paired_song, PAIRING_SONG_SECONDS)
+    cycle, _, record, _, _ = run_host(paired, paired_work, paired_song, PAIRING_SONG_SECONDS,
+                                      press_after=LINK_BUTTON_AFTER_SECONDS)
+    user = check_paired(paired_work, os.path.join(paired.out, "kodi.log"))
+    summary = check_record(record, paired_beats, paired=True)
+    with open(record) as f:
+        if not any(f"/api/{user}/lights/" in r["path"] for r in json.load(f)["requests"]):
+            raise Failure("the lights were not sent with the user pairing saved")
+    log(f"paired by itself, button at {LINK_BUTTON_AFTER_SECONDS} s: cycle {cycle:.1f} s, "
+        f"bridge: {json.dumps(summary)}")
     return 0
 
 
