@@ -1,7 +1,9 @@
 #include "kodi20/AddonPairing.h"
 
+#include <optional>
 #include <utility>
 
+#include "protocol/GroupList.h"
 #include "session/Settings.h"
 
 namespace {
@@ -22,9 +24,36 @@ void AddonPairing::Interrupt() {
 void AddonPairing::Keep(const std::string& key, const std::string& value) {
   // A key this build's settings lack is not saved either: the host would
   // keep a value no one reads.
-  if (value.empty() || !FindSetting(key.c_str())) return;
+  if (!FindSetting(key.c_str())) return;
   m_host.Save(key, value);
   m_session.SetSetting(key.c_str(), SettingValue::Text(value));
+}
+
+void AddonPairing::KeepBool(const std::string& key, bool value) {
+  if (!FindSetting(key.c_str())) return;
+  m_host.SaveBool(key, value);
+  m_session.SetSetting(key.c_str(), SettingValue::Bool(value));
+}
+
+std::string AddonPairing::ChooseLights(BridgePairing& pairing, const PairingOutcome& paired) {
+  if (!m_session.LightListsAsSeeded()) return "";
+  const std::optional<BridgeGroup> group =
+      FirstAreaOrRoom(ReadGroupList(pairing.GroupListOf(paired.user)));
+  if (!group) return "";
+  std::string ids;
+  for (const std::string& id : group->lights) ids += (ids.empty() ? "" : ",") + id;
+  Keep("activeLights", ids);
+  // The seeded dimmed and after lights are guesses no bridge need have.
+  Keep("dimmedLights", "");
+  Keep("afterLights", "");
+  const bool area = group->type == "Entertainment";
+  const bool streamed = area && !paired.clientKey.empty();
+  if (streamed) {
+    Keep("entertainmentArea", group->id);
+    KeepBool("useStreaming", true);
+  }
+  return std::string(area ? " the entertainment area " : " the room ") + group->name + " (lights " +
+         ids + (streamed ? ", streamed)" : ")");
 }
 
 bool AddonPairing::PrepareStart() {
@@ -72,11 +101,13 @@ bool AddonPairing::PrepareStart() {
                     "): this playback goes without lights.");
       return false;
   }
-  Keep("bridgeId", outcome.bridgeId);
-  Keep("bridgeCertificate", outcome.pin);
-  Keep("bridgeClientKey", outcome.clientKey);
+  if (!outcome.bridgeId.empty()) Keep("bridgeId", outcome.bridgeId);
+  if (!outcome.pin.empty()) Keep("bridgeCertificate", outcome.pin);
+  if (!outcome.clientKey.empty()) Keep("bridgeClientKey", outcome.clientKey);
   // Last: a new user name clears the bridge's refusal of the old one.
   Keep("hueBridgeUser", outcome.user);
-  m_host.Notify("Paired with the Hue bridge" + Named(name) + ": its lights follow the music.");
+  const std::string lights = ChooseLights(pairing, outcome);
+  m_host.Notify("Paired with the Hue bridge" + Named(name) + ": " +
+                (lights.empty() ? "its lights" : "the lights of" + lights) + " follow the music.");
   return true;
 }

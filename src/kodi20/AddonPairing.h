@@ -22,6 +22,7 @@ class PairingHost {
   virtual void Notify(const std::string& text) = 0;
   // Keeps `value` as the add-on's setting `key`, as if the user had typed it.
   virtual void Save(const std::string& key, const std::string& value) = 0;
+  virtual void SaveBool(const std::string& key, bool value) = 0;
 };
 
 class AddonPairing {
@@ -46,6 +47,11 @@ class AddonPairing {
  private:
   // Saves and applies one setting the session knows.
   void Keep(const std::string& key, const std::string& value);
+  void KeepBool(const std::string& key, bool value);
+  // When the user has chosen no lights: the first entertainment area's (to
+  // stream when the bridge gave a client key), else the first room's. Says
+  // which, for the notification; empty when it chose none.
+  std::string ChooseLights(BridgePairing& pairing, const PairingOutcome& paired);
 
   Session& m_session;
   PairingHost& m_host;

@@ -2,6 +2,7 @@
 
 #include <kodi/General.h>
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -27,7 +28,7 @@ std::recursive_mutex hostLogLock;
 bool hostLogBound = false;
 // Settings pairing saved while no add-on object held the host's interface
 // (the host reloads the add-on as it switches windows): saved at the next load.
-std::vector<std::pair<std::string, std::string>> pendingSaves;
+std::vector<std::function<void()>> pendingSaves;
 
 void LogToHostAt(ADDON_LOG level, const std::string& text) {
   std::lock_guard<std::recursive_mutex> guard(hostLogLock);
@@ -38,15 +39,11 @@ void LogToHost(const std::string& text) { LogToHostAt(ADDON_LOG_DEBUG, text); }
 
 void LogFailureToHost(const std::string& text) { LogToHostAt(ADDON_LOG_ERROR, text); }
 
-void SaveToHostLocked(const std::string& key, const std::string& value) {
-  kodi::addon::SetSettingString(key, value);
-}
-
 void BindHostLog(bool bound) {
   std::lock_guard<std::recursive_mutex> guard(hostLogLock);
   hostLogBound = bound;
   if (!bound) return;
-  for (const auto& [key, value] : pendingSaves) SaveToHostLocked(key, value);
+  for (const std::function<void()>& save : pendingSaves) save();
   pendingSaves.clear();
 }
 
@@ -72,11 +69,19 @@ class KodiPairingHost : public PairingHost {
  public:
   void Notify(const std::string& text) override { NotifyHost(text); }
   void Save(const std::string& key, const std::string& value) override {
+    SaveWhenBound([key, value] { kodi::addon::SetSettingString(key, value); });
+  }
+  void SaveBool(const std::string& key, bool value) override {
+    SaveWhenBound([key, value] { kodi::addon::SetSettingBoolean(key, value); });
+  }
+
+ private:
+  static void SaveWhenBound(std::function<void()> save) {
     std::lock_guard<std::recursive_mutex> guard(hostLogLock);
     if (hostLogBound) {
-      SaveToHostLocked(key, value);
+      save();
     } else {
-      pendingSaves.emplace_back(key, value);
+      pendingSaves.push_back(std::move(save));
     }
   }
 };

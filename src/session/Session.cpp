@@ -221,6 +221,16 @@ bool Session::HasUser() const {
   return !m_model->Requests().User().empty();
 }
 
+bool Session::LightListsAsSeeded() const {
+  LightGroups seeded;
+  seeded.SeedDefaultLists();
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (LightGroup group : {LightGroup::Active, LightGroup::Dimmed, LightGroup::After}) {
+    if (m_model->Groups().Of(group).lights != seeded.Of(group).lights) return false;
+  }
+  return true;
+}
+
 void Session::PutPriorState() {
   // The requests are built on parts of their own, from copies of what the
   // light commands read (the saved states, the bridge's address, user and

@@ -121,6 +121,9 @@ class Session {
   // The bridge address set, and whether a user name is: what pairing asks.
   std::string BridgeAddress() const;
   bool HasUser() const;
+  // Whether the three light lists are still the seeded defaults: the user
+  // has chosen none.
+  bool LightListsAsSeeded() const;
   // Whether an entertainment area streams, and its frame figures.
   bool Streaming() const;
   FrameStreamerFigures StreamFigures() const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/BridgeAnswer.h"
+#include "protocol/BridgePaths.h"
 #include "transport/BridgeScheme.h"
 
 namespace {
@@ -119,6 +120,16 @@ std::optional<BridgeConfig> BridgePairing::Config(Clock::time_point deadline) {
   const ExchangeResult result = m_exchange.Perform(request, deadline);
   if (!result.completed) return std::nullopt;
   return ReadBridgeConfig(result.reply);
+}
+
+std::string BridgePairing::GroupListOf(const std::string& user) {
+  BridgeRequest request;
+  request.host = m_options.address;
+  request.path = BridgeApiPath(user) + "/groups";
+  request.method = "GET";
+  const ExchangeResult result =
+      m_exchange.Perform(request, Clock::now() + kQuestionLimit, CurlExchange::kLightListReplyCap);
+  return result.completed ? result.reply : std::string();
 }
 
 std::string BridgePairing::BridgeName() {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "CaseName.h"
 #include "HueEmulator.h"
+#include "StreamBridgeDouble.h"
 #include "Waiting.h"
 #include "kodi20/AddonPairing.h"
 #include "kodi20/SessionPlayback.h"
@@ -29,6 +31,10 @@ class RecordingHost : public PairingHost {
   void Save(const std::string& key, const std::string& value) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_saved[key] = value;
+  }
+  void SaveBool(const std::string& key, bool value) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_saved[key] = value ? "true" : "false";
   }
   std::vector<std::string> Notices() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -49,6 +55,7 @@ class AddonPairingTest : public ::testing::Test {
  protected:
   void Begin(hue::HueEmulator::Options options) {
     options.identity.name = "Den";
+    options.host = OwnLoopbackAddress();  // the stream port is the bridge's fixed one
     bridge = std::make_unique<hue::HueEmulator>(options);
     ASSERT_TRUE(bridge->Start());
     session.SeedDefaultLightLists();
@@ -94,7 +101,16 @@ TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsS
   const std::vector<std::string> notices = host.Notices();
   ASSERT_EQ(notices.size(), 2u) << ::testing::PrintToString(notices);
   EXPECT_EQ(notices[0], "Press the link button on your Hue bridge Den.");
-  EXPECT_EQ(notices[1], "Paired with the Hue bridge Den: its lights follow the music.");
+  // No lists chosen: the first entertainment area's lights, streamed.
+  EXPECT_EQ(notices[1],
+            "Paired with the Hue bridge Den: the lights of the entertainment area TV area "
+            "(lights 1,2,3, streamed) follow the music.");
+  EXPECT_EQ(saved.at("activeLights"), "1,2,3");
+  EXPECT_EQ(saved.at("dimmedLights"), "");
+  EXPECT_EQ(saved.at("afterLights"), "");
+  EXPECT_EQ(saved.at("entertainmentArea"), "2");
+  EXPECT_EQ(saved.at("useStreaming"), "true");
+  EXPECT_TRUE(WaitUntil([&] { return session.Streaming(); }));
   // The start scene went to the new user's lights.
   bool toTheUser = false;
   for (const hue::Request& request : bridge->Requests()) {
@@ -108,6 +124,50 @@ TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsS
   }
   for (const std::string& notice : notices) EXPECT_EQ(notice.find(user), std::string::npos);
 }
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<hue::GroupInfo> groups;
+  bool listsChosen;
+  const char* notice;        // the pairing notice's end
+  const char* activeLights;  // as saved; empty for not saved
+};
+
+class LightsChoice : public AddonPairingTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(LightsChoice, TakesTheFirstAreaElseTheFirstRoomUnlessTheUserChose) {
+  const ChoiceCase& row = GetParam();
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.0;
+  options.groups = row.groups;
+  options.clientKeys = false;  // no key, no stream: the area's lights go over REST
+  Begin(options);
+  if (row.listsChosen) session.SetSetting("activeLights", SettingValue::Text("7"));
+  AddonPairing pairing(session, host, Quick(5000ms));
+  ASSERT_TRUE(pairing.PrepareStart());
+  ASSERT_FALSE(host.Notices().empty());
+  EXPECT_EQ(host.Notices().back(), std::string("Paired with the Hue bridge Den: ") + row.notice);
+  const std::map<std::string, std::string> saved = host.Saved();
+  EXPECT_EQ(saved.count("activeLights") ? saved.at("activeLights") : "", row.activeLights);
+  EXPECT_EQ(saved.count("useStreaming"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LightsChoice,
+    ::testing::Values(
+        ChoiceCase{"AreaWithoutStreaming", hue::DefaultGroups(), false,
+                   "the lights of the entertainment area TV area (lights 1,2,3) follow the music.",
+                   "1,2,3"},
+        ChoiceCase{"FirstRoomWithoutArea",
+                   {{"3", "Kitchen", "Room", "Kitchen", {"6", "7"}},
+                    {"1", "Den", "Room", "Living room", {"1", "2"}}},
+                   false,
+                   "the lights of the room Den (lights 1,2) follow the music.",
+                   "1,2"},
+        ChoiceCase{"ChosenListsStay", hue::DefaultGroups(), true, "its lights follow the music.",
+                   ""},
+        ChoiceCase{"NoGroups", {}, false, "its lights follow the music.", ""}),
+    CaseName());
 
 TEST_F(AddonPairingTest, AButtonNeverPressedGivesOneNoticeAndThePlaybackGoesOnWithoutLights) {
   Begin(hue::HueEmulator::Options());

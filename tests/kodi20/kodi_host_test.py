@@ -238,6 +238,11 @@ def prepare_profile(home, zip_path, bridge_address, bridge_user):
     }
     if bridge_user is None:
         del settings["hueBridgeUser"]
+        # Lists of the user's own: the add-on keeps them rather than choosing
+        # the bridge's first area, so that the flashes go over REST, where
+        # the bridge's record shows them.
+        settings["dimmedLights"] = "5"
+        settings["afterLights"] = ""
     with open(os.path.join(userdata, "addon_data", ADDON_ID, "settings.xml"), "w") as f:
         f.write('<settings version="2">\n')
         for key, value in settings.items():
