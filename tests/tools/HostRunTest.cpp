@@ -537,6 +537,10 @@ TEST_F(BridgeTool, PairsOnceTheLinkButtonIsPressed) {
   ASSERT_EQ(areas.status, 0) << areas.err;
   EXPECT_TRUE(std::regex_search(areas.out, std::regex("\n2 +TV area +no +1,2,3\n"))) << areas.out;
   EXPECT_EQ(areas.out.find("Living room"), std::string::npos);  // a room is no area
+  EXPECT_NE(areas.err.find("--set useStreaming=true --set entertainmentArea=2 --set "
+                           "activeLights=1,2,3"),
+            std::string::npos)
+      << areas.err;
 }
 
 // A round first-generation bridge has no HTTPS: paired in the clear, as its

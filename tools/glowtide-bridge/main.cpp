@@ -184,6 +184,21 @@ std::string LightListAdvice(const std::vector<bridge::Light>& lights, const std:
          example + "\n";
 }
 
+// The settings that stream to the first area with lights, ready to paste.
+std::string AreaAdvice(const std::vector<bridge::Area>& areas, const std::string& address,
+                       const std::string& user) {
+  for (const bridge::Area& area : areas) {
+    if (area.lights.empty()) continue;
+    return "To stream to " + area.name +
+           " (with the client key pairing printed), give the settings useStreaming,\n"
+           "entertainmentArea and activeLights, e.g.\n  glowtide-host --bridge " +
+           address + " --user " + user +
+           " --set useStreaming=true --set entertainmentArea=" + area.id +
+           " --set activeLights=" + JoinIds(area.lights) + " --set bridgeClientKey=KEY\n";
+  }
+  return "";
+}
+
 std::string SwitchText(const bridge::Light& light) {
   switch (light.kind) {
     case bridge::Light::Kind::On: return "on";
@@ -253,6 +268,7 @@ int Areas(const Arguments& args) {
   std::fprintf(
       stderr, "%zu entertainment area%s%s.\n", areas.size(), areas.size() == 1 ? "" : "s",
       newerApi ? ", kept in the bridge's newer API only: give entertainmentArea the id" : "");
+  std::fputs(AreaAdvice(areas, address, list.user).c_str(), stderr);
   return 0;
 }
 
