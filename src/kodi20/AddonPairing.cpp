@@ -56,15 +56,7 @@ std::string AddonPairing::ChooseLights(BridgePairing& pairing, const PairingOutc
          ids + (streamed ? ", streamed)" : ")");
 }
 
-bool AddonPairing::PrepareStart() {
-  if (m_session.HasUser() && !m_session.UserRefused()) return true;
-  const std::string address = m_session.BridgeAddress();
-  if (address.empty()) {
-    m_host.Notify(
-        "No Hue bridge address is set: enter it in the add-on's settings, then play "
-        "again to pair.");
-    return false;
-  }
+std::unique_ptr<BridgePairing> AddonPairing::PairingWith(const std::string& address) {
   BridgePairing::Options options;
   options.address = address;
   options.deviceType = m_options.deviceType;
@@ -73,20 +65,62 @@ bool AddonPairing::PrepareStart() {
   // No pin: pairing takes whichever key the bridge shows now, which is what
   // a changed certificate, and pairing again, replace. HTTPS unless the
   // bridge says it has none, as the session decides.
-  BridgePairing pairing(options);
-  pairing.SettleScheme();
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_interrupted) return false;
-    m_pairing = &pairing;
-  }
-  const std::string name = pairing.BridgeName();
-  const PairingOutcome outcome = pairing.Run(
-      [&] { m_host.Notify("Press the link button on your Hue bridge" + Named(name) + "."); });
+  auto pairing = std::make_unique<BridgePairing>(options);
+  pairing->SettleScheme();
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_interrupted) return nullptr;
+  m_pairing = pairing.get();
+  return pairing;
+}
+
+void AddonPairing::Forget(std::unique_ptr<BridgePairing>& pairing) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pairing = nullptr;
   }
+  pairing.reset();
+}
+
+bool AddonPairing::PrepareStart() {
+  if (m_session.HasUser() && !m_session.UserRefused()) return true;
+  std::string address = m_session.BridgeAddress();
+  std::unique_ptr<BridgePairing> pairing;
+  // Declared after it, so ended before it: Interrupt never reaches a pairing
+  // that is gone.
+  const struct Unregister {
+    AddonPairing& self;
+    ~Unregister() {
+      std::lock_guard<std::mutex> guard(self.m_lock);
+      self.m_pairing = nullptr;
+    }
+  } unregister{*this};
+  std::optional<BridgeConfig> config;
+  if (!address.empty()) {
+    pairing = PairingWith(address);
+    if (!pairing) return false;
+    config = pairing->ReadConfig();
+  }
+  // No address, or none that answers as a bridge (the settings' example
+  // address, or one the network has since given another): searched for.
+  if (!config && m_options.findBridge) {
+    const std::string found = m_options.findBridge();
+    if (!found.empty() && found != address) {
+      Forget(pairing);
+      address = found;
+      pairing = PairingWith(address);
+      if (!pairing) return false;
+      config = pairing->ReadConfig();
+    }
+  }
+  if (!pairing || address.empty()) {
+    m_host.Notify(
+        "No Hue bridge was found on this network: enter its address in the add-on's "
+        "settings, then play again to pair.");
+    return false;
+  }
+  const std::string name = config ? config->name : std::string();
+  const PairingOutcome outcome = pairing->Run(
+      [&] { m_host.Notify("Press the link button on your Hue bridge" + Named(name) + "."); });
   switch (outcome.end) {
     case PairingOutcome::End::Paired: break;
     case PairingOutcome::End::Interrupted: return false;
@@ -101,12 +135,13 @@ bool AddonPairing::PrepareStart() {
                     "): this playback goes without lights.");
       return false;
   }
+  if (address != m_session.BridgeAddress()) Keep("hueBridgeIP", address);
   if (!outcome.bridgeId.empty()) Keep("bridgeId", outcome.bridgeId);
   if (!outcome.pin.empty()) Keep("bridgeCertificate", outcome.pin);
   if (!outcome.clientKey.empty()) Keep("bridgeClientKey", outcome.clientKey);
   // Last: a new user name clears the bridge's refusal of the old one.
   Keep("hueBridgeUser", outcome.user);
-  const std::string lights = ChooseLights(pairing, outcome);
+  const std::string lights = ChooseLights(*pairing, outcome);
   m_host.Notify("Paired with the Hue bridge" + Named(name) + ": " +
                 (lights.empty() ? "its lights" : "the lights of" + lights) + " follow the music.");
   return true;

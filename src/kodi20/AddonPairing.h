@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,6 +33,9 @@ class AddonPairing {
     BridgePairing::Clock::duration wait = std::chrono::seconds(30);
     BridgePairing::Clock::duration retry = std::chrono::seconds(1);
     std::string deviceType = "glowtide#kodi";
+    // Where the bridge is when no address is set: its "hueBridgeIP" text,
+    // or empty when none was found. None: no search.
+    std::function<std::string()> findBridge;
   };
 
   AddonPairing(Session& session, PairingHost& host, Options options);
@@ -45,6 +50,10 @@ class AddonPairing {
   void Interrupt();
 
  private:
+  // A pairing with the bridge at `address` that Interrupt reaches; null once
+  // interrupted.
+  std::unique_ptr<BridgePairing> PairingWith(const std::string& address);
+  void Forget(std::unique_ptr<BridgePairing>& pairing);
   // Saves and applies one setting the session knows.
   void Keep(const std::string& key, const std::string& value);
   void KeepBool(const std::string& key, bool value);

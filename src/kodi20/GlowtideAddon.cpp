@@ -1,6 +1,9 @@
 #include "kodi20/GlowtideAddon.h"
 
 #include <kodi/General.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "kodi20/GlowtideVisualization.h"
 #include "kodi20/SessionPlayback.h"
 #include "kodi20/SettingValues.h"
+#include "kodi20/SsdpBridgeSearch.h"
 
 namespace {
 
@@ -86,13 +90,28 @@ class KodiPairingHost : public PairingHost {
   }
 };
 
+// How the add-on pairs: as the player names itself, and with the bridge found
+// by SSDP on the player's network when no address reaches one.
+AddonPairing::Options PairingOptions() {
+  AddonPairing::Options options;
+  char host[64] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+    options.deviceType = std::string("glowtide#") + host;
+    options.deviceType.resize(std::min<std::size_t>(options.deviceType.size(), 40));
+  }
+  options.findBridge = [] {
+    return SearchBridgeBySsdp(PlayerInterface(), std::chrono::milliseconds(4000), LogToHost);
+  };
+  return options;
+}
+
 }  // namespace
 
 // One per process: it outlives the add-on objects of successive loads.
 struct ProcessLights {
   Session session{LogToHost};
   KodiPairingHost pairingHost;
-  AddonPairing pairing{session, pairingHost, AddonPairing::Options()};
+  AddonPairing pairing{session, pairingHost, PairingOptions()};
   SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window

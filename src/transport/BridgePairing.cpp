@@ -132,8 +132,12 @@ std::string BridgePairing::GroupListOf(const std::string& user) {
   return result.completed ? result.reply : std::string();
 }
 
+std::optional<BridgeConfig> BridgePairing::ReadConfig() {
+  return Config(Clock::now() + kQuestionLimit);
+}
+
 std::string BridgePairing::BridgeName() {
-  const std::optional<BridgeConfig> config = Config(Clock::now() + kQuestionLimit);
+  const std::optional<BridgeConfig> config = ReadConfig();
   return config ? config->name : std::string();
 }
 

@@ -68,6 +68,8 @@ class BridgePairing {
   // The name the bridge gives itself at /api/config, which needs no user; empty
   // when it gives none. Over HTTPS its certificate is pinned here already.
   std::string BridgeName();
+  // The whole config answer; nothing when no bridge answered.
+  std::optional<BridgeConfig> ReadConfig();
   // After pairing, the body of GET /api/<user>/groups over the same pinned
   // connection; empty when none came.
   std::string GroupListOf(const std::string& user);

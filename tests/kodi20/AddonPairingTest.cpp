@@ -12,6 +12,7 @@
 #include "CapturedLog.h"
 #include "CaseName.h"
 #include "HueEmulator.h"
+#include "RefusingAddress.h"
 #include "StreamBridgeDouble.h"
 #include "Waiting.h"
 #include "kodi20/AddonPairing.h"
@@ -204,6 +205,43 @@ TEST_F(AddonPairingTest, ARefusedUserIsPairedAgainInTheSamePlayback) {
   ASSERT_EQ(host.Saved().count("hueBridgeUser"), 1u);
   EXPECT_TRUE(bridge->IsUser(host.Saved().at("hueBridgeUser")));
   EXPECT_FALSE(session.UserRefused());
+}
+
+// No bridge at the address set (the settings' example, or an address the
+// network has since given to another): the bridge is searched for, paired
+// with, and its address kept.
+TEST_F(AddonPairingTest, ABridgeNotAtItsAddressIsSearchedFor) {
+  hue::HueEmulator::Options options;
+  options.linkButtonAfter = 0.0;
+  Begin(options);
+  const RefusingAddress closed;
+  ASSERT_GT(closed.Port(), 0);
+  session.SetSetting("hueBridgeIP", SettingValue::Text(closed.Address()));
+  AddonPairing::Options quick = Quick(5000ms);
+  int searches = 0;
+  quick.findBridge = [&] {
+    ++searches;
+    return bridge->Address();
+  };
+  AddonPairing pairing(session, host, quick);
+  ASSERT_TRUE(pairing.PrepareStart()) << ::testing::PrintToString(host.Notices());
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(host.Saved().at("hueBridgeIP"), bridge->Address());
+  EXPECT_EQ(session.BridgeAddress(), bridge->Address());
+  EXPECT_TRUE(bridge->IsUser(host.Saved().at("hueBridgeUser")));
+}
+
+TEST_F(AddonPairingTest, NoBridgeAnywhereIsSaidOnce) {
+  Begin(hue::HueEmulator::Options());
+  session.SetSetting("hueBridgeIP", SettingValue::Text(""));
+  AddonPairing::Options quick = Quick(5000ms);
+  quick.findBridge = [] { return std::string(); };
+  AddonPairing pairing(session, host, quick);
+  EXPECT_FALSE(pairing.PrepareStart());
+  EXPECT_EQ(host.Notices(),
+            (std::vector<std::string>{"No Hue bridge was found on this network: enter its address "
+                                      "in the add-on's settings, then play again to pair."}));
+  EXPECT_EQ(bridge->RequestCount(), 0u);
 }
 
 TEST_F(AddonPairingTest, AKnownUserNeedsNoPairing) {
