@@ -33,6 +33,7 @@ Session::Session(Logger logTo)
   BridgeIdentity unknown;
   unknown.https = true;
   m_worker.SetIdentity(unknown);
+  m_worker.WatchExchangesWith([this](const HttpExchange& exchange) { ReportFaults(exchange); });
 }
 
 Session::~Session() { m_worker.StopWorker(); }
@@ -185,7 +186,6 @@ bool Session::GetPriorState(std::chrono::steady_clock::time_point deadline) {
   // The light list of a bridge with many lights is the one long answer.
   HttpExchange exchange = m_worker.ExchangeNow(request, deadline, CurlExchange::kLightListReplyCap);
   ShareFoundIdentity();
-  ReportFaults(exchange);
   m_log("Saving the response.");
   PriorStateRead read = ReadPriorState(exchange.reply, lit, m_log);
   // Logged once the lock is let go, like everything else.
@@ -387,7 +387,9 @@ bool Session::AudioData(const float* samples, int length) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_model->Reaction().TakePredictedBeats(m_follower);
     std::memcpy(m_waveform, block, sizeof m_waveform);
-    if (m_worker.Stopped()) {
+    // A user the bridge refused gets nothing more: every request would be
+    // refused alike.
+    if (m_worker.Stopped() || m_userRefused.load()) {
       // Nothing may follow the stop scene; the scene itself, queued by the
       // GUI thread, stays for it to send.
       m_model->Requests().DropEffects();

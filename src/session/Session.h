@@ -115,8 +115,9 @@ class Session {
   // The bridge's faults, each said once per playback (a Start begins one)
   // through `sink`, on the thread that found it.
   void NoticeFaultsWith(NoticeFn sink) { m_notices.SetSink(std::move(sink)); }
-  // Whether the bridge said it does not know the user: from then on Start
-  // sends nothing until the user name or the address changes.
+  // Whether the bridge said it does not know the user: from then on no
+  // effect is handed on and Start sends nothing, until the user name or the
+  // address changes.
   bool UserRefused() const { return m_userRefused.load(); }
   // The bridge address set, and whether a user name is: what pairing asks.
   std::string BridgeAddress() const;
@@ -129,7 +130,8 @@ class Session {
   FrameStreamerFigures StreamFigures() const;
 
  private:
-  // Says the faults an exchange of Start found.
+  // Says the faults an exchange found, the host's or the worker's, on the
+  // thread that made it.
   void ReportFaults(const HttpExchange& exchange);
 
   Logger m_log;

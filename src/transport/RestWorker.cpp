@@ -36,6 +36,7 @@ HttpExchange RestWorker::ExchangeNow(const BridgeRequest& request, Clock::time_p
                                      std::size_t replyCap) {
   HttpExchange exchange = LoggedExchange(m_hostExchange, request, deadline, replyCap, m_log);
   m_hostRefusal = exchange.refusal;
+  if (m_watch) m_watch(exchange);
   return exchange;
 }
 
@@ -227,8 +228,9 @@ void RestWorker::RunWorker() {
     if (!record) continue;
     // Interrupted when the worker is stopped: a light effect that the stop
     // scene replaces, so it is not repeated.
-    LoggedExchange(m_workerExchange, *record, Clock::now() + kExchangeLimit,
-                   CurlExchange::kReplyCap, m_log);
+    const HttpExchange exchange = LoggedExchange(
+        m_workerExchange, *record, Clock::now() + kExchangeLimit, CurlExchange::kReplyCap, m_log);
+    if (m_watch) m_watch(exchange);
   }
 }
 

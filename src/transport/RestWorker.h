@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,13 @@ class RestWorker {
   ~RestWorker();
   RestWorker(const RestWorker&) = delete;
   RestWorker& operator=(const RestWorker&) = delete;
+
+  // Sees how every exchange ended, the host's and the worker's, on the thread
+  // that made it: where the faults the user hears of are found. Set before
+  // the first exchange.
+  void WatchExchangesWith(std::function<void(const HttpExchange&)> watch) {
+    m_watch = std::move(watch);
+  }
 
   // One synchronous exchange on the host's own connection, ended by
   // `deadline`, logged with the user name masked.
@@ -135,6 +143,7 @@ class RestWorker {
   // cleaned up only after they are gone.
   CurlLibrary m_curl;
   Logger m_log;
+  std::function<void(const HttpExchange&)> m_watch;
   // Starting and joining the worker: the audio thread starts it while the GUI
   // thread may be stopping it. Taken before m_queueMutex, never after it; the
   // audio thread only tries it, never waits for it.

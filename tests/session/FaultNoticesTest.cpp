@@ -2,9 +2,11 @@
 // whatever else the bridge does, and an unknown user stops the sending.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturedLog.h"
@@ -139,6 +141,31 @@ TEST_F(FaultNoticesTest, AnUnknownUserStopsTheSendingUntilTheUserChanges) {
   session.Start();
   session.Stop();
   EXPECT_GT(Puts(), 0u);
+}
+
+// The bridge forgets the user mid-session (here: the user given is another
+// one it never knew): the worker's answers say so, and the effects stop.
+TEST_F(FaultNoticesTest, AUserRefusedMidSessionStopsTheEffects) {
+  Begin();
+  session.Start();
+  Set("hueBridgeUser", "stranger");
+  FlashAndHandOver();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!session.UserRefused() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(session.UserRefused());
+  session.StopWorker();  // whatever the worker still had is sent or dropped by now
+  const size_t puts = Puts();
+  session.AllowWorker();
+  FlashAndHandOver();
+  FlashAndHandOver();
+  EXPECT_TRUE(session.WaitingRequests().empty());
+  EXPECT_EQ(Puts(), puts);
+  const std::vector<FaultNotice> told = notices.Told();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].fault, BridgeFault::UnknownUser);
+  session.Stop();
 }
 
 TEST_F(FaultNoticesTest, AHealthyBridgeGivesNoNotice) {
