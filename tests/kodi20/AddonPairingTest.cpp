@@ -111,7 +111,9 @@ TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsS
   EXPECT_EQ(saved.at("afterLights"), "");
   EXPECT_EQ(saved.at("entertainmentArea"), "2");
   EXPECT_EQ(saved.at("useStreaming"), "true");
-  EXPECT_TRUE(WaitUntil([&] { return session.Streaming(); }));
+  // Read once the start scene is over: the stream is the playback thread's.
+  ASSERT_TRUE(WaitUntil([&] { return playback.Lights().Idle(); }));
+  EXPECT_TRUE(session.Streaming());
   // The start scene went to the new user's lights.
   bool toTheUser = false;
   for (const hue::Request& request : bridge->Requests()) {
