@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeCertificate.h"
 #include "CapturedLog.h"
 #include "CaseName.h"
 #include "HueEmulator.h"
@@ -85,6 +86,8 @@ class AddonPairingTest : public ::testing::Test {
 TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsStart) {
   hue::HueEmulator::Options options;
   options.linkButtonAfter = 0.3;
+  options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+  ASSERT_TRUE(options.certificate);
   Begin(options);
   AddonPairing pairing(session, host, Quick(5000ms));
   SessionPlayback playback(session, 10ms);
@@ -98,6 +101,10 @@ TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsS
   const std::string user = saved.at("hueBridgeUser");
   EXPECT_TRUE(bridge->IsUser(user));
   EXPECT_EQ(saved.at("bridgeClientKey"), bridge->ClientKey(user));
+  // Over HTTPS: the bridge it paired with, and the key it showed then.
+  EXPECT_EQ(saved.at("bridgeId"), bridge->Identity().bridgeId);
+  EXPECT_EQ(saved.at("bridgeCertificate"), bridge->CertificatePin());
+  EXPECT_EQ(saved.count("hueBridgeIP"), 0u) << "the address set was the bridge's";
   EXPECT_TRUE(session.HasUser());
   const std::vector<std::string> notices = host.Notices();
   ASSERT_EQ(notices.size(), 2u) << ::testing::PrintToString(notices);

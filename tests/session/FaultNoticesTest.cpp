@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BridgeCertificate.h"
 #include "CapturedLog.h"
 #include "CaseName.h"
 #include "HueEmulator.h"
@@ -105,22 +106,34 @@ TEST_P(FaultOnce, OneNoticePerPlayback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FaultOnce,
-    ::testing::Values(FaultCase{"Unreachable", BridgeFault::Unreachable,
-                                [](FaultNoticesTest& test, const RefusingAddress& closed) {
-                                  test.Begin();
-                                  test.Set("hueBridgeIP", closed.Address());
-                                }},
-                      FaultCase{"UnknownUser", BridgeFault::UnknownUser,
-                                [](FaultNoticesTest& test, const RefusingAddress&) {
-                                  test.Begin();
-                                  test.Set("hueBridgeUser", "stranger");
-                                }},
-                      FaultCase{"StreamingRefused", BridgeFault::StreamingRefused,
-                                [](FaultNoticesTest& test, const RefusingAddress&) {
-                                  test.Begin();
-                                  test.SetBool("useStreaming", true);
-                                  test.Set("entertainmentArea", "9");  // no such area
-                                }}),
+    ::testing::Values(
+        FaultCase{"Unreachable", BridgeFault::Unreachable,
+                  [](FaultNoticesTest& test, const RefusingAddress& closed) {
+                    test.Begin();
+                    test.Set("hueBridgeIP", closed.Address());
+                  }},
+        FaultCase{"UnknownUser", BridgeFault::UnknownUser,
+                  [](FaultNoticesTest& test, const RefusingAddress&) {
+                    test.Begin();
+                    test.Set("hueBridgeUser", "stranger");
+                  }},
+        FaultCase{"CertificateChanged", BridgeFault::CertificateChanged,
+                  [](FaultNoticesTest& test, const RefusingAddress&) {
+                    hue::HueEmulator::Options options;
+                    options.certificate =
+                        hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+                    test.Begin(options);
+                    test.Set("bridgeId", options.identity.bridgeId);
+                    // The pin of another key for the same bridge id.
+                    test.Set("bridgeCertificate",
+                             hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId)->Pin());
+                  }},
+        FaultCase{"StreamingRefused", BridgeFault::StreamingRefused,
+                  [](FaultNoticesTest& test, const RefusingAddress&) {
+                    test.Begin();
+                    test.SetBool("useStreaming", true);
+                    test.Set("entertainmentArea", "9");  // no such area
+                  }}),
     CaseName());
 
 TEST_F(FaultNoticesTest, AnUnknownUserStopsTheSendingUntilTheUserChanges) {
