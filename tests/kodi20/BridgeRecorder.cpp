@@ -5,7 +5,10 @@
 // as JSON, with the wall-clock time of its own start so the script can place
 // the requests on the music's time line.
 //
-//   kodi_bridge_recorder ADDRESS_FILE RECORD_FILE
+// With "https" last it serves HTTPS with a certificate of its own, as a
+// bridge of the second generation does; else plain HTTP, as the first.
+//
+//   kodi_bridge_recorder ADDRESS_FILE RECORD_FILE [https]
 #include <json/json.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "BridgeCertificate.h"
 #include "BridgeRecord.h"
 #include "HueEmulator.h"
 
@@ -40,11 +44,19 @@ Json::Value RecordOf(const hue::HueEmulator& bridge, double startEpoch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: kodi_bridge_recorder ADDRESS_FILE RECORD_FILE\n";
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "https")) {
+    std::cerr << "usage: kodi_bridge_recorder ADDRESS_FILE RECORD_FILE [https]\n";
     return 2;
   }
-  hue::HueEmulator bridge;
+  hue::HueEmulator::Options options;
+  if (argc == 4) {
+    options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+    if (!options.certificate) {
+      std::cerr << "no certificate could be made for the emulated bridge\n";
+      return 1;
+    }
+  }
+  hue::HueEmulator bridge(options);
   std::string error;
   if (!bridge.Start(&error)) {
     std::cerr << "the emulated bridge did not start: " << error << "\n";

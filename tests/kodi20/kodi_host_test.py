@@ -19,7 +19,7 @@ thread). Figures only: the run checks that the host kept answering and quit.
 A third run starts from a fresh profile that has the bridge's address but no
 user: the add-on must pair by itself. The emulated bridge's link button is
 pressed 3 s into the song; the run passes when the add-on's settings file
-then holds the user name and the client key, the later beats of the same
+then holds the user name, the client key and the pin, the later beats of the same
 playback flash, and Kodi's log holds neither secret.
 
 Leaves screenshot.png, kodi.log and bridge-record.json in the output directory
@@ -389,7 +389,9 @@ def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
     record_file = os.path.join(args.out, "bridge-record.json")
     processes = []
     try:
-        recorder = subprocess.Popen([args.recorder, address_file, record_file],
+        # The pairing run's bridge speaks HTTPS, so that pairing pins its key.
+        recorder = subprocess.Popen([args.recorder, address_file, record_file] +
+                                    (["https"] if press_after is not None else []),
                                     stdin=subprocess.PIPE)
         processes.append(recorder)
         wait_for_file(address_file, recorder, 10)
@@ -621,16 +623,18 @@ def run_silent_bridge(args, song):
 
 
 def check_paired(work, kodi_log_path):
-    """The add-on's settings file after the pairing run holds the user and the
-    client key, and Kodi's log neither."""
+    """The add-on's settings file after the pairing run holds the user, the
+    client key, the bridge id and the pin, and Kodi's log neither secret."""
     path = os.path.join(work, "home", ".kodi", "userdata", "addon_data", ADDON_ID, "settings.xml")
     if not os.path.exists(path):
         raise Failure(f"no settings file at {path}")
     saved = {s.get("id"): (s.text or "") for s in ElementTree.parse(path).getroot()}
     user = saved.get("hueBridgeUser", "")
     key = saved.get("bridgeClientKey", "")
-    if not user or not key:
-        raise Failure(f"the settings file lacks the user or the key: {sorted(saved)}")
+    pin = saved.get("bridgeCertificate", "")
+    if not user or not key or not pin.startswith("sha256//") or not saved.get("bridgeId"):
+        raise Failure("the settings file lacks the user, the key, the bridge id or the pin: "
+                      f"{sorted(k for k, v in saved.items() if v)}")
     with open(kodi_log_path, errors="replace") as f:
         text = f.read()
     for name, secret in (("user name", user), ("client key", key)):
