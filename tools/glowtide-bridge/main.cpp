@@ -27,7 +27,7 @@ namespace {
 
 const char kUsage[] =
     "usage: glowtide-bridge discover [--interface NAME] [--within SECONDS]\n"
-    "       glowtide-bridge pair [--bridge ADDRESS] [--http] [--wait SECONDS]\n"
+    "       glowtide-bridge pair [--bridge ADDRESS] [--interface NAME] [--wait SECONDS]\n"
     "       glowtide-bridge lights --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge areas --bridge ADDRESS --user NAME\n"
     "       glowtide-bridge emulate [--port PORT] [--plain]\n"
