@@ -81,6 +81,11 @@ bool PlaybackLights::Idle() const {
          !(m_stopPending && std::chrono::steady_clock::now() >= m_stopAt);
 }
 
+bool PlaybackLights::StopPending() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_stopPending;
+}
+
 bool PlaybackLights::StartThreadLocked() {
   if (m_thread.joinable()) return true;
   return Contain(

@@ -78,6 +78,9 @@ class PlaybackLights {
   // Whether no scene is due or being sent (a stop waiting out its grace is
   // not due yet).
   bool Idle() const;
+  // Whether every instance has stopped since the start: a stop scene waits
+  // out its grace or is due.
+  bool StopPending() const;
 
  private:
   enum class Running { None, Start, Stop };

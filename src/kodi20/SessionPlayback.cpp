@@ -19,6 +19,9 @@ PlaybackScenes SessionPlayback::Scenes() {
     // A stop scene cut short for this start left its exchange interrupted.
     m_session.ResumeHostCalls();
     if (m_prepare && !m_prepare()) return;
+    // The music ended while pairing waited for the button: lights switched
+    // on now would only be switched off again.
+    if (m_prepare && m_lights.StopPending()) return;
     m_session.Start();
     // Paired again in the same playback: its lights start at once.
     if (m_prepare && m_session.UserRefused() && m_prepare()) m_session.Start();

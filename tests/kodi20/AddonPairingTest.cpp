@@ -200,6 +200,23 @@ TEST_F(AddonPairingTest, AButtonNeverPressedGivesOneNoticeAndThePlaybackGoesOnWi
   EXPECT_TRUE(playback.Lights().IsFeeding(&instance)) << "the playback goes on";
 }
 
+// The music ends while pairing waits for the button: paired and saved, but
+// no scene for a playback that is over.
+TEST_F(AddonPairingTest, APlaybackOverBeforeTheButtonGetsNoScene) {
+  Begin(hue::HueEmulator::Options());
+  AddonPairing pairing(session, host, Quick(5000ms));
+  SessionPlayback playback(session, 60000ms);  // the stop stays pending throughout
+  playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });
+  int instance = 0;
+  playback.Lights().InstanceStarted(&instance);
+  ASSERT_TRUE(WaitUntil([&] { return host.Notices().size() == 1; }));
+  playback.Lights().InstanceStopped(&instance);
+  bridge->PressLinkButton();
+  ASSERT_TRUE(WaitUntil([&] { return host.Saved().count("hueBridgeUser") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return playback.Lights().Idle(); }));
+  EXPECT_EQ(Puts(), 0u);
+}
+
 TEST_F(AddonPairingTest, ARefusedUserIsPairedAgainInTheSamePlayback) {
   hue::HueEmulator::Options options;
   options.linkButtonAfter = 0.0;
