@@ -83,6 +83,24 @@ TEST_F(Pairing, OverPlainHttpTakesTheBridgeIdFromItsConfigAndPinsNothing) {
   EXPECT_EQ(asked, 0) << "a pressed button needs no asking";
 }
 
+// A caller that does not know what the bridge speaks asks it first: HTTPS
+// for a bridge whose plain port says nothing, plain for the first generation.
+TEST_F(Pairing, TheBridgeSaysWhatItSpeaks) {
+  for (const bool https : {true, false}) {
+    SCOPED_TRACE(https ? "HTTPS" : "plain");
+    HueEmulator::Options options = https ? HttpsBridge() : HueEmulator::Options();
+    options.linkButtonAfter = 0.0;
+    HueEmulator bridge(options);
+    ASSERT_TRUE(bridge.Start());
+    BridgePairing::Options asked = PairingWith(bridge, false);
+    BridgePairing pairing(asked);
+    pairing.SettleScheme();
+    const PairingOutcome paired = pairing.Run();
+    ASSERT_EQ(paired.end, End::Paired) << paired.why;
+    EXPECT_EQ(paired.pin, https ? s_certificate->Pin() : "");
+  }
+}
+
 TEST_F(Pairing, WithoutTheButtonAsksUntilTheWaitIsOverAndGivesUp) {
   HueEmulator bridge(HttpsBridge());
   ASSERT_TRUE(bridge.Start());
