@@ -3,7 +3,8 @@
 // (the test script holds the other end; a line "press" presses the link
 // button), then writes every request it received
 // as JSON, with the wall-clock time of its own start so the script can place
-// the requests on the music's time line.
+// the requests on the music's time line. The stream's frames are recorded
+// too, each with its arrival, so that a streamed flash can be placed as well.
 //
 // With "https" last it serves HTTPS with a certificate of its own, as a
 // bridge of the second generation does; else plain HTTP, as the first.
@@ -12,6 +13,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -33,11 +35,33 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+// Each decoded frame: its arrival in seconds from the bridge's start and its
+// channels as [id, value, value, value].
+Json::Value StreamFramesJson(const hue::HueEmulator& bridge) {
+  Json::Value frames(Json::arrayValue);
+  for (const StreamBridgeDouble::Message& message : bridge.StreamMessages()) {
+    if (!message.decoded) continue;
+    Json::Value frame(Json::objectValue);
+    frame["time"] = std::chrono::duration<double>(message.arrival - bridge.Origin()).count();
+    Json::Value channels(Json::arrayValue);
+    for (const StreamChannel& channel : message.content.channels) {
+      Json::Value values(Json::arrayValue);
+      values.append(channel.id);
+      for (uint16_t value : channel.values) values.append(value);
+      channels.append(values);
+    }
+    frame["channels"] = channels;
+    frames.append(frame);
+  }
+  return frames;
+}
+
 // The requests as glowtide-host records them, times from the bridge's start.
 Json::Value RecordOf(const hue::HueEmulator& bridge, double startEpoch) {
   Json::Value record(Json::objectValue);
   record["startEpoch"] = startEpoch;
   record["requests"] = RequestsJson(bridge.Requests(), 0.0);
+  record["streamFrames"] = StreamFramesJson(bridge);
   return record;
 }
 
@@ -65,7 +89,8 @@ int main(int argc, char** argv) {
   const double startEpoch =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
       bridge.Now();
-  if (!WriteFileAtomically(argv[1], bridge.Address() + "\n" + bridge.User() + "\n")) {
+  if (!WriteFileAtomically(argv[1], bridge.Address() + "\n" + bridge.User() + "\n" +
+                                         bridge.ClientKey(bridge.User()) + "\n")) {
     std::cerr << "cannot write " << argv[1] << "\n";
     return 1;
   }

@@ -10,6 +10,13 @@ bridge's record (one start scene, flashes near the beats, one stop scene), the
 screenshot (both waveform strips in the waveform colour) and that every shader
 program the add-on built was deleted with its instance.
 
+What the sink plays is recorded from the null sink's monitor, and the kicks'
+onsets are found in that recording: each flash is judged against when its kick
+is heard, not when the host hands the audio over. Shorter runs do the same over
+the entertainment stream and at 48 kHz, and again with "lightDelayMs" 200 ms
+past the add-on's default, where the flashes must move by as much. The offsets
+are printed as a table, one row a run.
+
 A second run plays the song against a bridge that accepts connections and
 never answers, and prints how long the host waited: the add-on's slowest call
 of each kind, as it logs them at each unload, and the longest JSON-RPC round
@@ -54,12 +61,15 @@ KODI_BINARIES = ["/usr/lib/x86_64-linux-gnu/kodi/kodi.bin", "/usr/lib/aarch64-li
 ISOLATED_MARK = "GLOWTIDE_KODI_TEST_ISOLATED"
 
 # The music: a kick on every beat over a quiet hum, long enough for the beat
-# detection to settle.
+# detection to settle and for a dozen kicks to be judged.
 RATE = 44100
-SONG_SECONDS = 6.0
+SONG_SECONDS = 8.0
 FIRST_BEAT = 0.3
 BEAT_PERIOD = 0.6
 KICK_SECONDS = 0.25
+
+# The emulated bridge's entertainment area, which its default client key opens.
+STREAMED_AREA = "2"
 
 # Kodi's window id of the music visualisation.
 VISUALISATION_WINDOW = 12006
@@ -84,6 +94,23 @@ SCREENSHOT_TAKES = 6
 SCREENSHOT_SPACING_SECONDS = 0.17
 XVFB_READY_SECONDS = 10
 STOP_PROCESS_SECONDS = 5
+# A flash is judged against the kick it lies nearest when the flashes are where
+# they should be: beats come every BEAT_PERIOD, so an offset means something
+# only within one period, and that period is placed mostly before the expected
+# place because the host's lead makes flashes early, not late.
+OFFSET_WINDOW_SECONDS = (-0.45, 0.15)
+# The goal: 90 in 100 flashes within this of their kick as the sink plays it.
+MAX_P90_OFFSET_SECONDS = 0.05
+# The second run of each kind asks for this much more delay than the default.
+EXTRA_DELAY_MS = 200
+# The monitor's recording: a kick's onset is where the level first passes this
+# after a quiet stretch at least this long.
+ONSET_LEVEL = 0.25
+ONSET_QUIET_SECONDS = 0.3
+RECORD_RATE = 44100
+# A streamed flash is a rise of light 1's level from one frame to the next by
+# at least this share of full scale; fades move it a few hundredths of that.
+STREAM_FLASH_RISE = 0.01
 SWITCH_ATTEMPTS = 15
 QUIT_SECONDS = 15
 # After the player ends: the host stops the instance about 0.6 s later and the
@@ -172,28 +199,28 @@ def beat_times(seconds=SONG_SECONDS):
     return times
 
 
-def write_song(path, seconds=SONG_SECONDS):
+def write_song(path, rate=RATE, seconds=SONG_SECONDS):
     beats = beat_times(seconds)
-    frames = int(seconds * RATE)
+    frames = int(seconds * rate)
     data = bytearray()
-    kick_frames = int(KICK_SECONDS * RATE)
-    starts = [int(b * RATE) for b in beats]
+    kick_frames = int(KICK_SECONDS * rate)
+    starts = [int(b * rate) for b in beats]
     next_kick = 0
     for n in range(frames):
-        t = n / RATE
+        t = n / rate
         value = 0.02 * math.sin(2 * math.pi * 220 * t)
         while next_kick + 1 < len(starts) and n >= starts[next_kick + 1]:
             next_kick += 1
         k = n - starts[next_kick] if starts else -1
         if 0 <= k < kick_frames:
             envelope = 1.0 - k / kick_frames
-            value += 0.9 * envelope * math.sin(2 * math.pi * 55 * k / RATE)
+            value += 0.9 * envelope * math.sin(2 * math.pi * 55 * k / rate)
         sample = max(-32767, min(32767, int(value * 32767)))
         data += struct.pack("<hh", sample, sample)
     with wave.open(path, "wb") as song:
         song.setnchannels(2)
         song.setsampwidth(2)
-        song.setframerate(RATE)
+        song.setframerate(rate)
         song.writeframes(bytes(data))
     return beats
 
@@ -201,7 +228,7 @@ def write_song(path, seconds=SONG_SECONDS):
 # --- the profile --------------------------------------------------------------
 
 
-def prepare_profile(home, zip_path, bridge_address, bridge_user):
+def prepare_profile(home, zip_path, bridge_address, bridge_user, extra_settings=None):
     """The profile; returns the path of Kodi's log in it. Without a user the
     settings file has none, as a fresh profile's has none."""
     kodi = os.path.join(home, ".kodi")
@@ -243,6 +270,7 @@ def prepare_profile(home, zip_path, bridge_address, bridge_user):
         # the bridge's record shows them.
         settings["dimmedLights"] = "5"
         settings["afterLights"] = ""
+    settings.update(extra_settings or {})
     with open(os.path.join(userdata, "addon_data", ADDON_ID, "settings.xml"), "w") as f:
         f.write('<settings version="2">\n')
         for key, value in settings.items():
@@ -381,13 +409,75 @@ def wait_for_player_end(rpc, seconds):
     raise Failure("the song did not end")
 
 
-def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
+class SinkRecording:
+    """What the null sink plays, read from its monitor as it comes, mono at
+    RECORD_RATE. Each chunk's arrival is noted: a sample can come no sooner than
+    it is played, so the earliest of (arrival - frames so far / rate) places the
+    recording's first sample on the wall clock, within the monitor's latency."""
+
+    def __init__(self, pulse_server, env):
+        self.process = subprocess.Popen(
+            ["parec", "--server", pulse_server, "--device", "null.monitor", "--raw",
+             "--format=s16le", f"--rate={RECORD_RATE}", "--channels=1", "--latency-msec=10"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.data = bytearray()
+        self.start_epoch = None
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.process.stdout.read1(4096)
+            if not chunk:
+                return
+            arrived = time.time()
+            self.data += chunk
+            start = arrived - (len(self.data) // 2) / RECORD_RATE
+            if self.start_epoch is None or start < self.start_epoch:
+                self.start_epoch = start
+
+    def stop(self):
+        stop(self.process)
+        self.reader.join(5)
+
+    def onsets(self):
+        """The wall-clock times at which kicks begin to be heard."""
+        if self.start_epoch is None:
+            return []
+        samples = struct.unpack(f"<{len(self.data) // 2}h", bytes(self.data[:len(self.data) // 2 * 2]))
+        level = ONSET_LEVEL * 32767
+        quiet = int(ONSET_QUIET_SECONDS * RECORD_RATE)
+        onsets, last_loud = [], -quiet - 1
+        for n, sample in enumerate(samples):
+            if abs(sample) < level:
+                continue
+            if n - last_loud > quiet:
+                onsets.append(self.start_epoch + n / RECORD_RATE)
+            last_loud = n
+        return onsets
+
+
+def start_pulse(work, home):
+    """PulseAudio with a null sink only; returns the process and its server."""
+    pulse_socket = os.path.join(work, "pulse.sock")
+    pulse = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+         "--use-pid-file=no", "-L", "module-null-sink",
+         "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
+        stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
+        env=dict(os.environ, HOME=home))
+    return pulse, pulse_socket
+
+
+def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=True,
+             name="bridge-record", song_seconds=SONG_SECONDS, press_after=None):
     """One cycle; with `press_after` the profile has no user, and the link
     button is pressed that many seconds after the song starts."""
     home = os.path.join(work, "home")
     address_file = os.path.join(work, "bridge-address")
-    record_file = os.path.join(args.out, "bridge-record.json")
+    record_file = os.path.join(args.out, f"{name}.json")
     processes = []
+    sink = None
     try:
         # The pairing run's bridge speaks HTTPS, so that pairing pins its key.
         recorder = subprocess.Popen([args.recorder, address_file, record_file] +
@@ -396,22 +486,21 @@ def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
         processes.append(recorder)
         wait_for_file(address_file, recorder, 10)
         with open(address_file) as f:
-            bridge_address, bridge_user = f.read().split()
+            bridge_address, bridge_user, client_key = f.read().split()
         if press_after is not None:
             bridge_user = None
-        kodi_log = prepare_profile(home, args.zip, bridge_address, bridge_user)
+        settings = dict(extra_settings or {})
+        if streaming:
+            settings.update({"useStreaming": "true", "entertainmentArea": STREAMED_AREA,
+                             "bridgeClientKey": client_key})
+        kodi_log = prepare_profile(home, args.zip, bridge_address, bridge_user, settings)
 
-        pulse_socket = os.path.join(work, "pulse.sock")
-        pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "-L", "module-null-sink",
-             "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
-            stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
-            env=dict(os.environ, HOME=home))
+        pulse, pulse_socket = start_pulse(work, home)
         processes.append(pulse)
         xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
         processes.append(xvfb)
         wait_for_file(pulse_socket, pulse, 10)
+        sink = SinkRecording(f"unix:{pulse_socket}", dict(os.environ, HOME=home))
 
         cycle_start = time.monotonic()
         phases = []
@@ -444,10 +533,12 @@ def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
             presser.start()
         switch_to_visualisation(rpc)
         phase("visualisation")
-        # Into the song, past a few beats, so the strips carry the beat colour.
-        time.sleep(2.0)
-        screenshot = os.path.join(args.out, "screenshot.png")
-        strips = take_screenshot(display, screenshot)
+        strips = None
+        if screenshot:
+            # Into the song, past a few beats, so the strips carry the beat colour.
+            time.sleep(2.0)
+            shot = os.path.join(args.out, "screenshot.png")
+            strips = take_screenshot(display, shot)
         wait_for_player_end(rpc, song_seconds + 15)
         phase("ended")
         time.sleep(STOP_SCENE_WAIT_SECONDS)
@@ -459,17 +550,19 @@ def run_host(args, work, song, song_seconds=SONG_SECONDS, press_after=None):
             presser.join()
         recorder.stdin.close()
         recorder.wait(10)
-        if os.path.exists(kodi_log):
-            shutil.copy(kodi_log, os.path.join(args.out, "kodi.log"))
+        sink.stop()
         timeline = ", ".join(f"{name} {at:.1f}" for name, at in phases)
-        return cycle, timeline, record_file, screenshot, strips
+        return {"cycle": cycle, "timeline": timeline, "record": record_file,
+                "strips": strips, "onsets": sink.onsets()}
     finally:
+        if sink is not None:
+            sink.stop()
         for process in reversed(processes):
             stop(process)
         # Kodi's log is wanted even when the run failed.
         log_path = os.path.join(home, ".kodi", "temp", "kodi.log")
         if os.path.exists(log_path):
-            shutil.copy(log_path, os.path.join(args.out, "kodi.log"))
+            shutil.copy(log_path, os.path.join(args.out, "kodi.log" if screenshot else f"kodi-{name}.log"))
 
 
 # --- a bridge that never answers ----------------------------------------------
@@ -807,6 +900,93 @@ def check_screenshot(path):
     return upper, lower
 
 
+# --- when the flashes land, against what the sink played --------------------
+
+
+def default_light_delay_ms(zip_path):
+    """The add-on's own default for "lightDelayMs", as its settings declare it."""
+    with zipfile.ZipFile(zip_path) as archive:
+        name = next(n for n in archive.namelist() if n.endswith("resources/settings.xml"))
+        text = archive.read(name).decode()
+    setting = text[text.index('id="lightDelayMs"'):]
+    return int(setting[setting.index("<default>") + 9:setting.index("</default>")])
+
+
+def rest_flash_epochs(record):
+    """Wall-clock arrivals of the flashes sent to light 1 over REST."""
+    times = [t for t, body in light_puts(record, "1") if is_flash(body)]
+    return [record["startEpoch"] + t for t in group_times(times)]
+
+
+def stream_flash_epochs(record, light=1):
+    """Wall-clock arrivals of the frames in which light 1 jumps up: a flash is
+    shown at once, everything else fades."""
+    times, previous = [], None
+    for frame in record.get("streamFrames", []):
+        level = next((max(c[1:]) for c in frame["channels"] if c[0] == light), None)
+        if level is None:
+            continue
+        if previous is not None and level - previous > STREAM_FLASH_RISE * 0xFFFF:
+            times.append(frame["time"])
+        previous = level
+    return [record["startEpoch"] + t for t in group_times(times)]
+
+
+def flash_offsets(flashes, onsets, expected):
+    """Each flash's offset from the kick it belongs to: the onset that puts it
+    within OFFSET_WINDOW_SECONDS of `expected`."""
+    offsets = []
+    low, high = OFFSET_WINDOW_SECONDS
+    for flash in flashes:
+        for onset in onsets:
+            if low <= flash - onset - expected < high:
+                offsets.append(flash - onset)
+                break
+    return offsets
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(fraction * len(ordered)) - 1))]
+
+
+def offset_row(label, rate, streaming, delay_ms, expected, run):
+    with open(run["record"]) as f:
+        record = json.load(f)
+    flashes = stream_flash_epochs(record) if streaming else rest_flash_epochs(record)
+    offsets = flash_offsets(flashes, run["onsets"], expected)
+    row = {"run": label, "rate": rate, "transport": "stream" if streaming else "REST",
+           "lightDelayMs": delay_ms, "kicks": len(run["onsets"]), "flashes": len(flashes),
+           "judged": len(offsets), "expected_ms": round(expected * 1000)}
+    row["offsets_ms"] = [round(1000 * o) for o in offsets]
+    if offsets:
+        row["median_ms"] = round(1000 * percentile(offsets, 0.5))
+        row["p90_abs_ms"] = round(1000 * percentile([abs(o - expected) for o in offsets], 0.9))
+        row["min_ms"] = round(1000 * min(offsets))
+        row["max_ms"] = round(1000 * max(offsets))
+    return row
+
+
+def print_offset_table(rows):
+    log("flash offsets from the kicks as the sink played them (ms; PulseAudio null sink):")
+    log(f"  {'run':<14} {'rate':>6} {'transport':>9} {'delay':>6} {'kicks':>5} {'flashes':>7} "
+        f"{'judged':>6} {'median':>6} {'p90|off-exp|':>12} {'min':>5} {'max':>5}")
+    for r in rows:
+        log(f"  {r['run']:<14} {r['rate']:>6} {r['transport']:>9} {r['lightDelayMs']:>6} "
+            f"{r['kicks']:>5} {r['flashes']:>7} {r['judged']:>6} {r.get('median_ms', '-'):>6} "
+            f"{r.get('p90_abs_ms', '-'):>12} {r.get('min_ms', '-'):>5} {r.get('max_ms', '-'):>5}")
+    for r in rows:
+        log(f"  {r['run']}: each flash's offset (ms), in song order: {r['offsets_ms']}")
+
+
+def check_offsets(rows):
+    for r in rows:
+        if r["judged"] < 0.5 * max(1, r["kicks"]):
+            raise Failure(f"too few flashes near their kicks in {r['run']}: {r}")
+        if r["p90_abs_ms"] > 1000 * MAX_P90_OFFSET_SECONDS:
+            raise Failure(f"the flashes of {r['run']} lie off their kicks as heard: {r}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True)
@@ -830,21 +1010,47 @@ def main():
     os.makedirs(work)
     song = os.path.join(work, "beats.wav")
     beats = write_song(song)
+    default_delay = default_light_delay_ms(args.zip)
 
-    cycle, timeline, record, screenshot, strips = run_host(args, work, song)
+    main_run = run_host(args, work, song)
     shader = check_log(os.path.join(args.out, "kodi.log"))
-    summary = check_record(record, beats)
+    summary = check_record(main_run["record"], beats)
+    rows = [offset_row("rest", RATE, False, default_delay, 0.0, main_run)]
+
+    # The shorter runs: each its own host, profile and bridge.
+    songs = {RATE: song}
+    for label, rate, streaming, extra in (("rest+200", RATE, False, EXTRA_DELAY_MS),
+                                          ("stream", RATE, True, 0),
+                                          ("stream+200", RATE, True, EXTRA_DELAY_MS),
+                                          ("rest-48k", 48000, False, 0),
+                                          ("stream-48k", 48000, True, 0)):
+        run_work = os.path.join(args.out, f"run-{label}")
+        shutil.rmtree(run_work, ignore_errors=True)
+        os.makedirs(run_work)
+        if rate not in songs:
+            songs[rate] = os.path.join(run_work, f"beats-{rate}.wav")
+            write_song(songs[rate], rate)
+        delay = default_delay + extra
+        settings = {"lightDelayMs": str(delay)} if extra else {}
+        run = run_host(args, run_work, songs[rate], streaming, settings, screenshot=False,
+                       name=f"bridge-record-{label}")
+        rows.append(offset_row(label, rate, streaming, delay, extra / 1000.0, run))
+    print_offset_table(rows)
+
+    strips = main_run["strips"]
     if isinstance(strips, Failure):
         raise strips
     upper, lower, attempt = strips
-    log(f"kodi cycle {cycle:.1f} s (s from the host's start: {timeline}); {shader}")
+    screenshot = os.path.join(args.out, "screenshot.png")
+    log(f"kodi cycle {main_run['cycle']:.1f} s (s from the host's start: {main_run['timeline']}); {shader}")
     log(f"bridge: {json.dumps(summary)}")
     log(f"screenshot {screenshot} (take {attempt}): {upper} waveform pixels above, {lower} below")
-    log(f"artifacts: {screenshot}, {os.path.join(args.out, 'kodi.log')}, {record}")
+    log(f"artifacts: {screenshot}, {os.path.join(args.out, 'kodi.log')}, {main_run['record']}")
     slowest, _ = host_call_times(os.path.join(args.out, "kodi.log"))
     log(f"host calls at the emulated bridge, slowest (ms): {json.dumps(slowest)}")
     silent = run_silent_bridge(args, song)
     log(f"at a bridge that never answers: {json.dumps(silent)}")
+    check_offsets(rows)
 
     paired = copy.copy(args)
     paired.out = os.path.join(args.out, "pairing")
@@ -852,9 +1058,10 @@ def main():
     shutil.rmtree(paired.out, ignore_errors=True)
     os.makedirs(paired_work)
     paired_song = os.path.join(paired_work, "beats.wav")
-    paired_beats = write_song(paired_song, PAIRING_SONG_SECONDS)
-    cycle, _, record, _, _ = run_host(paired, paired_work, paired_song, PAIRING_SONG_SECONDS,
-                                      press_after=LINK_BUTTON_AFTER_SECONDS)
+    paired_beats = write_song(paired_song, seconds=PAIRING_SONG_SECONDS)
+    paired_run = run_host(paired, paired_work, paired_song, song_seconds=PAIRING_SONG_SECONDS,
+                          press_after=LINK_BUTTON_AFTER_SECONDS)
+    cycle, record = paired_run["cycle"], paired_run["record"]
     user = check_paired(paired_work, os.path.join(paired.out, "kodi.log"))
     summary = check_record(record, paired_beats, paired=True)
     with open(record) as f:
