@@ -228,8 +228,14 @@ void RestWorker::RunWorker() {
     if (!record) continue;
     // Interrupted when the worker is stopped: a light effect that the stop
     // scene replaces, so it is not repeated.
-    const HttpExchange exchange = LoggedExchange(
-        m_workerExchange, *record, Clock::now() + kExchangeLimit, CurlExchange::kReplyCap, m_log);
+    const Clock::time_point began = Clock::now();
+    const HttpExchange exchange = LoggedExchange(m_workerExchange, *record, began + kExchangeLimit,
+                                                 CurlExchange::kReplyCap, m_log);
+    // Only what the bridge answered says how long it takes to show a command.
+    if (exchange.sent && !exchange.unreachable && !exchange.interrupted) {
+      m_exchangeTimes.Add(Clock::now() - began);
+      m_latencyNs.store(m_exchangeTimes.Median().count());
+    }
     if (m_watch) m_watch(exchange);
   }
 }

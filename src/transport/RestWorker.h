@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "transport/CurlLibrary.h"
 #include "transport/HttpExchange.h"
 #include "transport/Log.h"
+#include "transport/RunningMedian.h"
 #include "transport/Scheduler.h"
 
 class RestWorker {
@@ -119,6 +121,11 @@ class RestWorker {
   // Copies of the requests handed over that the worker has not taken yet,
   // oldest first.
   std::vector<BridgeRequest> Waiting() const;
+  // What the worker's exchanges that the bridge answered usually take, from
+  // sending to the answer (the running median; zero before the first): how
+  // much earlier than its audio an effect must leave to be shown as it is
+  // heard. Any thread.
+  std::chrono::nanoseconds Latency() const { return std::chrono::nanoseconds(m_latencyNs.load()); }
   // New connections the worker's exchange opened to the bridge; its thread
   // counts them, so this is read once the worker is stopped.
   std::size_t WorkerConnectionsOpened() const { return m_workerExchange.ConnectionsOpened(); }
@@ -171,6 +178,10 @@ class RestWorker {
 
   // The worker's alone while it runs; read after it is joined.
   SendScheduler m_scheduler;
+  // The worker's alone: its answered exchanges' times; their median is
+  // published in m_latencyNs for the audio thread.
+  RunningMedian m_exchangeTimes;
+  std::atomic<std::int64_t> m_latencyNs{0};
   // One connection to the bridge kept between the worker's requests; the
   // stop interrupts it from the GUI thread.
   CurlExchange m_workerExchange;

@@ -1,6 +1,8 @@
-# The send scheduler (on a simulated clock) and the interruptible exchange
+# The send scheduler (on a simulated clock), the median of the exchanges'
+# times that effects leave ahead by, and the interruptible exchange
 # (against loopback servers).
-glowtide_test(transport_scheduler_test ${CMAKE_CURRENT_LIST_DIR}/SchedulerTest.cpp)
+glowtide_test(transport_scheduler_test ${CMAKE_CURRENT_LIST_DIR}/SchedulerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunningMedianTest.cpp)
 glowtide_test(transport_curl_exchange_test
   ${CMAKE_CURRENT_LIST_DIR}/CurlExchangeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptedBridge.cpp
