@@ -45,7 +45,6 @@ BeatReaction::BeatReaction(const LightGroups& groups, LightRequests& requests)
 }
 
 void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames) {
-  m_heldFrames = heldFrames;
   const BandRates& rates = m_analysis == kEveryWindowAnalysis || m_analysis == kBeatTrackingAnalysis
                                ? StreamWindowRates()
                                : BlockRates();
@@ -56,31 +55,42 @@ void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int 
   const float beatTime = m_clock.Times().frameSeconds +
                          static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
   if (beat && beatTime - m_clock.Times().lastCycleSeconds > kBeatHoldOff) {
+    m_beatHold =
+        std::chrono::nanoseconds(std::int64_t{heldFrames} * 1000000000 / kStreamRate) + RestDelay();
     FastBeatLights();
     CycleHue(kBeatHueStep);
     m_clock.MarkCycleAt(beatTime);
+    m_beatHold.reset();
   }
-  // The timed cycle of the frames in between is not held.
-  m_heldFrames = 0;
 }
 
 void BeatReaction::TakePredictedBeats(BeatFollower& follower) {
   if (m_analysis != kBeatTrackingAnalysis) return;
-  const int lightDelayMs = m_requests.Streams() ? 0 : m_lightDelayMs;
+  const bool rest = !m_requests.Streams();
+  const int lightDelayMs = rest ? m_lightDelayMs : 0;
+  const std::chrono::nanoseconds latency = rest ? m_transportLatency : std::chrono::nanoseconds(0);
   PredictedBeat beat;
-  while (follower.NextBeat(lightDelayMs, m_transportLatency, &beat)) {
-    m_heldFrames = static_cast<int>(beat.flashHold.count() * kStreamRate / 1000000000);
+  while (follower.NextBeat(lightDelayMs, latency, &beat)) {
+    const std::int64_t heldFrames = beat.flashHold.count() * kStreamRate / 1000000000;
+    m_beatHold = std::chrono::nanoseconds(heldFrames * 1000000000 / kStreamRate);
     FastBeatLights();
     CycleHue(kBeatHueStep);
     // The timed cycle waits from the flash, as it does from any beat's.
     m_clock.MarkCycleAt(m_clock.Times().frameSeconds +
-                        static_cast<float>(m_heldFrames) / static_cast<float>(kStreamRate));
-    m_heldFrames = 0;
+                        static_cast<float>(heldFrames) / static_cast<float>(kStreamRate));
+    m_beatHold.reset();
   }
 }
 
+std::chrono::nanoseconds BeatReaction::RestDelay() const {
+  if (m_requests.Streams()) return std::chrono::nanoseconds(0);
+  const std::chrono::nanoseconds delay =
+      std::chrono::milliseconds(m_lightDelayMs) - m_transportLatency;
+  return delay > std::chrono::nanoseconds(0) ? delay : std::chrono::nanoseconds(0);
+}
+
 std::chrono::steady_clock::duration BeatReaction::EffectHold() const {
-  return std::chrono::nanoseconds(std::int64_t{m_heldFrames} * 1000000000 / kStreamRate);
+  return m_beatHold.value_or(RestDelay());
 }
 
 void BeatReaction::AdvanceFrame() {

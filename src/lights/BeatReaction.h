@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "analysis/AutoGain.h"
 #include "analysis/BeatDetector.h"
@@ -59,19 +60,28 @@ class BeatReaction {
   // One analysed window's spectra through the beat detector; a beat past the
   // hold-off flashes the lights. The window's middle plays `heldFrames` (at
   // kStreamRate) after its block's hand-over: the effects it makes wait that
-  // long, and the hold-off counts from then.
+  // long (and over REST the light delay less the transport's latency on top),
+  // and the hold-off counts from then.
   // With the beat tracker (2) the detector still follows the music's level,
   // but its beats flash nothing.
   void HearWindow(const float spectrum[2][BeatDetector::kBins], int heldFrames);
   // After a block's windows, with the beat tracker: flashes each predicted
   // beat the follower hands out, each held for when its flash is due. Over
   // REST that is the beat's time plus the light delay less the transport's
-  // latency; a streamed area's fades add the light delay themselves.
+  // latency, so that a beat's flash leaves ahead of its beat by the latency
+  // when there is no delay to take it from; a streamed area's fades add the
+  // light delay, less their frame interval, themselves.
   void TakePredictedBeats(BeatFollower& follower);
+  // How long after the host hands audio over it is heard ("lightDelayMs"):
+  // every effect waits that long, so the lights change as their audio plays.
   void SetLightDelay(int lightDelayMs) { m_lightDelayMs = lightDelayMs; }
-  // What the transport takes to show a command, as it measures it (0 until it
-  // does): a predicted beat's flash goes out that much earlier.
+  // What the REST transport takes to show a command, as it measures it (0
+  // until it does): every effect sent over REST leaves that much sooner.
   void SetTransportLatency(std::chrono::nanoseconds latency) { m_transportLatency = latency; }
+  // How long an effect sent over REST waits beyond its audio's place in its
+  // block: the light delay less the transport's latency, never below zero; 0
+  // while an area streams, whose fades hold the delay themselves.
+  std::chrono::nanoseconds RestDelay() const;
   // The next frame starts frame time again.
   void ResetFrameTime() { m_clock.Reset(); }
   // One frame: advances the clock, runs the timed cycle when due and moves the
@@ -108,9 +118,9 @@ class BeatReaction {
   BeatState Bands() const { return m_beats.State(); }
 
  private:
-  // While a window is heard: how long after its block's hand-over its middle
-  // plays. The effects it makes wait that long, so that a flash lands on its
-  // beat. Zero otherwise.
+  // How long after its hand-over the effect being made is due: while a
+  // window is heard or a predicted beat flashes, when that beat is to be
+  // shown; otherwise (the timed cycle) the REST delay alone.
   std::chrono::steady_clock::duration EffectHold() const;
   LightCommand ActiveCommand(int bri, int transitionTime);
 
@@ -131,7 +141,8 @@ class BeatReaction {
   int m_currentBri = 75;
   bool m_startSaturationDue = false;
   float m_rgb[3] = {1.0f, 1.0f, 1.0f};
-  int m_heldFrames = 0;
+  // Set while a beat's effects are made: their hold.
+  std::optional<std::chrono::nanoseconds> m_beatHold;
   int m_lightDelayMs = 0;
   std::chrono::nanoseconds m_transportLatency{0};
 };

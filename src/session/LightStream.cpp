@@ -33,6 +33,16 @@ bool StreamIdOf(const std::string& lightId, uint16_t* id) {
   return true;
 }
 
+// A frame shows what the fades hold at its own time, and the next one is a
+// frame interval away: the light delay less that interval puts a change in
+// the last frame before its audio is heard rather than in the first after.
+std::chrono::milliseconds FadesDelay(std::chrono::milliseconds lightDelay,
+                                     std::chrono::microseconds framePeriod) {
+  const auto delay =
+      lightDelay - std::chrono::duration_cast<std::chrono::milliseconds>(framePeriod);
+  return delay > std::chrono::milliseconds(0) ? delay : std::chrono::milliseconds(0);
+}
+
 }  // namespace
 
 struct LightStream::Plan {
@@ -291,8 +301,13 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
     return nullptr;
   }
 
-  m_fades =
-      std::make_unique<StreamFades>(m_plan->lights, StreamColourSpace::kRgb, m_plan->lightDelay);
+  FrameStreamerSettings framing;
+  if (m_plan->NewerApi()) {
+    framing.formatVersion = 2;
+    framing.areaId = m_plan->configurationId;
+  }
+  const std::chrono::milliseconds fadesDelay = FadesDelay(m_plan->lightDelay, framing.framePeriod);
+  m_fades = std::make_unique<StreamFades>(m_plan->lights, StreamColourSpace::kRgb, fadesDelay);
   const Clock::time_point now = Clock::now();
   LightCommand scene = m_plan->scene.active;
   m_fades->TakeStreamed(scene, now);
@@ -301,11 +316,6 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
   m_plan->framesBefore = m_frames.Figures().frames;
   StreamFades* frameSource = m_fades.get();
   DtlsStream* frameSink = &m_stream;
-  FrameStreamerSettings framing;
-  if (m_plan->NewerApi()) {
-    framing.formatVersion = 2;
-    framing.areaId = m_plan->configurationId;
-  }
   m_frames.Start(
       framing,
       [frameSource](Clock::time_point frameTime, StreamChannel* channels, size_t capacity) {
@@ -331,8 +341,8 @@ StreamFades* LightStream::Start(const StreamRequest& request, bool bridgeDown,
       },
       [this, onDead](const StreamDeath& death) { GoOnOverRest(death, onDead); });
   m_plan->Say(what + ": " + std::to_string(m_plan->lights.size()) +
-              " lights at 50 frames per second, held back " +
-              std::to_string(m_plan->lightDelay.count()) + " ms.");
+              " lights at 50 frames per second, held back " + std::to_string(fadesDelay.count()) +
+              " ms.");
   return m_fades.get();
 }
 

@@ -375,6 +375,7 @@ bool Session::AudioData(const float* samples, int length) {
     std::lock_guard<std::mutex> guard(m_lock);
     mode = m_model->Reaction().Analysis();
     budget = m_model->Delivery().maxCommandsPerSecond;
+    m_model->Reaction().SetTransportLatency(m_worker.Latency());
   }
   // Each window's transforms run unlocked; its beat decision takes the lock.
   const bool taken =

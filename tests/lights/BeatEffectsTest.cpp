@@ -4,6 +4,7 @@
 // replaced clock; the spectra are set directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -225,5 +226,54 @@ TEST_F(BeatEffects, TheTargetFollowsTheMidBand) {
   FrameAt(10.0 + 3.0 / 60.0);
   EXPECT_EQ(model.Reaction().TargetBri(), 200) << "e over 0.5";
 }
+
+// Over REST every effect waits until its audio is heard: a beat's flash and
+// fade for the window's place in its block plus the light delay, the timed
+// cycle for the delay alone; both leave sooner by the transport's latency,
+// but never before their hand-over.
+struct RestHoldCase {
+  const char* name;
+  int lightDelayMs;
+  int latencyMs;
+  int heldFrames;  // the window's middle after its block's hand-over, at 44.1 kHz
+  int beatHoldMs;
+  int cycleHoldMs;
+};
+
+class RestHold : public BeatEffects, public ::testing::WithParamInterface<RestHoldCase> {};
+
+TEST_P(RestHold, IsTheDelayLessTheLatencyOnTopOfTheWindow) {
+  const RestHoldCase& c = GetParam();
+  model.Reaction().SetLightDelay(c.lightDelayMs);
+  model.Reaction().SetTransportLatency(std::chrono::milliseconds(c.latencyMs));
+  model.Reaction().SetThreshold(0.0f);
+  Release();
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int j = 0; j < BeatDetector::kBins; ++j) spectrum[ch][j] = 1.0f;
+  }
+  model.Reaction().HearWindow(spectrum, c.heldFrames);
+  ASSERT_EQ(model.Requests().Size(), 2u) << "a flash and its fade";
+  for (const BridgeRequest& request : model.Requests().Queued()) {
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(request.hold).count(),
+              c.beatHoldMs);
+  }
+  model.Requests().Clear();
+  ASSERT_TRUE(FrameAt(1005.0));
+  ASSERT_EQ(model.Requests().Size(), 1u) << "the timed cycle";
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::milliseconds>(model.Requests().Queued().front().hold)
+          .count(),
+      c.cycleHoldMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestHold,
+    ::testing::Values(RestHoldCase{"NoDelay", 0, 0, 0, 0, 0},
+                      RestHoldCase{"TheWindowAlone", 0, 0, 4410, 100, 0},
+                      RestHoldCase{"TheDelay", 400, 0, 0, 400, 400},
+                      RestHoldCase{"LessTheLatency", 400, 30, 0, 370, 370},
+                      RestHoldCase{"OnTopOfTheWindow", 400, 30, 4410, 470, 370},
+                      RestHoldCase{"LatencyPastTheDelay", 100, 250, 4410, 100, 0}),
+    CaseName());
 
 }  // namespace
