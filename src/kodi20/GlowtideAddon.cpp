@@ -24,6 +24,11 @@ namespace {
 // unloaded and loaded again in between), short beside a pause between albums.
 constexpr std::chrono::milliseconds kStopGrace{3000};
 
+// How long before the sink plays it the host hands its audio to the
+// visualisation, measured with PulseAudio: what "lightDelayMs" is until the
+// saved settings say otherwise (the declared default is the same).
+constexpr int kHostAudioLeadMs = 400;
+
 // The host's log, while a loaded add-on object holds the host's interface.
 // Recursive: saving a setting may call the add-on's SetSetting back, which
 // logs, on the same thread.
@@ -121,6 +126,7 @@ struct ProcessLights {
     session.SetSetting("beatAnalysis", SettingValue::Int(kBeatTrackingBeatAnalysis));
     session.NoticeFaultsWith(NotifyHostOfFault);
     playback.PrepareStartWith([this] { return pairing.PrepareStart(); });
+    session.SetSetting("lightDelayMs", SettingValue::Int(kHostAudioLeadMs));
   }
   // A pairing still waiting for the button ends first: the playback's thread,
   // joined below, may be in it.

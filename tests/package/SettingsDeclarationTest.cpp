@@ -457,6 +457,9 @@ TEST(SettingsDeclaration, BothAddonsDeclareEveryKeyAlike) {
       {"maxCommandsPerSecond", "minimum 1, own label"},
       // The Kodi 20 add-on pairs by itself when it has no user name.
       {"hueBridgeUser", "no default"},
+      // Kodi 20 hands the audio over well before it is heard; the legacy host
+      // is taken to play it as it hands it over.
+      {"lightDelayMs", "default the host's measured lead"},
   };
   auto differs = [&](const std::string& key) {
     for (const Difference& d : differences) {
