@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
       bridge.Now();
   if (!WriteFileAtomically(argv[1], bridge.Address() + "\n" + bridge.User() + "\n" +
-                                         bridge.ClientKey(bridge.User()) + "\n")) {
+                                        bridge.ClientKey(bridge.User()) + "\n")) {
     std::cerr << "cannot write " << argv[1] << "\n";
     return 1;
   }
