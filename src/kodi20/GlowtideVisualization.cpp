@@ -97,7 +97,14 @@ void GlowtideVisualization::Stop() {
       [this] {
         if (!m_started) return;
         m_started = false;
+        // The host stops the instance it feeds once the playback ends or is
+        // stopped. A sink that drops what it has not played yet would leave
+        // the effects held for it lighting up in silence; a sink that plays
+        // it out (PulseAudio does) loses at most the flashes of its last
+        // tenths of a second, which are hardly missed.
+        const bool feeding = m_addon.Playback().IsFeeding(this);
         m_addon.Playback().InstanceStopped(this);
+        if (feeding) m_addon.LightsSession().DropUnheardEffects();
       },
       Lose());
 }

@@ -96,6 +96,11 @@ void DropEffectRequests(std::deque<BridgeRequest>& queue) {
 
 void LightRequests::DropEffects() { DropEffectRequests(m_outgoing); }
 
+void LightRequests::DropUnheardEffects(std::chrono::steady_clock::time_point unheardAfter) {
+  DropEffects();
+  if (m_streamFades != nullptr) m_streamFades->DropPendingAfter(unheardAfter);
+}
+
 void LightRequests::KeepNewestEffects() {
   std::uint64_t newest = 0;
   for (const BridgeRequest& record : m_outgoing) {

@@ -58,6 +58,10 @@ class LightRequests {
   void Append(LightRequests&& other);
   // Nothing may follow the stop scene: the effects waiting go, the scenes stay.
   void DropEffects();
+  // The host will not play the audio it handed over after `unheardAfter`:
+  // the effects waiting here go (none is handed over yet, so none was due),
+  // and so do the stream's commands due later.
+  void DropUnheardEffects(std::chrono::steady_clock::time_point unheardAfter);
   // Only the newest effect event of those waiting is worth sending.
   void KeepNewestEffects();
   void Clear() { m_outgoing.clear(); }

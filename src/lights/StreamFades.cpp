@@ -72,6 +72,24 @@ size_t StreamFades::Render(Clock::time_point frameTime, StreamChannel* out, size
   return count;
 }
 
+size_t StreamFades::DropPendingAfter(Clock::time_point time) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  size_t dropped = 0;
+  for (Light& light : m_lights) {
+    // Kept in their order, from the front of the ring.
+    size_t kept = 0;
+    for (size_t i = 0; i < light.pendingCount; ++i) {
+      const Pending& command = light.pending[(light.firstPending + i) % kPendingPerLight];
+      if (command.due > time) continue;
+      light.pending[(light.firstPending + kept) % kPendingPerLight] = command;
+      ++kept;
+    }
+    dropped += light.pendingCount - kept;
+    light.pendingCount = kept;
+  }
+  return dropped;
+}
+
 StreamFades::Light* StreamFades::Find(const std::string& lightId, const Light* after) {
   auto light = m_lights.begin();
   if (after != nullptr) light += after - m_lights.data() + 1;

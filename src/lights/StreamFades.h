@@ -56,6 +56,10 @@ class StreamFades {
   // order, for REST. Returns how many took it. Allocates nothing.
   size_t TakeStreamed(LightCommand& data, Clock::time_point now);
 
+  // The commands still waiting to take effect after `time` go: the audio
+  // they came from was handed over but will not be heard. Returns how many.
+  size_t DropPendingAfter(Clock::time_point time);
+
   // The area's lights in construction order, at most `capacity` of them.
   size_t Render(Clock::time_point frameTime, StreamChannel* out, size_t capacity);
 

@@ -402,6 +402,15 @@ bool Session::AudioData(const float* samples, int length) {
   return true;
 }
 
+void Session::DropUnheardEffects() {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_model->Requests().DropUnheardEffects(now);
+  }
+  m_worker.DropEffectsDueAfter(now);
+}
+
 FrameSnapshot Session::Snapshot() {
   FrameSnapshot frame;
   std::lock_guard<std::mutex> guard(m_lock);

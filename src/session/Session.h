@@ -71,6 +71,10 @@ class Session {
   // GUI thread, GL context current, once per frame: draws what the frame shows
   // when the waveform is on and `shader` is linked, then advances frame time.
   void Render(WaveformShader* shader);
+  // Any thread: the host will never play the audio it has handed over (a
+  // stop, a flush): every effect not yet due goes, over REST and the stream,
+  // so that no light flashes for a beat nobody hears. Waits for no exchange.
+  void DropUnheardEffects();
   // What a frame shows, copied under the lock.
   FrameSnapshot Snapshot();
   // Enters the stopped state and joins the worker: ADDON_Destroy, before the

@@ -1,5 +1,6 @@
 #include "transport/RestWorker.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -177,6 +178,7 @@ void RestWorker::WorkerThread() {
 }
 
 bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
+  std::optional<Clock::time_point> dropDueAfter;
   {
     std::lock_guard<std::mutex> guard(m_queueMutex);
     if (!m_running.load()) return false;
@@ -185,7 +187,11 @@ bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
       m_workerExchange.SetIdentity(m_workerIdentity);
       m_workerIdentityChanged = false;
     }
+    dropDueAfter.swap(m_dropDueAfter);
   }
+  // Before what was handed over since joins the scheduler: the drop is of
+  // the audio handed over before it.
+  if (dropDueAfter) m_scheduler.DropEffectsDueAfter(*dropDueAfter);
   // Outside m_queueMutex, which the audio thread's hand-over waits for: sorting
   // a full queue into the scheduler must not hold up a block.
   const std::size_t overflowedBefore = m_scheduler.counts().overflowed;
@@ -199,9 +205,9 @@ bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
 
 void RestWorker::SleepUntil(Clock::time_point due) {
   std::unique_lock<std::mutex> lock(m_queueMutex);
-  // A hand-over or a stop that came while the scheduler was asked is not
-  // slept through; one that comes later wakes it.
-  if (!m_running.load() || !m_threadQueue.empty()) return;
+  // A hand-over, a drop or a stop that came while the scheduler was asked is
+  // not slept through; one that comes later wakes it.
+  if (!m_running.load() || !m_threadQueue.empty() || m_dropDueAfter) return;
   if (due == Clock::time_point::max()) {
     // Nothing waits anywhere: the worker has caught up, and the next drop
     // begins a stretch of its own.
@@ -249,6 +255,22 @@ std::string RestWorker::PacingLine(std::size_t leftInQueue) const {
          Count(counts.dropped + leftInQueue) + " dropped at the stop.";
 }
 
+void RestWorker::DropEffectsDueAfter(Clock::time_point unheardAfter) {
+  {
+    std::lock_guard<std::mutex> guard(m_queueMutex);
+    m_threadQueue.erase(std::remove_if(m_threadQueue.begin(), m_threadQueue.end(),
+                                       [unheardAfter](const BridgeRequest& record) {
+                                         return record.kind == BridgeRequest::Kind::Effect &&
+                                                record.made + record.hold > unheardAfter;
+                                       }),
+                        m_threadQueue.end());
+    // Two drops before the worker looks: what the earlier one found unheard
+    // stays unheard.
+    if (!m_dropDueAfter || unheardAfter < *m_dropDueAfter) m_dropDueAfter = unheardAfter;
+  }
+  m_queueCondition.notify_all();
+}
+
 void RestWorker::StopWorker() {
   std::unique_lock<std::mutex> guard(m_workerMutex);
   {
@@ -274,6 +296,7 @@ void RestWorker::StopWorker() {
     std::lock_guard<std::mutex> queueGuard(m_queueMutex);
     left = m_threadQueue.size();
     m_threadQueue.clear();
+    m_dropDueAfter.reset();
   }
   if (!joined) return;
   // The worker is gone: its scheduler is ours to read.

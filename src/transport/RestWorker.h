@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,13 @@ class RestWorker {
   // the worker has kept up.
   void HandOver(std::deque<BridgeRequest>& records, int maxCommandsPerSecond = 10);
 
+  // Any thread: the audio handed over up to now will not be heard after
+  // `unheardAfter` (the host stopped or flushed it). Every effect handed over
+  // and due later goes, whether it still waits for the worker or already in
+  // its scheduler; the worker drops those before it sends anything else.
+  // Scenes stay. Never waits for an exchange.
+  void DropEffectsDueAfter(Clock::time_point unheardAfter);
+
   // Enters the stopped state, in which no hand-over starts a worker or keeps
   // its records: interrupts the exchange in flight, joins the worker and
   // drops every request it had not sent. When a worker was joined, logs what
@@ -171,6 +179,9 @@ class RestWorker {
   mutable std::mutex m_queueMutex;
   std::condition_variable m_queueCondition;
   std::deque<BridgeRequest> m_threadQueue;
+  // Set by DropEffectsDueAfter for the worker's scheduler, which only its
+  // thread touches; taken with what was handed over.
+  std::optional<Clock::time_point> m_dropDueAfter;
   // Set at the first drop of a stretch in which the bridge does not keep up,
   // cleared once the worker has caught up; drops of either queue count.
   std::atomic<bool> m_behind{false};

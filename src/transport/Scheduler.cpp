@@ -312,12 +312,15 @@ SendScheduler::Clock::time_point SendScheduler::NextDue(Clock::time_point now) {
   return due;
 }
 
-std::size_t SendScheduler::DropEffects() {
+std::size_t SendScheduler::DropEffects() { return DropEffectsDueAfter(Clock::time_point::min()); }
+
+std::size_t SendScheduler::DropEffectsDueAfter(Clock::time_point time) {
   const auto before = m_waiting.size();
-  m_waiting.erase(
-      std::remove_if(m_waiting.begin(), m_waiting.end(),
-                     [](const Entry& entry) { return entry.record.kind == Kind::Effect; }),
-      m_waiting.end());
+  m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                 [time](const Entry& entry) {
+                                   return entry.record.kind == Kind::Effect && entry.due > time;
+                                 }),
+                  m_waiting.end());
   const std::size_t dropped = before - m_waiting.size();
   m_counts.dropped += dropped;
   return dropped;

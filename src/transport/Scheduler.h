@@ -84,6 +84,10 @@ class SendScheduler {
   // Drops every waiting effect (a stop: what the lights did before the stop
   // scene must not follow it); scene records stay. Returns how many went.
   std::size_t DropEffects();
+  // Drops every waiting effect due after `time`: the audio they belong to was
+  // handed over and will not be heard (the host stopped or flushed it).
+  // Counted as dropped; scenes stay. Returns how many went.
+  std::size_t DropEffectsDueAfter(Clock::time_point time);
 
   std::size_t Waiting() const { return m_waiting.size(); }
   // Effect sends the budget still remembers: those of the last kBudgetWindow.

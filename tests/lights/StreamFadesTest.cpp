@@ -126,6 +126,19 @@ TEST(StreamFades, HoldEveryCommandBackByTheLightDelay) {
   EXPECT_EQ(FrameOfOneLight(fades, At(1150)).values[0], RedOf(5.0f));
 }
 
+// Audio handed over at 0 and at 100 ms, the host stopping at 200 ms: the
+// first flash's audio was heard by then and it shows; the second, held to
+// 250 ms, never is, and the light fades on from the first.
+TEST(StreamFades, DropTheCommandsOfAudioThatWillNotBeHeard) {
+  StreamFades fades({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(150));
+  Command(fades, {200, 0, 255, 0}, At(0));
+  Command(fades, {250, 0, 255, 0}, At(100));
+  Command(fades, {5, 0, 0, 10}, At(100));
+  EXPECT_EQ(fades.DropPendingAfter(At(200)), 2u);
+  EXPECT_EQ(FrameOfOneLight(fades, At(150)).values[0], RedOf(200.0f));
+  EXPECT_EQ(FrameOfOneLight(fades, At(2000)).values[0], RedOf(200.0f));
+}
+
 TEST(StreamFades, KeepTheLatestCommandsWhenMoreWaitThanTheyHold) {
   StreamFades fades({{"1", 1}}, StreamColourSpace::kRgb, milliseconds(1000));
   const int commands = static_cast<int>(StreamFades::kPendingPerLight) + 8;

@@ -681,3 +681,42 @@ INSTANTIATE_TEST_SUITE_P(Onsets, SessionHeldBeats,
                                            HeldBeatCase{"MusicInTheLastWindow",
                                                         kLongBlockFrames - kWindowFrames}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The host will not play what it handed over: a flash held for that audio,
+// whether handed to the worker or still queued, never reaches the bridge; a
+// flash made after the drop does, when its own hold is over. Each flashes a
+// light of its own, so that none supersedes another.
+TEST_F(SessionTest, EffectsOfAudioNeverHeardAreDropped) {
+  session.Start();
+  const size_t from = bridge.RequestCount();
+  const std::vector<float> silence(4410, 0.0f);
+  auto flashAtHue = [&](int hue) {
+    Set("activeLights", hue == 1000 ? "1" : hue == 2000 ? "2" : "4");
+    session.Step([hue](LightModel& model) {
+      model.Reaction().SetHueWalk(hue, hue, hue);
+      model.Reaction().FastBeatLights();
+    });
+  };
+  SetInt("lightDelayMs", 300);
+  flashAtHue(1000);
+  session.AudioData(silence.data(), static_cast<int>(silence.size()));
+  flashAtHue(2000);
+  session.DropUnheardEffects();
+  SetInt("lightDelayMs", 600);
+  flashAtHue(3000);
+  session.AudioData(silence.data(), static_cast<int>(silence.size()));
+  auto arrived = [&](const std::string& hue) {
+    for (const std::string& sent : WireFrom(from)) {
+      if (sent.find("\"hue\":" + hue) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!arrived("3000") && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(bridge.WaitForRequests(bridge.RequestCount() + 1, std::chrono::seconds(20)));
+  }
+  session.Stop();
+  EXPECT_TRUE(arrived("3000"));
+  EXPECT_FALSE(arrived("1000")) << "handed to the worker before the drop";
+  EXPECT_FALSE(arrived("2000")) << "queued in the model at the drop";
+}

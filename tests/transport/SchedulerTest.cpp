@@ -495,6 +495,20 @@ TEST(SchedulerStop, DropEffectsKeepsScenesAndCountsTheRest) {
   EXPECT_EQ(Labels(Simulate(&scheduler, {}, 0ms)), "stop/A stop/B");
 }
 
+// The host stopped at 300 ms what it had handed over: a beat due by then was
+// heard and goes; one held past it never will be, and does not.
+TEST(SchedulerStop, DropsOnlyTheEffectsDueAfterTheAudioEnds) {
+  Script script;
+  script.Beat(0ms, 1, kTwo, 100ms).Beat(0ms, 2, {"C"}, 500ms).Scene(0ms, "stop", kTwo);
+  SendScheduler scheduler(Budget(10));
+  for (const Input& input : script.inputs()) scheduler.Add(input.record);
+
+  EXPECT_EQ(scheduler.DropEffectsDueAfter(At(300ms)), 2u);
+  EXPECT_EQ(scheduler.counts().dropped, 2u);
+  EXPECT_EQ(Labels(Simulate(&scheduler, {}, 0ms)),
+            "flash1/A flash1/B fade1/A fade1/B stop/A stop/B");
+}
+
 TEST(SchedulerStop, NothingWaitingIsNeverDue) {
   SendScheduler scheduler(Budget(10));
   EXPECT_EQ(scheduler.NextDue(At(0ms)), Clock::time_point::max());

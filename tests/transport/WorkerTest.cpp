@@ -303,6 +303,37 @@ TEST_F(Worker, EffectThatWaitedTooLongIsNotSent) {
       Logged("Light requests paced: 2 sent, 0 superseded, 1 expired, 0 dropped at the stop."));
 }
 
+// The host stopped the audio it had handed over: an effect held for that
+// audio goes, from the scheduler as from the queue, and what comes after the
+// drop is sent as ever.
+TEST_F(Worker, EffectsOfAudioNeverHeardAreNotSent) {
+  std::deque<BridgeRequest> held = Effects({1}, 1);
+  held.front().hold = 400ms;
+  transport.HandOver(held);
+  ASSERT_TRUE(WaitUntil([&] { return transport.Waiting().empty(); }, kHang));
+  std::deque<BridgeRequest> queued = Effects({2}, 2);
+  queued.front().hold = 400ms;
+  transport.HandOver(queued);
+  transport.DropEffectsDueAfter(Clock::now());
+  std::deque<BridgeRequest> later = Effects({3}, 3);
+  later.front().hold = 600ms;
+  transport.HandOver(later);
+  ASSERT_TRUE(WaitForLight("3", kHang));
+  transport.StopWorker();
+  EXPECT_EQ(ArrivedIds(), (std::vector<std::string>{"3"}));
+}
+
+// What the answered exchanges took is what an effect leaves ahead by.
+TEST_F(Worker, LatencyIsWhatTheAnsweredExchangesTake) {
+  EXPECT_EQ(transport.Latency(), 0ns);
+  bridge.SetDelay(40ms);
+  HandOver(1, 3);
+  ASSERT_TRUE(bridge.WaitForRequests(3, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return transport.Latency() >= 40ms; }, kHang));
+  transport.StopWorker();
+  EXPECT_LT(transport.Latency(), 1s);
+}
+
 // The stop's pacing line goes to the host's log with the worker's lock free:
 // a log that takes its time must not make the audio thread's hand-overs skip.
 // AllowWorker takes that lock, so it returns at once only when it is free.
