@@ -14,8 +14,9 @@ What the sink plays is recorded from the null sink's monitor, and the kicks'
 onsets are found in that recording: each flash is judged against when its kick
 is heard, not when the host hands the audio over. Shorter runs do the same over
 the entertainment stream and at 48 kHz, and again with "lightDelayMs" 200 ms
-past the add-on's default, where the flashes must move by as much. The offsets
-are printed as a table, one row a run.
+past the add-on's default, where the flashes must move by as much; the 48 kHz
+runs are stopped mid-song, and no flash may come once the sink is silent. The
+offsets are printed as a table, one row a run.
 
 A second run plays the song against a bridge that accepts connections and
 never answers, and prints how long the host waited: the add-on's slowest call
@@ -101,6 +102,10 @@ STOP_PROCESS_SECONDS = 5
 OFFSET_WINDOW_SECONDS = (-0.45, 0.15)
 # The goal: 90 in 100 flashes within this of their kick as the sink plays it.
 MAX_P90_OFFSET_SECONDS = 0.05
+# The beat tracker finds the tempo on the song's first kicks, and its first
+# flashes may lie off them (the second kick goes without, the third is found
+# late): the offsets are judged from the kick after these.
+SETTLING_KICKS = 3
 # The second run of each kind asks for this much more delay than the default.
 EXTRA_DELAY_MS = 200
 # The monitor's recording: a kick's onset is where the level first passes this
@@ -108,6 +113,12 @@ EXTRA_DELAY_MS = 200
 ONSET_LEVEL = 0.25
 ONSET_QUIET_SECONDS = 0.3
 RECORD_RATE = 44100
+# The sink is taken to play while the level passes this; the hum alone does.
+SOUND_LEVEL = 0.01
+# The runs stopped by the user, this long after the switch to the
+# visualisation: no flash may come once the sink has fallen silent.
+STOP_AFTER_SECONDS = 7.0
+SILENCE_TOLERANCE_SECONDS = 0.05
 # A streamed flash is a rise of light 1's level from one frame to the next by
 # at least this share of full scale; fades move it a few hundredths of that.
 STREAM_FLASH_RISE = 0.01
@@ -440,6 +451,16 @@ class SinkRecording:
         stop(self.process)
         self.reader.join(5)
 
+    def sound_end(self):
+        """The wall-clock time of the last sample the sink played aloud."""
+        level = SOUND_LEVEL * 32767
+        count = len(self.data) // 2
+        samples = struct.unpack(f"<{count}h", bytes(self.data[:count * 2]))
+        for n in range(count - 1, -1, -1):
+            if abs(samples[n]) >= level:
+                return self.start_epoch + n / RECORD_RATE
+        return None
+
     def onsets(self):
         """The wall-clock times at which kicks begin to be heard."""
         if self.start_epoch is None:
@@ -470,9 +491,11 @@ def start_pulse(work, home):
 
 
 def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=True,
-             name="bridge-record", song_seconds=SONG_SECONDS, press_after=None):
+             name="bridge-record", song_seconds=SONG_SECONDS, press_after=None, stop_after=None):
     """One cycle; with `press_after` the profile has no user, and the link
-    button is pressed that many seconds after the song starts."""
+    button is pressed that many seconds after the song starts; with
+    `stop_after` the song is stopped that many seconds after the switch to the
+    visualisation."""
     home = os.path.join(work, "home")
     address_file = os.path.join(work, "bridge-address")
     record_file = os.path.join(args.out, f"{name}.json")
@@ -539,6 +562,10 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
             time.sleep(2.0)
             shot = os.path.join(args.out, "screenshot.png")
             strips = take_screenshot(display, shot)
+        if stop_after is not None:
+            time.sleep(stop_after)
+            rpc.call("Input.ExecuteAction", {"action": "stop"})
+            phase("stopped")
         wait_for_player_end(rpc, song_seconds + 15)
         phase("ended")
         time.sleep(STOP_SCENE_WAIT_SECONDS)
@@ -553,7 +580,7 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
         sink.stop()
         timeline = ", ".join(f"{name} {at:.1f}" for name, at in phases)
         return {"cycle": cycle, "timeline": timeline, "record": record_file,
-                "strips": strips, "onsets": sink.onsets()}
+                "strips": strips, "onsets": sink.onsets(), "sound_end": sink.sound_end()}
     finally:
         if sink is not None:
             sink.stop()
@@ -933,14 +960,14 @@ def stream_flash_epochs(record, light=1):
 
 
 def flash_offsets(flashes, onsets, expected):
-    """Each flash's offset from the kick it belongs to: the onset that puts it
-    within OFFSET_WINDOW_SECONDS of `expected`."""
+    """Each flash's kick, counted from 0, and its offset from that kick: the
+    onset that puts it within OFFSET_WINDOW_SECONDS of `expected`."""
     offsets = []
     low, high = OFFSET_WINDOW_SECONDS
     for flash in flashes:
-        for onset in onsets:
+        for kick, onset in enumerate(onsets):
             if low <= flash - onset - expected < high:
-                offsets.append(flash - onset)
+                offsets.append((kick, flash - onset))
                 break
     return offsets
 
@@ -954,11 +981,17 @@ def offset_row(label, rate, streaming, delay_ms, expected, run):
     with open(run["record"]) as f:
         record = json.load(f)
     flashes = stream_flash_epochs(record) if streaming else rest_flash_epochs(record)
-    offsets = flash_offsets(flashes, run["onsets"], expected)
+    late = [round(flash - run["sound_end"], 3) for flash in flashes
+            if run["sound_end"] is not None and flash > run["sound_end"] + SILENCE_TOLERANCE_SECONDS]
+    matched = flash_offsets(flashes, run["onsets"], expected)
+    offsets = [offset for kick, offset in matched if kick >= SETTLING_KICKS]
     row = {"run": label, "rate": rate, "transport": "stream" if streaming else "REST",
            "lightDelayMs": delay_ms, "kicks": len(run["onsets"]), "flashes": len(flashes),
-           "judged": len(offsets), "expected_ms": round(expected * 1000)}
-    row["offsets_ms"] = [round(1000 * o) for o in offsets]
+           "judged": len(offsets), "expected_ms": round(expected * 1000),
+           "after_silence_s": late}
+    row["offsets_ms"] = [(kick, round(1000 * offset)) for kick, offset in matched]
+    if matched:
+        row["p90_abs_all_ms"] = round(1000 * percentile([abs(o - expected) for _, o in matched], 0.9))
     if offsets:
         row["median_ms"] = round(1000 * percentile(offsets, 0.5))
         row["p90_abs_ms"] = round(1000 * percentile([abs(o - expected) for o in offsets], 0.9))
@@ -969,19 +1002,26 @@ def offset_row(label, rate, streaming, delay_ms, expected, run):
 
 def print_offset_table(rows):
     log("flash offsets from the kicks as the sink played them (ms; PulseAudio null sink):")
-    log(f"  {'run':<14} {'rate':>6} {'transport':>9} {'delay':>6} {'kicks':>5} {'flashes':>7} "
-        f"{'judged':>6} {'median':>6} {'p90|off-exp|':>12} {'min':>5} {'max':>5}")
+    log(f"  (judged: the flashes of kick {SETTLING_KICKS + 1} on; p90 all: every flash matched)")
+    log(f"  {'run':<16} {'rate':>6} {'transport':>9} {'delay':>6} {'kicks':>5} {'flashes':>7} "
+        f"{'judged':>6} {'median':>6} {'p90|off-exp|':>12} {'min':>5} {'max':>5} {'p90 all':>7}")
     for r in rows:
-        log(f"  {r['run']:<14} {r['rate']:>6} {r['transport']:>9} {r['lightDelayMs']:>6} "
+        log(f"  {r['run']:<16} {r['rate']:>6} {r['transport']:>9} {r['lightDelayMs']:>6} "
             f"{r['kicks']:>5} {r['flashes']:>7} {r['judged']:>6} {r.get('median_ms', '-'):>6} "
-            f"{r.get('p90_abs_ms', '-'):>12} {r.get('min_ms', '-'):>5} {r.get('max_ms', '-'):>5}")
+            f"{r.get('p90_abs_ms', '-'):>12} {r.get('min_ms', '-'):>5} {r.get('max_ms', '-'):>5} "
+            f"{r.get('p90_abs_all_ms', '-'):>7}")
     for r in rows:
-        log(f"  {r['run']}: each flash's offset (ms), in song order: {r['offsets_ms']}")
+        log(f"  {r['run']}: (kick, offset ms) of each flash: {r['offsets_ms']}; "
+            f"after the sink fell silent (s): {r['after_silence_s']}")
 
 
 def check_offsets(rows):
     for r in rows:
-        if r["judged"] < 0.5 * max(1, r["kicks"]):
+        # Only where the delay is the host's own lead: more delay is asked for
+        # as such, and may light up after the music.
+        if r["expected_ms"] == 0 and r["after_silence_s"]:
+            raise Failure(f"{r['run']} flashed after the sink fell silent, by (s) {r['after_silence_s']}")
+        if r["judged"] < 0.5 * max(1, r["kicks"] - SETTLING_KICKS):
             raise Failure(f"too few flashes near their kicks in {r['run']}: {r}")
         if r["p90_abs_ms"] > 1000 * MAX_P90_OFFSET_SECONDS:
             raise Failure(f"the flashes of {r['run']} lie off their kicks as heard: {r}")
@@ -1019,11 +1059,13 @@ def main():
 
     # The shorter runs: each its own host, profile and bridge.
     songs = {RATE: song}
-    for label, rate, streaming, extra in (("rest+200", RATE, False, EXTRA_DELAY_MS),
-                                          ("stream", RATE, True, 0),
-                                          ("stream+200", RATE, True, EXTRA_DELAY_MS),
-                                          ("rest-48k", 48000, False, 0),
-                                          ("stream-48k", 48000, True, 0)):
+    # The 48 kHz runs are stopped by the user mid-song.
+    for label, rate, streaming, extra, stop_after in (
+            ("rest+200", RATE, False, EXTRA_DELAY_MS, None),
+            ("stream", RATE, True, 0, None),
+            ("stream+200", RATE, True, EXTRA_DELAY_MS, None),
+            ("rest-48k-stop", 48000, False, 0, STOP_AFTER_SECONDS),
+            ("stream-48k-stop", 48000, True, 0, STOP_AFTER_SECONDS)):
         run_work = os.path.join(args.out, f"run-{label}")
         shutil.rmtree(run_work, ignore_errors=True)
         os.makedirs(run_work)
@@ -1033,7 +1075,7 @@ def main():
         delay = default_delay + extra
         settings = {"lightDelayMs": str(delay)} if extra else {}
         run = run_host(args, run_work, songs[rate], streaming, settings, screenshot=False,
-                       name=f"bridge-record-{label}")
+                       name=f"bridge-record-{label}", stop_after=stop_after)
         rows.append(offset_row(label, rate, streaming, delay, extra / 1000.0, run))
     print_offset_table(rows)
 
