@@ -18,6 +18,7 @@ main_packages=(
   fluidsynth fluid-soundfont-gm aubio-tools valgrind
   hydrogen python3-mido mma planetblupi-music-midi
   kodi kodi-addons-dev xvfb pulseaudio sqlite3 imagemagick
+  pulseaudio-utils libasound2-plugins
   unzip binutils iproute2 util-linux git clang-format
 )
 # clang and its runtime for libFuzzer; llvm for readable stacks.

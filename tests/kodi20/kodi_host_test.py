@@ -15,7 +15,9 @@ onsets are found in that recording: each flash is judged against when its kick
 is heard, not when the host hands the audio over. Shorter runs do the same over
 the entertainment stream and at 48 kHz, and again with "lightDelayMs" 200 ms
 past the add-on's default, where the flashes must move by as much; the 48 kHz
-runs are stopped mid-song, and no flash may come once the sink is silent. The
+runs are stopped mid-song, and no flash may come once the sink is silent. One
+more run plays through the host's ALSA sink, where ALSA's PulseAudio plugin
+lets it reach the same null sink: its figures are printed, not judged. The
 offsets are printed as a table, one row a run.
 
 A second run plays the song against a bridge that accepts connections and
@@ -167,8 +169,16 @@ def kodi_binary():
     return None
 
 
+def alsa_reaches_pulseaudio():
+    """Whether ALSA's PulseAudio plugin is there, through which the host's ALSA
+    sink can play into the recorded null sink."""
+    return any(os.path.exists(f"/usr/lib/{arch}/alsa-lib/libasound_module_pcm_pulse.so")
+               for arch in ("x86_64-linux-gnu", "aarch64-linux-gnu"))
+
+
 def missing_programs():
-    missing = [name for name in ("Xvfb", "pulseaudio", "import", "convert", "ip") if not shutil.which(name)]
+    missing = [name for name in ("Xvfb", "pulseaudio", "parec", "import", "convert", "ip")
+               if not shutil.which(name)]
     if not kodi_binary():
         missing.append("kodi")
     return missing
@@ -491,11 +501,12 @@ def start_pulse(work, home):
 
 
 def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=True,
-             name="bridge-record", song_seconds=SONG_SECONDS, press_after=None, stop_after=None):
+             name="bridge-record", song_seconds=SONG_SECONDS, press_after=None, stop_after=None,
+             sink_kind="PULSE"):
     """One cycle; with `press_after` the profile has no user, and the link
     button is pressed that many seconds after the song starts; with
     `stop_after` the song is stopped that many seconds after the switch to the
-    visualisation."""
+    visualisation; `sink_kind` is the host's audio sink."""
     home = os.path.join(work, "home")
     address_file = os.path.join(work, "bridge-address")
     record_file = os.path.join(args.out, f"{name}.json")
@@ -530,7 +541,7 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
 
         def phase(name):
             phases.append((name, time.monotonic() - cycle_start))
-        env = dict(os.environ, HOME=home, DISPLAY=display, KODI_AE_SINK="PULSE",
+        env = dict(os.environ, HOME=home, DISPLAY=display, KODI_AE_SINK=sink_kind,
                    PULSE_SERVER=f"unix:{pulse_socket}")
         kodi = subprocess.Popen([kodi_binary(), "--windowing=x11"], env=env,
                                 stdout=open(os.path.join(work, "kodi.out"), "w"),
@@ -1001,12 +1012,13 @@ def offset_row(label, rate, streaming, delay_ms, expected, run):
 
 
 def print_offset_table(rows):
-    log("flash offsets from the kicks as the sink played them (ms; PulseAudio null sink):")
+    log("flash offsets from the kicks as the sink played them (ms; a PulseAudio null sink, "
+        "which the host's ALSA sink reaches through ALSA's PulseAudio plugin):")
     log(f"  (judged: the flashes of kick {SETTLING_KICKS + 1} on; p90 all: every flash matched)")
-    log(f"  {'run':<16} {'rate':>6} {'transport':>9} {'delay':>6} {'kicks':>5} {'flashes':>7} "
+    log(f"  {'run':<16} {'sink':>5} {'rate':>6} {'transport':>9} {'delay':>6} {'kicks':>5} {'flashes':>7} "
         f"{'judged':>6} {'median':>6} {'p90|off-exp|':>12} {'min':>5} {'max':>5} {'p90 all':>7}")
     for r in rows:
-        log(f"  {r['run']:<16} {r['rate']:>6} {r['transport']:>9} {r['lightDelayMs']:>6} "
+        log(f"  {r['run']:<16} {r['sink']:>5} {r['rate']:>6} {r['transport']:>9} {r['lightDelayMs']:>6} "
             f"{r['kicks']:>5} {r['flashes']:>7} {r['judged']:>6} {r.get('median_ms', '-'):>6} "
             f"{r.get('p90_abs_ms', '-'):>12} {r.get('min_ms', '-'):>5} {r.get('max_ms', '-'):>5} "
             f"{r.get('p90_abs_all_ms', '-'):>7}")
@@ -1017,6 +1029,8 @@ def print_offset_table(rows):
 
 def check_offsets(rows):
     for r in rows:
+        if r["sink"] != "PULSE":
+            continue
         # Only where the delay is the host's own lead: more delay is asked for
         # as such, and may light up after the music.
         if r["expected_ms"] == 0 and r["after_silence_s"]:
@@ -1038,7 +1052,7 @@ def main():
     if missing:
         log("SKIPPED: the real-host test needs " + ", ".join(missing) +
             " (apt-get install --no-install-recommends kodi kodi-addons-dev xvfb pulseaudio "
-            "sqlite3 imagemagick)")
+            "pulseaudio-utils sqlite3 imagemagick)")
         return SKIP
     if not os.path.exists(args.zip):
         raise Failure(f"the add-on zip {args.zip} is not built")
@@ -1056,16 +1070,21 @@ def main():
     shader = check_log(os.path.join(args.out, "kodi.log"))
     summary = check_record(main_run["record"], beats)
     rows = [offset_row("rest", RATE, False, default_delay, 0.0, main_run)]
+    rows[0]["sink"] = "PULSE"
 
     # The shorter runs: each its own host, profile and bridge.
     songs = {RATE: song}
-    # The 48 kHz runs are stopped by the user mid-song.
-    for label, rate, streaming, extra, stop_after in (
-            ("rest+200", RATE, False, EXTRA_DELAY_MS, None),
-            ("stream", RATE, True, 0, None),
-            ("stream+200", RATE, True, EXTRA_DELAY_MS, None),
-            ("rest-48k-stop", 48000, False, 0, STOP_AFTER_SECONDS),
-            ("stream-48k-stop", 48000, True, 0, STOP_AFTER_SECONDS)):
+    # The 48 kHz runs are stopped by the user mid-song. The host's ALSA sink
+    # is measured too where ALSA can play into the null sink; the add-on cannot
+    # tell which sink the host uses, so that run's figures are not judged.
+    runs = [("rest+200", RATE, False, EXTRA_DELAY_MS, None, "PULSE"),
+            ("stream", RATE, True, 0, None, "PULSE"),
+            ("stream+200", RATE, True, EXTRA_DELAY_MS, None, "PULSE"),
+            ("rest-48k-stop", 48000, False, 0, STOP_AFTER_SECONDS, "PULSE"),
+            ("stream-48k-stop", 48000, True, 0, STOP_AFTER_SECONDS, "PULSE")]
+    if alsa_reaches_pulseaudio():
+        runs.append(("rest-alsa", RATE, False, 0, None, "ALSA"))
+    for label, rate, streaming, extra, stop_after, sink_kind in runs:
         run_work = os.path.join(args.out, f"run-{label}")
         shutil.rmtree(run_work, ignore_errors=True)
         os.makedirs(run_work)
@@ -1075,8 +1094,9 @@ def main():
         delay = default_delay + extra
         settings = {"lightDelayMs": str(delay)} if extra else {}
         run = run_host(args, run_work, songs[rate], streaming, settings, screenshot=False,
-                       name=f"bridge-record-{label}", stop_after=stop_after)
+                       name=f"bridge-record-{label}", stop_after=stop_after, sink_kind=sink_kind)
         rows.append(offset_row(label, rate, streaming, delay, extra / 1000.0, run))
+        rows[-1]["sink"] = sink_kind
     print_offset_table(rows)
 
     strips = main_run["strips"]
