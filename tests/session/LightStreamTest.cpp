@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +160,32 @@ TEST_F(LightStreamTest, StartsStreamsTheEffectsAndStops) {
   EXPECT_EQ(PutsTo("/lights/1/state"), restBefore + 1) << "the stop scene stays REST";
   EXPECT_TRUE(LinesWith(kOffLine).empty());
 }
+
+// The fades hold the effects back by the light delay less one frame interval,
+// which the stream itself takes to show a change; never by less than nothing.
+struct FadesDelayCase {
+  const char* name;
+  int lightDelayMs;
+  const char* said;
+};
+
+class LightStreamDelayTest : public LightStreamTest,
+                             public ::testing::WithParamInterface<FadesDelayCase> {};
+
+TEST_P(LightStreamDelayTest, IsTheLightDelayLessAFrame) {
+  Begin();
+  const int32_t delay = GetParam().lightDelayMs;
+  ASSERT_EQ(session.SetSetting("lightDelayMs", &delay), SettingStatus::Ok);
+  session.Start();
+  ASSERT_TRUE(session.Streaming()) << ::testing::PrintToString(Lines());
+  EXPECT_EQ(LinesWith(GetParam().said).size(), 1u) << ::testing::PrintToString(Lines());
+  session.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LightStreamDelayTest,
+                         ::testing::Values(FadesDelayCase{"TheHostsLead", 400, "held back 380 ms."},
+                                           FadesDelayCase{"LessThanAFrame", 10, "held back 0 ms."}),
+                         CaseName());
 
 TEST_F(LightStreamTest, StreamsAgainAfterAStop) {
   Begin();
