@@ -55,12 +55,12 @@ void BeatReaction::HearWindow(const float spectrum[2][BeatDetector::kBins], int 
   const float beatTime = m_clock.Times().frameSeconds +
                          static_cast<float>(heldFrames) / static_cast<float>(kStreamRate);
   if (beat && beatTime - m_clock.Times().lastCycleSeconds > kBeatHoldOff) {
-    m_beatHold =
-        std::chrono::nanoseconds(std::int64_t{heldFrames} * 1000000000 / kStreamRate) + RestDelay();
+    const std::chrono::nanoseconds heard(std::int64_t{heldFrames} * 1000000000 / kStreamRate);
+    m_beatHolds = EffectHolds{heard, heard + RestDelay()};
     FastBeatLights();
     CycleHue(kBeatHueStep);
     m_clock.MarkCycleAt(beatTime);
-    m_beatHold.reset();
+    m_beatHolds.reset();
   }
 }
 
@@ -72,25 +72,27 @@ void BeatReaction::TakePredictedBeats(BeatFollower& follower) {
   PredictedBeat beat;
   while (follower.NextBeat(lightDelayMs, latency, &beat)) {
     const std::int64_t heldFrames = beat.flashHold.count() * kStreamRate / 1000000000;
-    m_beatHold = std::chrono::nanoseconds(heldFrames * 1000000000 / kStreamRate);
+    const std::chrono::nanoseconds hold(heldFrames * 1000000000 / kStreamRate);
+    // Over REST the follower has taken the delay in already; while an area
+    // streams it is the fades', and the lights outside the area wait for it.
+    m_beatHolds = rest ? EffectHolds{hold, hold} : EffectHolds{hold, hold + RestDelay()};
     FastBeatLights();
     CycleHue(kBeatHueStep);
     // The timed cycle waits from the flash, as it does from any beat's.
     m_clock.MarkCycleAt(m_clock.Times().frameSeconds +
                         static_cast<float>(heldFrames) / static_cast<float>(kStreamRate));
-    m_beatHold.reset();
+    m_beatHolds.reset();
   }
 }
 
 std::chrono::nanoseconds BeatReaction::RestDelay() const {
-  if (m_requests.Streams()) return std::chrono::nanoseconds(0);
   const std::chrono::nanoseconds delay =
       std::chrono::milliseconds(m_lightDelayMs) - m_transportLatency;
   return delay > std::chrono::nanoseconds(0) ? delay : std::chrono::nanoseconds(0);
 }
 
-std::chrono::steady_clock::duration BeatReaction::EffectHold() const {
-  return m_beatHold.value_or(RestDelay());
+BeatReaction::EffectHolds BeatReaction::Holds() const {
+  return m_beatHolds.value_or(EffectHolds{std::chrono::nanoseconds(0), RestDelay()});
 }
 
 void BeatReaction::AdvanceFrame() {
@@ -177,16 +179,18 @@ void BeatReaction::CycleLights() {
   CycleHue(kCycleHueStep);
   if (m_brightnessGain != kAutoGainBrightness) AdjustBrightness();
   const size_t first = m_requests.Size();
-  m_requests.Update(ActiveCommand(RestingBri(), kFadeTransition), EffectHold());
-  m_requests.MarkEffectEvent(first, EffectHold());
+  const EffectHolds holds = Holds();
+  m_requests.Update(ActiveCommand(RestingBri(), kFadeTransition), holds.streamed);
+  m_requests.MarkEffectEvent(first, holds.rest);
 }
 
 void BeatReaction::FastBeatLights() {
   if (m_brightnessGain == kAutoGainBrightness) {
     const size_t first = m_requests.Size();
-    m_requests.Update(ActiveCommand(FlashPeakBri(), kFlashTransition), EffectHold());
-    m_requests.Update(ActiveCommand(RestingBri(), kShortFadeTransition), EffectHold());
-    m_requests.MarkEffectEvent(first, EffectHold());
+    const EffectHolds holds = Holds();
+    m_requests.Update(ActiveCommand(FlashPeakBri(), kFlashTransition), holds.streamed);
+    m_requests.Update(ActiveCommand(RestingBri(), kShortFadeTransition), holds.streamed);
+    m_requests.MarkEffectEvent(first, holds.rest);
     return;
   }
   AdjustBrightness();
@@ -196,7 +200,8 @@ void BeatReaction::FastBeatLights() {
   }
   // The flash and its fade are one event: the fade never goes without it.
   const size_t first = m_requests.Size();
-  m_requests.Update(ActiveCommand(flash, kFlashTransition), EffectHold());
-  m_requests.Update(ActiveCommand(kFlashFadeBrightness, kFadeTransition), EffectHold());
-  m_requests.MarkEffectEvent(first, EffectHold());
+  const EffectHolds holds = Holds();
+  m_requests.Update(ActiveCommand(flash, kFlashTransition), holds.streamed);
+  m_requests.Update(ActiveCommand(kFlashFadeBrightness, kFadeTransition), holds.streamed);
+  m_requests.MarkEffectEvent(first, holds.rest);
 }

@@ -79,8 +79,8 @@ class BeatReaction {
   // until it does): every effect sent over REST leaves that much sooner.
   void SetTransportLatency(std::chrono::nanoseconds latency) { m_transportLatency = latency; }
   // How long an effect sent over REST waits beyond its audio's place in its
-  // block: the light delay less the transport's latency, never below zero; 0
-  // while an area streams, whose fades hold the delay themselves.
+  // block: the light delay less the transport's latency, never below zero.
+  // A streamed area's lights take none: their fades hold the delay themselves.
   std::chrono::nanoseconds RestDelay() const;
   // The next frame starts frame time again.
   void ResetFrameTime() { m_clock.Reset(); }
@@ -118,10 +118,16 @@ class BeatReaction {
   BeatState Bands() const { return m_beats.State(); }
 
  private:
-  // How long after its hand-over the effect being made is due: while a
-  // window is heard or a predicted beat flashes, when that beat is to be
-  // shown; otherwise (the timed cycle) the REST delay alone.
-  std::chrono::steady_clock::duration EffectHold() const;
+  // How long after its hand-over the effect being made is due, for a streamed
+  // area's fades (which add the light delay) and over REST.
+  struct EffectHolds {
+    std::chrono::nanoseconds streamed{0};
+    std::chrono::nanoseconds rest{0};
+  };
+  // While a window is heard or a predicted beat flashes, when that beat is to
+  // be shown; otherwise (the timed cycle) at once, and over REST after the
+  // REST delay.
+  EffectHolds Holds() const;
   LightCommand ActiveCommand(int bri, int transitionTime);
 
   const LightGroups& m_groups;
@@ -141,8 +147,8 @@ class BeatReaction {
   int m_currentBri = 75;
   bool m_startSaturationDue = false;
   float m_rgb[3] = {1.0f, 1.0f, 1.0f};
-  // Set while a beat's effects are made: their hold.
-  std::optional<std::chrono::nanoseconds> m_beatHold;
+  // Set while a beat's effects are made: their holds.
+  std::optional<EffectHolds> m_beatHolds;
   int m_lightDelayMs = 0;
   std::chrono::nanoseconds m_transportLatency{0};
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CaseName.h"
+#include "lights/StreamFades.h"
 #include "tests/analysis/ScriptedClock.h"
 #include "tests/lights/LightsFixture.h"
 
@@ -230,7 +231,8 @@ TEST_F(BeatEffects, TheTargetFollowsTheMidBand) {
 // Over REST every effect waits until its audio is heard: a beat's flash and
 // fade for the window's place in its block plus the light delay, the timed
 // cycle for the delay alone; both leave sooner by the transport's latency,
-// but never before their hand-over.
+// but never before their hand-over. So do they for an active light outside
+// an area that streams.
 struct RestHoldCase {
   const char* name;
   int lightDelayMs;
@@ -238,12 +240,15 @@ struct RestHoldCase {
   int heldFrames;  // the window's middle after its block's hand-over, at 44.1 kHz
   int beatHoldMs;
   int cycleHoldMs;
+  bool areaStreams = false;  // an area of another light streams meanwhile
 };
 
 class RestHold : public BeatEffects, public ::testing::WithParamInterface<RestHoldCase> {};
 
 TEST_P(RestHold, IsTheDelayLessTheLatencyOnTopOfTheWindow) {
   const RestHoldCase& c = GetParam();
+  StreamFades otherArea({{"9", 9}}, StreamColourSpace::kRgb, std::chrono::milliseconds(0));
+  if (c.areaStreams) model.Requests().StreamTo(&otherArea);
   model.Reaction().SetLightDelay(c.lightDelayMs);
   model.Reaction().SetTransportLatency(std::chrono::milliseconds(c.latencyMs));
   model.Reaction().SetThreshold(0.0f);
@@ -273,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RestHoldCase{"TheDelay", 400, 0, 0, 400, 400},
                       RestHoldCase{"LessTheLatency", 400, 30, 0, 370, 370},
                       RestHoldCase{"OnTopOfTheWindow", 400, 30, 4410, 470, 370},
-                      RestHoldCase{"LatencyPastTheDelay", 100, 250, 4410, 100, 0}),
+                      RestHoldCase{"LatencyPastTheDelay", 100, 250, 4410, 100, 0},
+                      RestHoldCase{"OutsideAStreamedArea", 400, 30, 4410, 470, 370, true}),
     CaseName());
 
 }  // namespace
