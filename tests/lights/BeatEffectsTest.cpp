@@ -269,6 +269,7 @@ TEST_P(RestHold, IsTheDelayLessTheLatencyOnTopOfTheWindow) {
       std::chrono::duration_cast<std::chrono::milliseconds>(model.Requests().Queued().front().hold)
           .count(),
       c.cycleHoldMs);
+  model.Requests().StreamTo(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
