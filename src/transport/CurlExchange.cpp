@@ -1,5 +1,7 @@
 #include "transport/CurlExchange.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 
 #include "transport/BridgeAddress.h"
@@ -70,7 +72,10 @@ long MillisecondsLeft(CurlExchange::Clock::time_point deadline) {
 }  // namespace
 
 CurlExchange::CurlExchange(BridgeIdentity identity)
-    : m_multi(curl_multi_init()), m_easy(curl_easy_init()), m_identity(std::move(identity)) {
+    : m_tlsSessions(TlsSessionShare::Current()),
+      m_multi(curl_multi_init()),
+      m_easy(curl_easy_init()),
+      m_identity(std::move(identity)) {
   if (m_easy) SetFixedOptions();
 }
 
@@ -112,6 +117,7 @@ void CurlExchange::SetFixedOptions() {
   // One request at a time on one connection, as the bridge serves them.
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (m_tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, m_tlsSessions->Handle());
 }
 
 int CurlExchange::BeforeRequest(void* self, char*, char*, int, int) {
@@ -139,6 +145,7 @@ PeerVerdict CurlExchange::CheckPeer(ExchangeResult* result) {
   const bool read = got == CURLE_OK && tls && tls->backend == CURLSSLBACKEND_OPENSSL &&
                     ReadPeerCertificate(static_cast<const ssl_st*>(tls->internals), &certificate);
   if (!read) return result->peer = PeerVerdict::WrongBridge;
+  result->resumedTls = SSL_session_reused(static_cast<const ssl_st*>(tls->internals)) == 1;
   result->peerBridgeId = CanonicalBridgeId(certificate.commonName);
   result->peerPin = certificate.pin;
   result->peer = JudgePeer(m_identity, certificate.commonName, certificate.pin);

@@ -21,6 +21,7 @@
 
 #include "transport/BridgeIdentity.h"
 #include "transport/BridgeRequest.h"
+#include "transport/TlsSessionShare.h"
 
 struct ExchangeResult {
   std::string reply;         // the reply body, NUL bytes kept; empty when over the cap
@@ -34,6 +35,9 @@ struct ExchangeResult {
   // Over HTTPS, what the certificate was found to be; refused (WrongBridge,
   // Changed) means the connection was made and nothing was sent on it.
   PeerVerdict peer = PeerVerdict::None;
+  // The connection resumed an earlier TLS session (its certificate checked
+  // all the same).
+  bool resumedTls = false;
   // What the certificate names and the pin of its key, once one was read:
   // after first contact (PinTaken) what the caller saves as the bridge's.
   std::string peerBridgeId;
@@ -113,7 +117,11 @@ class CurlExchange {
   static int BeforeRequest(void* self, char* peerIp, char* localIp, int peerPort, int localPort);
   PeerVerdict CheckPeer(ExchangeResult* result);
 
-  // Declared first, so destroyed last: its cache holds the open connection.
+  // Declared first, so destroyed last: libcurl refuses to let a share go
+  // while an easy handle still uses it.
+  std::shared_ptr<TlsSessionShare> m_tlsSessions;
+  // Declared before the easy handle, so destroyed after it: its cache holds
+  // the open connection.
   std::unique_ptr<CURLM, MultiCleanup> m_multi;
   std::unique_ptr<CURL, EasyCleanup> m_easy;
   // The request's own headers, kept until the handle no longer points at them.

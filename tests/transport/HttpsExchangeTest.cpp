@@ -76,9 +76,10 @@ class Https : public ::testing::Test {
   // A bridge that serves `served` (plain HTTP for none), listening until
   // after the exchange has hung up, so that stopping it waits for no kept
   // connection.
-  HueEmulator* Bridge(Made served) {
+  HueEmulator* Bridge(Made served, size_t requestsPerConnection = 1000) {
     HueEmulator::Options options;
     options.certificate = Certificate(served);
+    options.requestsPerConnection = requestsPerConnection;
     m_bridges.push_back(std::make_unique<HueEmulator>(options));
     std::string error;
     EXPECT_TRUE(m_bridges.back()->Start(&error)) << error;
@@ -229,6 +230,32 @@ TEST_F(Https, KeptConnectionIsCheckedBeforeEveryRequest) {
   EXPECT_EQ(refused.peer, PeerVerdict::Changed);
   EXPECT_EQ(refused.failure, "the bridge's certificate changed: pair again");
   EXPECT_EQ(bridge->RequestCount(), kRequests) << "the refused request went out";
+}
+
+// Exchanges alive together resume one another's TLS sessions, so that the
+// bridge signs one full handshake rather than one per exchange; a resumed
+// connection still shows its certificate, and is judged by it as a new one.
+TEST_F(Https, ResumedConnectionIsCheckedBeforeItsRequest) {
+  // Closing after every answer, so that each request needs a handshake.
+  auto bridge = Bridge(Made::First, /*requestsPerConnection=*/1);
+  exchange.SetIdentity(Identity(kBridgeId, Made::First));
+  const ExchangeResult full = GetLights(exchange, *bridge);
+  ASSERT_TRUE(full.completed) << full.failure;
+  EXPECT_FALSE(full.resumedTls);
+
+  CurlExchange another(Identity(kBridgeId, Made::First));
+  const ExchangeResult resumed = GetLights(another, *bridge);
+  ASSERT_TRUE(resumed.completed) << resumed.failure;
+  EXPECT_TRUE(resumed.resumedTls) << "a second full handshake";
+  EXPECT_EQ(resumed.peer, PeerVerdict::Matched);
+  EXPECT_EQ(resumed.peerPin, s_first->Pin());
+
+  CurlExchange pinnedElsewhere(Identity(kBridgeId, Made::Changed));
+  const ExchangeResult refused = GetLights(pinnedElsewhere, *bridge);
+  EXPECT_TRUE(refused.resumedTls);
+  EXPECT_EQ(refused.peer, PeerVerdict::Changed);
+  EXPECT_EQ(refused.peerPin, s_first->Pin());
+  EXPECT_EQ(bridge->RequestCount(), 2u) << "the refused request went out";
 }
 
 BridgeRequest LightCommandTo(const std::string& address) {
