@@ -8,7 +8,7 @@ hue::HueEmulator::Options DoubleOptions(const std::string& host, BridgeDouble::S
   options.anyUser = true;
   options.requestsPerConnection = 1;
   if (serves == BridgeDouble::Serves::Https) {
-    options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
+    options.certificate = hue::BridgeCertificate::SharedForBridgeId(options.identity.bridgeId);
   }
   return options;
 }

@@ -1,6 +1,8 @@
 #include "BridgeCertificate.h"
 
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -87,6 +89,17 @@ std::shared_ptr<const BridgeCertificate> BridgeCertificate::ForBridgeId(
   std::string commonName = bridgeId;
   for (char& c : commonName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return Make(commonName);
+}
+
+std::shared_ptr<const BridgeCertificate> BridgeCertificate::SharedForBridgeId(
+    const std::string& bridgeId) {
+  static std::mutex guard;
+  static std::map<std::string, std::shared_ptr<const BridgeCertificate>> made;
+  const std::lock_guard<std::mutex> lock(guard);
+  std::shared_ptr<const BridgeCertificate>& held = made[bridgeId];
+  // One that could not be made is tried again by the next caller.
+  if (!held) held = ForBridgeId(bridgeId);
+  return held;
 }
 
 std::shared_ptr<const BridgeCertificate> BridgeCertificate::Make(const Options& options) {

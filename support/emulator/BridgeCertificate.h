@@ -30,6 +30,11 @@ class BridgeCertificate {
   // A bridge's own: its common name is the bridge id in lower case, as a
   // bridge's certificate writes it.
   static std::shared_ptr<const BridgeCertificate> ForBridgeId(const std::string& bridgeId);
+  // The same as ForBridgeId, but made once per process and id and handed to
+  // every caller: for doubles that only need a bridge to speak HTTPS, whose
+  // keys cost more than the rest of a test on a slow board. A case about a
+  // changed certificate makes its second one with ForBridgeId.
+  static std::shared_ptr<const BridgeCertificate> SharedForBridgeId(const std::string& bridgeId);
 
   ~BridgeCertificate();
   BridgeCertificate(const BridgeCertificate&) = delete;
