@@ -147,6 +147,11 @@ std::string BridgeCertificate::Pin() const {
 
 bool BridgeCertificate::Install(ssl_ctx_st* context) const {
   if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) return false;
+  // At most TLS 1.2, which is what a bridge offers: a resumed 1.2 session
+  // needs no key exchange at all, so a double that closes after every answer
+  // costs the client a resumption per request, as a bridge would, and not a
+  // 1.3 key exchange per request that no bridge asks for.
+  if (SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1) return false;
   if (SSL_CTX_use_certificate(context, m_credentials->leaf.get()) != 1) return false;
   if (SSL_CTX_use_PrivateKey(context, m_credentials->key.get()) != 1) return false;
   if (m_credentials->intermediate &&
