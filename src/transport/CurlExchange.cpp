@@ -112,6 +112,12 @@ void CurlExchange::SetFixedOptions() {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // The key exchanges a bridge takes, P-256 first: the hello carries a key
+  // of the first group whatever the bridge later picks, and a system's
+  // default list may put a curve first that OpenSSL computes slowly (P-384,
+  // which unlike P-256 has no tuned code), a cost paid on every connection,
+  // also on one that only resumes a session.
+  curl_easy_setopt(easy, CURLOPT_SSL_EC_CURVES, "P-256:X25519");
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlExchange::BeforeRequest);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   // One request at a time on one connection, as the bridge serves them.
