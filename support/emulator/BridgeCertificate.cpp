@@ -152,6 +152,8 @@ bool BridgeCertificate::Install(ssl_ctx_st* context) const {
   // costs the client a resumption per request, as a bridge would, and not a
   // 1.3 key exchange per request that no bridge asks for.
   if (SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1) return false;
+  // The bridge's own key exchanges, whatever the system's defaults prefer.
+  if (SSL_CTX_set1_groups_list(context, "P-256:X25519") != 1) return false;
   if (SSL_CTX_use_certificate(context, m_credentials->leaf.get()) != 1) return false;
   if (SSL_CTX_use_PrivateKey(context, m_credentials->key.get()) != 1) return false;
   if (m_credentials->intermediate &&
