@@ -197,6 +197,20 @@ void ReadKodi20Setting(const tinyxml2::XMLElement* element, Kodi20SettingsFile* 
     setting.optionLabels.push_back(optionLabel ? optionLabel : "");
   }
   setting.line = element->GetLineNum();
+  const char* help = element->Attribute("help");
+  setting.help = help ? help : "";
+  setting.hidden = ChildText(element, "visible") == std::optional<std::string>("false");
+  if (const tinyxml2::XMLElement* control = element->FirstChildElement("control")) {
+    const char* controlType = control->Attribute("type");
+    const char* controlFormat = control->Attribute("format");
+    setting.controlType = controlType ? controlType : "";
+    setting.controlFormat = controlFormat ? controlFormat : "";
+    setting.formatLabel = ChildText(control, "formatlabel");
+  }
+  if (constraints != nullptr) {
+    setting.minimumText = ChildText(constraints, "minimum").value_or("");
+    setting.stepText = ChildText(constraints, "step").value_or("");
+  }
   out->settings.push_back(setting);
 }
 

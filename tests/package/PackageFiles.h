@@ -36,6 +36,13 @@ struct Kodi20Setting {
   std::optional<SliderRange> range;  // <constraints>' minimum, step and maximum
   std::vector<std::string> optionLabels;
   int line = 0;
+  std::string help;         // the help attribute: a string id, or empty
+  bool hidden = false;      // <visible>false</visible>: never shown
+  std::string controlType;  // <control type="...">
+  std::string controlFormat;
+  std::optional<std::string> formatLabel;  // the control's <formatlabel>
+  // <minimum> and <step> as written, for the precision a slider must show.
+  std::string minimumText, stepText;
 };
 
 struct Kodi20SettingsFile {

@@ -434,6 +434,8 @@ TEST(SettingsDeclaration, EveryLabelResolvesInTheStrings) {
     const std::string where = "Kodi 20 line " + std::to_string(setting.line);
     check(where, setting.label);
     for (const std::string& label : setting.optionLabels) check(where + " option", label);
+    if (!setting.help.empty()) check(where + " help", setting.help);
+    if (setting.formatLabel) check(where + " format", *setting.formatLabel);
   }
   // A string nothing refers to is a label that lost its setting.
   for (const auto& entry : strings) {
