@@ -26,6 +26,12 @@ of each kind, as it logs them at each unload, and the longest JSON-RPC round
 trip from the song's start to its end (the host answers those on its main
 thread). Figures only: the run checks that the host kept answering and quit.
 
+Before the song, the add-on's settings dialog is opened, the stored bridge
+address (127.0.0.1 and the bridge's port) is opened for editing, Done is
+pressed and the dialog closed with OK: the editor must be Kodi's keyboard, not
+its IP pad (which saves 127.0.0.0 for it), the address must be saved as it was,
+and the run's flashes show that the add-on still reaches the bridge there.
+
 A third run starts from a fresh profile that has the bridge's address but no
 user: the add-on must pair by itself. The emulated bridge's link button is
 pressed 3 s into the song; the run passes when the add-on's settings file
@@ -76,6 +82,15 @@ STREAMED_AREA = "2"
 
 # Kodi's window id of the music visualisation.
 VISUALISATION_WINDOW = 12006
+# The add-on settings dialog, the keyboard that edits a text and the number
+# pad that edits an IP address.
+ADDON_SETTINGS_WINDOW = 10140
+KEYBOARD_WINDOW = 10103
+NUMERIC_PAD_WINDOW = 10109
+# A script add-on in the test profile that opens Glowtide's settings dialog,
+# which JSON-RPC cannot open by itself.
+SETTINGS_OPENER_ID = "script.glowtide.opensettings"
+DIALOG_STEP_SECONDS = 5
 # The waveform's colour: the hue range is pinned at 0, which is red.
 WAVEFORM_RGB = (255, 0, 0)
 
@@ -300,6 +315,26 @@ def prepare_profile(home, zip_path, bridge_address, bridge_user, extra_settings=
     return os.path.join(kodi, "temp", "kodi.log")
 
 
+def install_settings_opener(home):
+    folder = os.path.join(home, ".kodi", "addons", SETTINGS_OPENER_ID)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "addon.xml"), "w") as f:
+        f.write(f'''<?xml version="1.0" encoding="UTF-8"?>
+<addon id="{SETTINGS_OPENER_ID}" name="Open Glowtide's settings" version="1.0.0" provider-name="Glowtide">
+  <requires><import addon="xbmc.python" version="3.0.1"/></requires>
+  <extension point="xbmc.python.script" library="open.py"/>
+  <extension point="xbmc.addon.metadata"><platform>all</platform></extension>
+</addon>
+''')
+    with open(os.path.join(folder, "open.py"), "w") as f:
+        f.write(f'import xbmcaddon\nxbmcaddon.Addon("{ADDON_ID}").openSettings()\n')
+    db = sqlite3.connect(os.path.join(home, ".kodi", "userdata", "Database", "Addons33.db"))
+    db.execute("INSERT INTO installed (addonID, enabled, installDate, origin) VALUES (?, 1, ?, '')",
+               (SETTINGS_OPENER_ID, time.strftime("%Y-%m-%d %H:%M:%S")))
+    db.commit()
+    db.close()
+
+
 # --- JSON-RPC over raw TCP ----------------------------------------------------
 
 
@@ -421,6 +456,63 @@ def switch_to_visualisation(rpc):
     raise Failure("Kodi did not switch to the visualisation window")
 
 
+def wait_for_focus(rpc, window, control=None):
+    """Waits until `window` is active (and `control` focused); returns the
+    window and control last seen."""
+    deadline = time.monotonic() + DIALOG_STEP_SECONDS
+    while True:
+        seen = rpc.call("GUI.GetProperties", {"properties": ["currentwindow", "currentcontrol"]})
+        seen = seen.get("result", {})
+        seen_window = seen.get("currentwindow", {}).get("id")
+        seen_control = seen.get("currentcontrol", {}).get("label")
+        if seen_window == window and control in (None, seen_control):
+            return seen_window, seen_control
+        if time.monotonic() > deadline:
+            return seen_window, seen_control
+        time.sleep(0.05)
+
+
+def saved_setting(home, key):
+    path = os.path.join(home, ".kodi", "userdata", "addon_data", ADDON_ID, "settings.xml")
+    with open(path) as f:
+        for line in f:
+            if f'id="{key}"' in line:
+                return line.split(">", 1)[1].rsplit("<", 1)[0]
+    return None
+
+
+def edit_address_in_dialog(rpc, home, address):
+    """Opens the stored address in the settings dialog, presses Done, closes
+    the dialog with OK and checks what Kodi saved."""
+    rpc.call("Addons.ExecuteAddon", {"addonid": SETTINGS_OPENER_ID})
+    seen = wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, "Bridge address")
+    if seen != (ADDON_SETTINGS_WINDOW, "Bridge address"):
+        raise Failure(f"the settings dialog did not open on the bridge address: {seen}")
+    rpc.call("Input.Select")
+    seen = wait_for_focus(rpc, KEYBOARD_WINDOW, "OK")
+    if seen[0] == NUMERIC_PAD_WINDOW:
+        raise Failure("the bridge address opens Kodi's IP pad, which cannot hold a port")
+    if seen != (KEYBOARD_WINDOW, "OK"):
+        raise Failure(f"the bridge address did not open the keyboard on Done: {seen}")
+    rpc.call("Input.Select")
+    wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, "Bridge address")
+    rpc.call("Input.Right")
+    seen = wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, "OK")
+    if seen != (ADDON_SETTINGS_WINDOW, "OK"):
+        raise Failure(f"the settings dialog's OK button was not reached: {seen}")
+    rpc.call("Input.Select")
+    deadline = time.monotonic() + DIALOG_STEP_SECONDS
+    # Kodi writes every setting, each default marked, when the dialog closes.
+    while saved_setting(home, "beatThreshold") is None:
+        if time.monotonic() > deadline:
+            raise Failure("closing the settings dialog with OK saved nothing")
+        time.sleep(0.05)
+    saved = saved_setting(home, "hueBridgeIP")
+    if saved != address:
+        raise Failure(f"the settings dialog saved the address {address} as {saved}")
+    return saved
+
+
 def wait_for_player_end(rpc, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -528,6 +620,7 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
             settings.update({"useStreaming": "true", "entertainmentArea": STREAMED_AREA,
                              "bridgeClientKey": client_key})
         kodi_log = prepare_profile(home, args.zip, bridge_address, bridge_user, settings)
+        install_settings_opener(home)
 
         pulse, pulse_socket = start_pulse(work, home)
         processes.append(pulse)
@@ -555,6 +648,9 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
             answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
             if answer.get("result") is not True:
                 raise Failure(f"setting {setting} answered {answer}")
+        saved = edit_address_in_dialog(rpc, home, bridge_address)
+        phase("settings dialog")
+        log(f"settings dialog: the keyboard edited the address, OK saved it as {saved}")
         opened = rpc.call("Player.Open", {"item": {"file": song}})
         if opened.get("result") != "OK":
             raise Failure(f"Player.Open answered {opened}")
