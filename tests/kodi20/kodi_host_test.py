@@ -26,8 +26,9 @@ of each kind, as it logs them at each unload, and the longest JSON-RPC round
 trip from the song's start to its end (the host answers those on its main
 thread). Figures only: the run checks that the host kept answering and quit.
 
-Before the song, the add-on's settings dialog is opened, the stored bridge
-address (127.0.0.1 and the bridge's port) is opened for editing, Done is
+In the first run, before the song, the settings dialog must show the default beat
+threshold as 0.25 (Kodi's own number format would show 0.2). Then the stored
+bridge address (127.0.0.1 and the bridge's port) is opened for editing, Done is
 pressed and the dialog closed with OK: the editor must be Kodi's keyboard, not
 its IP pad (which saves 127.0.0.0 for it), the address must be saved as it was,
 and the run's flashes show that the add-on still reaches the bridge there.
@@ -82,8 +83,9 @@ STREAMED_AREA = "2"
 
 # Kodi's window id of the music visualisation.
 VISUALISATION_WINDOW = 12006
-# The add-on settings dialog, the keyboard that edits a text and the number
+# Home, the add-on settings dialog, the keyboard that edits a text and the number
 # pad that edits an IP address.
+HOME_WINDOW = 10000
 ADDON_SETTINGS_WINDOW = 10140
 KEYBOARD_WINDOW = 10103
 NUMERIC_PAD_WINDOW = 10109
@@ -456,16 +458,20 @@ def switch_to_visualisation(rpc):
     raise Failure("Kodi did not switch to the visualisation window")
 
 
-def wait_for_focus(rpc, window, control=None):
-    """Waits until `window` is active (and `control` focused); returns the
-    window and control last seen."""
+def focus(rpc):
+    seen = rpc.call("GUI.GetProperties", {"properties": ["currentwindow", "currentcontrol"]})
+    seen = seen.get("result", {})
+    return seen.get("currentwindow", {}).get("id"), seen.get("currentcontrol", {}).get("label")
+
+
+def wait_for_focus(rpc, window, control=None, unlike=None):
+    """Waits until `window` is active (with `control` focused, or any control
+    but `unlike`); returns the window and control last seen."""
     deadline = time.monotonic() + DIALOG_STEP_SECONDS
     while True:
-        seen = rpc.call("GUI.GetProperties", {"properties": ["currentwindow", "currentcontrol"]})
-        seen = seen.get("result", {})
-        seen_window = seen.get("currentwindow", {}).get("id")
-        seen_control = seen.get("currentcontrol", {}).get("label")
-        if seen_window == window and control in (None, seen_control):
+        seen_window, seen_control = focus(rpc)
+        if (seen_window == window and control in (None, seen_control) and
+                (unlike is None or seen_control != unlike)):
             return seen_window, seen_control
         if time.monotonic() > deadline:
             return seen_window, seen_control
@@ -479,6 +485,38 @@ def saved_setting(home, key):
             if f'id="{key}"' in line:
                 return line.split(">", 1)[1].rsplit("<", 1)[0]
     return None
+
+
+def press_until(rpc, action, label_start, most=12):
+    """Presses `action` in the settings dialog until the focused control's
+    label starts with `label_start`, so that settings added around the ones
+    sought do not matter."""
+    seen = focus(rpc)
+    for _ in range(most):
+        rpc.call("Input." + action)
+        # Each press moves the focus once: waited for, so none is pressed twice.
+        seen = wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, unlike=seen[1])
+        if seen[0] == ADDON_SETTINGS_WINDOW and (seen[1] or "").startswith(label_start):
+            return
+    raise Failure(f"{action} did not reach \"{label_start}\" in the settings dialog: {seen}")
+
+
+def threshold_as_shown(rpc):
+    """The beat threshold's line as the settings dialog shows it, value and
+    all; the dialog is left with Back, which saves nothing."""
+    rpc.call("Addons.ExecuteAddon", {"addonid": SETTINGS_OPENER_ID})
+    if wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, "Bridge address")[0] != ADDON_SETTINGS_WINDOW:
+        raise Failure("the settings dialog did not open")
+    # Onto the streaming toggle first: a text field keeps Left for its cursor.
+    press_until(rpc, "Down", "Stream to an entertainment area")
+    press_until(rpc, "Left", "Bridge", most=1)
+    press_until(rpc, "Down", "Music response")
+    rpc.call("Input.Right")
+    shown = wait_for_focus(rpc, ADDON_SETTINGS_WINDOW, "Beat sensitivity threshold 0.25")[1]
+    rpc.call("Input.Back")
+    if wait_for_focus(rpc, HOME_WINDOW)[0] == ADDON_SETTINGS_WINDOW:
+        raise Failure("the settings dialog did not close on Back")
+    return shown
 
 
 def edit_address_in_dialog(rpc, home, address):
@@ -648,9 +686,13 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
             answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
             if answer.get("result") is not True:
                 raise Failure(f"setting {setting} answered {answer}")
+        threshold = threshold_as_shown(rpc)
+        if threshold != "Beat sensitivity threshold 0.25":
+            raise Failure(f"the settings dialog shows the default threshold as \"{threshold}\"")
         saved = edit_address_in_dialog(rpc, home, bridge_address)
         phase("settings dialog")
-        log(f"settings dialog: the keyboard edited the address, OK saved it as {saved}")
+        log(f"settings dialog: \"{threshold}\"; the keyboard edited the address, OK saved it as "
+            f"{saved}")
         opened = rpc.call("Player.Open", {"item": {"file": song}})
         if opened.get("result") != "OK":
             raise Failure(f"Player.Open answered {opened}")
