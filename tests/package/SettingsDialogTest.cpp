@@ -102,17 +102,17 @@ std::optional<Shown> ShownPrecision(const std::string& format, bool integerValue
   const size_t close = format.find('}', open);
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
   if (format.find('{', open + 1) != std::string::npos) return std::nullopt;  // one value only
-  std::string spec = format.substr(open + 1, close - open - 1);
-  if (!spec.empty() && spec[0] == '0') spec.erase(0, 1);  // "{0:d}": the first argument
-  if (spec.empty()) return Shown{true, 0};                // "{}": the shortest exact form
-  if (spec[0] != ':') return std::nullopt;
-  spec.erase(0, 1);
+  std::string field = format.substr(open + 1, close - open - 1);
+  if (!field.empty() && field[0] == '0') field.erase(0, 1);  // "{0:d}": the first argument
+  if (field.empty()) return Shown{true, 0};                  // "{}": the shortest exact form
+  if (field[0] != ':') return std::nullopt;
+  field.erase(0, 1);
   if (integerValue) {
-    if (spec == "d" || spec.empty()) return Shown{true, 0};
+    if (field == "d" || field.empty()) return Shown{true, 0};
     return std::nullopt;  // a precision or a float type for an int throws
   }
-  if (spec.size() >= 3 && spec[0] == '.' && spec.back() == 'f') {
-    const std::string digits = spec.substr(1, spec.size() - 2);
+  if (field.size() >= 3 && field[0] == '.' && field.back() == 'f') {
+    const std::string digits = field.substr(1, field.size() - 2);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
       return std::nullopt;
     }
