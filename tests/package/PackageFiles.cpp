@@ -195,6 +195,7 @@ void ReadKodi20Setting(const tinyxml2::XMLElement* element, Kodi20SettingsFile* 
        option; option = option->NextSiblingElement("option")) {
     const char* optionLabel = option->Attribute("label");
     setting.optionLabels.push_back(optionLabel ? optionLabel : "");
+    setting.optionValues.push_back(option->GetText() ? option->GetText() : "");
   }
   setting.line = element->GetLineNum();
   const char* help = element->Attribute("help");

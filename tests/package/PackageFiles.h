@@ -35,6 +35,7 @@ struct Kodi20Setting {
   std::optional<std::string> defaultValue;
   std::optional<SliderRange> range;  // <constraints>' minimum, step and maximum
   std::vector<std::string> optionLabels;
+  std::vector<std::string> optionValues;  // beside optionLabels
   int line = 0;
   std::string help;         // the help attribute: a string id, or empty
   bool hidden = false;      // <visible>false</visible>: never shown

@@ -51,11 +51,17 @@ std::optional<std::string> StringOf(const std::string& id) {
   return entry->second;
 }
 
-// A default as the dialog shows it: a toggle's state, an empty text as
+// A default as the dialog shows it: a toggle's state, a choice by its name
+// (its label up to a colon, where one explains it), an empty text as
 // "empty", a number as written.
 std::string ShownDefault(const Kodi20Setting& setting) {
   const std::string value = setting.defaultValue.value_or("");
   if (setting.type == "boolean") return value == "true" ? "on" : "off";
+  for (size_t i = 0; i < setting.optionValues.size() && i < setting.optionLabels.size(); ++i) {
+    if (setting.optionValues[i] != value) continue;
+    const std::string label = StringOf(setting.optionLabels[i]).value_or("?");
+    return label.substr(0, label.find(':'));
+  }
   if (value.empty()) return "empty";
   return value;
 }
