@@ -26,12 +26,12 @@ of each kind, as it logs them at each unload, and the longest JSON-RPC round
 trip from the song's start to its end (the host answers those on its main
 thread). Figures only: the run checks that the host kept answering and quit.
 
-In the first run, before the song, the settings dialog must show the default beat
+In the first run, after the song, the settings dialog must show the default beat
 threshold as 0.25 (Kodi's own number format would show 0.2). Then the stored
 bridge address (127.0.0.1 and the bridge's port) is opened for editing, Done is
 pressed and the dialog closed with OK: the editor must be Kodi's keyboard, not
-its IP pad (which saves 127.0.0.0 for it), the address must be saved as it was,
-and the run's flashes show that the add-on still reaches the bridge there.
+its IP pad (which saves 127.0.0.0 for it), and the address must be saved as it
+was.
 
 A third run starts from a fresh profile that has the bridge's address but no
 user: the add-on must pair by itself. The emulated bridge's link button is
@@ -632,11 +632,12 @@ def start_pulse(work, home):
 
 def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=True,
              name="bridge-record", song_seconds=SONG_SECONDS, press_after=None, stop_after=None,
-             sink_kind="PULSE"):
+             sink_kind="PULSE", dialog=False):
     """One cycle; with `press_after` the profile has no user, and the link
     button is pressed that many seconds after the song starts; with
     `stop_after` the song is stopped that many seconds after the switch to the
-    visualisation; `sink_kind` is the host's audio sink."""
+    visualisation; `sink_kind` is the host's audio sink; with `dialog` the
+    settings dialog is checked after the song."""
     home = os.path.join(work, "home")
     address_file = os.path.join(work, "bridge-address")
     record_file = os.path.join(args.out, f"{name}.json")
@@ -686,13 +687,6 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
             answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
             if answer.get("result") is not True:
                 raise Failure(f"setting {setting} answered {answer}")
-        threshold = threshold_as_shown(rpc)
-        if threshold != "Beat sensitivity threshold 0.25":
-            raise Failure(f"the settings dialog shows the default threshold as \"{threshold}\"")
-        saved = edit_address_in_dialog(rpc, home, bridge_address)
-        phase("settings dialog")
-        log(f"settings dialog: \"{threshold}\"; the keyboard edited the address, OK saved it as "
-            f"{saved}")
         opened = rpc.call("Player.Open", {"item": {"file": song}})
         if opened.get("result") != "OK":
             raise Failure(f"Player.Open answered {opened}")
@@ -718,6 +712,15 @@ def run_host(args, work, song, streaming=False, extra_settings=None, screenshot=
         wait_for_player_end(rpc, song_seconds + 15)
         phase("ended")
         time.sleep(STOP_SCENE_WAIT_SECONDS)
+        if dialog:
+            # After the song, so that the dialog's saves do not meet the playback.
+            threshold = threshold_as_shown(rpc)
+            if threshold != "Beat sensitivity threshold 0.25":
+                raise Failure(f"the settings dialog shows the default threshold as \"{threshold}\"")
+            saved = edit_address_in_dialog(rpc, home, bridge_address)
+            phase("settings dialog")
+            log(f"settings dialog: \"{threshold}\"; the keyboard edited the address, OK saved it as "
+                f"{saved}")
         rpc.call("Application.Quit")
         kodi.wait(QUIT_SECONDS)
         phase("quit")
@@ -970,10 +973,12 @@ def flashes_on_beats(song_times, beats, delay):
     return count
 
 
-def check_record(path, beats, paired=False):
+def check_record(path, beats, paired=False, lead=0.0):
     """With `paired` the lights start only once pairing is done: the song's
     time counts from the first pairing question, which the add-on asks as the
-    song starts, and only the beats after the start scene count."""
+    song starts, and only the beats heard after the start scene count: those
+    the host handed over less than `lead` seconds (the add-on's light delay)
+    before it may flash as they are heard."""
     with open(path) as f:
         record = json.load(f)
     puts = list(light_puts(record, "1"))
@@ -1004,7 +1009,7 @@ def check_record(path, beats, paired=False):
             raise Failure("the add-on never asked the bridge to pair")
         origin = asked[0]
         # A beat heard before the start scene went out cannot flash.
-        beats = [b for b in beats if b > starts[0] - origin]
+        beats = [b for b in beats if b + lead > starts[0] - origin]
     song_times = [t - origin for t in flashes]
     candidates = [s - b for s in song_times for b in beats if 0.0 <= s - b <= MAX_AUDIO_DELAY_SECONDS]
     if not candidates:
@@ -1204,7 +1209,7 @@ def main():
     beats = write_song(song)
     default_delay = default_light_delay_ms(args.zip)
 
-    main_run = run_host(args, work, song)
+    main_run = run_host(args, work, song, dialog=True)
     shader = check_log(os.path.join(args.out, "kodi.log"))
     summary = check_record(main_run["record"], beats)
     rows = [offset_row("rest", RATE, False, default_delay, 0.0, main_run)]
@@ -1263,7 +1268,7 @@ def main():
                           press_after=LINK_BUTTON_AFTER_SECONDS)
     cycle, record = paired_run["cycle"], paired_run["record"]
     user = check_paired(paired_work, os.path.join(paired.out, "kodi.log"))
-    summary = check_record(record, paired_beats, paired=True)
+    summary = check_record(record, paired_beats, paired=True, lead=default_delay / 1000.0)
     with open(record) as f:
         if not any(f"/api/{user}/lights/" in r["path"] for r in json.load(f)["requests"]):
             raise Failure("the lights were not sent with the user pairing saved")
