@@ -1094,8 +1094,10 @@ def default_light_delay_ms(zip_path):
 
 
 def rest_flash_epochs(record):
-    """Wall-clock arrivals of the flashes sent to light 1 over REST."""
-    times = [t for t, body in light_puts(record, "1") if is_flash(body)]
+    """Wall-clock arrivals of the beats' flashes over REST: the active lights
+    take turns by beat within the budget, so a beat's flash is the first sent
+    to any of them."""
+    times = [t for light in ACTIVE_LIGHTS for t, body in light_puts(record, light) if is_flash(body)]
     return [record["startEpoch"] + t for t in group_times(times)]
 
 
