@@ -33,6 +33,7 @@ PlaybackLights::~PlaybackLights() {
 
 void PlaybackLights::InstanceStarted(const void* instance) {
   std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_playing && m_scenes.startDue) m_scenes.startDue();
   m_started.erase(std::remove(m_started.begin(), m_started.end(), instance), m_started.end());
   m_started.push_back(instance);
   m_feeder.store(instance);

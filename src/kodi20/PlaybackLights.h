@@ -35,6 +35,10 @@ struct PlaybackScenes {
   // being sent: makes `stop` return soon, since the start scene replaces it.
   // May be empty; must not block.
   std::function<void()> interruptStop;
+  // Called on a host thread as a new playback's start scene becomes due,
+  // before the instance feeds any audio: the first beats may come before the
+  // scene is out. May be empty; must not block.
+  std::function<void()> startDue = {};
 };
 
 class PlaybackLights {

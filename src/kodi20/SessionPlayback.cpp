@@ -30,5 +30,7 @@ PlaybackScenes SessionPlayback::Scenes() {
   // The stop scene's exchanges end at once; the start scene sets every light
   // of the session anew.
   scenes.interruptStop = [this] { m_session.InterruptHostCalls(); };
+  // The effects of the first beats wait for the start scene.
+  scenes.startDue = [this] { m_session.ExpectStart(); };
   return scenes;
 }

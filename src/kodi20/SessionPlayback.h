@@ -5,9 +5,10 @@
 // Audio keeps coming while the start scene is sent, and it is analysed: the
 // session's AudioData takes only the model's lock, which Start holds for
 // short, bounded steps and never across a transfer, so the first beats build
-// the detection's history. Their effects are dropped rather than sent ahead of
-// the start scene: the session is held in its stopped state until its Start
-// has sent the scene.
+// the detection's history. Their effects wait rather than go ahead of the
+// start scene: the session is held in its stopped state until its Start has
+// sent the scene, and then hands them over, so a song whose first beat comes
+// while the scene is still on its way still has it flashed.
 #pragma once
 
 #include <chrono>

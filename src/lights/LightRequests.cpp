@@ -101,15 +101,25 @@ void LightRequests::DropUnheardEffects(std::chrono::steady_clock::time_point unh
   if (m_streamFades != nullptr) m_streamFades->DropPendingAfter(unheardAfter);
 }
 
-void LightRequests::KeepNewestEffects() {
+void KeepNewestEffectRequests(std::deque<BridgeRequest>& queue) {
   std::uint64_t newest = 0;
-  for (const BridgeRequest& record : m_outgoing) {
+  for (const BridgeRequest& record : queue) {
     if (record.kind == BridgeRequest::Kind::Effect && record.event > newest) newest = record.event;
   }
-  m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
-                                  [newest](const BridgeRequest& record) {
-                                    return record.kind == BridgeRequest::Kind::Effect &&
-                                           record.event < newest;
-                                  }),
-                   m_outgoing.end());
+  queue.erase(std::remove_if(queue.begin(), queue.end(),
+                             [newest](const BridgeRequest& record) {
+                               return record.kind == BridgeRequest::Kind::Effect &&
+                                      record.event < newest;
+                             }),
+              queue.end());
+}
+
+void LightRequests::KeepNewestEffects() { KeepNewestEffectRequests(m_outgoing); }
+
+void LightRequests::TakeEffects(std::deque<BridgeRequest>& into) {
+  std::deque<BridgeRequest> scenes;
+  for (BridgeRequest& record : m_outgoing) {
+    (record.kind == BridgeRequest::Kind::Effect ? into : scenes).push_back(std::move(record));
+  }
+  m_outgoing.swap(scenes);
 }

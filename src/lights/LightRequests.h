@@ -64,6 +64,8 @@ class LightRequests {
   void DropUnheardEffects(std::chrono::steady_clock::time_point unheardAfter);
   // Only the newest effect event of those waiting is worth sending.
   void KeepNewestEffects();
+  // Moves the waiting effects to the end of `into`, in order; the scenes stay.
+  void TakeEffects(std::deque<BridgeRequest>& into);
   void Clear() { m_outgoing.clear(); }
 
  private:
@@ -78,3 +80,5 @@ class LightRequests {
 // The effects dropped from a queue of requests: what DropEffects does, for a
 // queue already taken.
 void DropEffectRequests(std::deque<BridgeRequest>& queue);
+// What KeepNewestEffects does, for a queue already taken.
+void KeepNewestEffectRequests(std::deque<BridgeRequest>& queue);

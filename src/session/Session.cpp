@@ -258,7 +258,43 @@ void Session::PutPriorState() {
   for (const std::string& id : ids) m_log("Restoring hue data for light " + id);
 }
 
+void Session::ExpectStart() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_holdingForStart = true;
+}
+
+void Session::DropHeldEffects() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_holdingForStart = false;
+  m_heldForStart.clear();
+}
+
+void Session::ReleaseHeldEffects() {
+  // Twice: audio goes on holding while the first lot is handed over, so that
+  // no newer effect reaches the worker ahead of the held ones.
+  for (bool last : {false, true}) {
+    std::deque<BridgeRequest> held;
+    int budget;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      held.swap(m_heldForStart);
+      if (last) m_holdingForStart = false;
+      budget = m_model->Delivery().maxCommandsPerSecond;
+    }
+    // The hand-over stamps them anew: what is left of each one's hold keeps
+    // it due when its audio plays, and one whose time has passed goes at once
+    // instead of expiring, as the scene and not the music made it late.
+    const auto now = std::chrono::steady_clock::now();
+    for (BridgeRequest& record : held) {
+      const auto due = record.made + record.hold;
+      record.hold = due > now ? due - now : std::chrono::steady_clock::duration::zero();
+    }
+    if (!held.empty()) m_worker.HandOver(held, budget);
+  }
+}
+
 void Session::Start() {
+  ExpectStart();
   std::lock_guard<std::mutex> serial(m_hostCalls);
   // One limit for the read, the whole scene and the stream: any time-out on
   // the way counts as the bridge being down for the rest of this call.
@@ -317,6 +353,7 @@ void Session::Start() {
   // Only now: a worker started by audio meanwhile could have taken the start
   // scene from the queue and sent it after effects.
   m_worker.AllowWorker();
+  ReleaseHeldEffects();
   StreamFades* fades = nullptr;
   if (streaming) {
     fades = m_lightStream->Start(stream, startBridgeDown, [this] {
@@ -333,6 +370,7 @@ void Session::Start() {
 
 void Session::End() {
   std::lock_guard<std::mutex> serial(m_hostCalls);
+  DropHeldEffects();
   m_worker.StopWorker();
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -346,6 +384,7 @@ void Session::Stop() {
   const auto deadline = std::chrono::steady_clock::now() + RestWorker::kHostCallLimit;
   // Stopped first: no audio block restarts the worker, and what it had not
   // sent is dropped. The stop requests go out from this thread alone.
+  DropHeldEffects();
   m_worker.StopWorker();
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -388,9 +427,16 @@ bool Session::AudioData(const float* samples, int length) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_model->Reaction().TakePredictedBeats(m_follower);
     std::memcpy(m_waveform, block, sizeof m_waveform);
-    // A user the bridge refused gets nothing more: every request would be
-    // refused alike.
-    if (m_worker.Stopped() || m_userRefused.load()) {
+    if (m_holdingForStart && !m_userRefused.load()) {
+      // Stamped as the worker would stamp them: this block plays now.
+      const std::size_t before = m_heldForStart.size();
+      m_model->Requests().TakeEffects(m_heldForStart);
+      const auto now = std::chrono::steady_clock::now();
+      for (std::size_t i = before; i < m_heldForStart.size(); ++i) m_heldForStart[i].made = now;
+      KeepNewestEffectRequests(m_heldForStart);
+    } else if (m_worker.Stopped() || m_userRefused.load()) {
+      // A user the bridge refused gets nothing more: every request would be
+      // refused alike.
       // Nothing may follow the stop scene; the scene itself, queued by the
       // GUI thread, stays for it to send.
       m_model->Requests().DropEffects();

@@ -82,6 +82,13 @@ class Session {
   void StopWorker() { m_worker.StopWorker(); }
   // ADDON_Create: audio may start the worker again.
   void AllowWorker() { m_worker.AllowWorker(); }
+  // Any thread: a Start is due soon (a front-end that sends its scenes from a
+  // thread of its own, while audio comes). From now until that Start has sent
+  // its scene, the effects the audio makes wait for it rather than going with
+  // the stopped state: the first beat of a song that begins at once is
+  // flashed as soon as the scene is out. Start itself begins such a wait;
+  // Stop and End end it, dropping what waited.
+  void ExpectStart();
 
   // Reads the bridge's light list synchronously and keeps it. Returns whether
   // the bridge was found unreachable.
@@ -166,6 +173,16 @@ class Session {
   bool m_startedSinceStop = false;
   FaultNotices m_notices;
   std::atomic<bool> m_userRefused{false};
+  // Under m_lock: whether effects wait for a start scene (ExpectStart), and
+  // those waiting, the newest event only, each stamped with its block's
+  // hand-over.
+  bool m_holdingForStart = false;
+  std::deque<BridgeRequest> m_heldForStart;
+  // Hands the effects held for the start scene to the worker, each due when
+  // it would have been, or now when that has passed.
+  void ReleaseHeldEffects();
+  // Stop and End: the effects held for a start that no longer comes go.
+  void DropHeldEffects();
   // The lights last said to be in both the active and the dimmed list.
   std::vector<std::string> m_toldInBothLists;
 
