@@ -88,6 +88,7 @@ void RestWorker::HandOver(std::deque<BridgeRequest>& records, int maxCommandsPer
   // block's first window is heard; one found later in it carries its hold.
   const Clock::time_point now = Clock::now();
   for (BridgeRequest& record : records) record.made = now;
+  m_budget.store(maxCommandsPerSecond);
 
   bool startFailed = false;
   {
@@ -192,6 +193,8 @@ bool RestWorker::TakeHandedOver(std::deque<BridgeRequest>& taken) {
   // Before what was handed over since joins the scheduler: the drop is of
   // the audio handed over before it.
   if (dropDueAfter) m_scheduler.DropEffectsDueAfter(*dropDueAfter);
+  // The user may change the budget while the music plays.
+  m_scheduler.SetMaxCommandsPerSecond(m_budget.load());
   // Outside m_queueMutex, which the audio thread's hand-over waits for: sorting
   // a full queue into the scheduler must not hold up a block.
   const std::size_t overflowedBefore = m_scheduler.counts().overflowed;

@@ -95,8 +95,9 @@ class RestWorker {
   // Audio side: stamps `records` with the hand-over time, moves them to the
   // worker's queue (leaving `records` empty) and wakes the worker, starting it
   // with a budget of `maxCommandsPerSecond` if there is none, unless a stop
-  // is joining it just then. Stopped, it drops them. Allocates nothing when
-  // the worker has kept up.
+  // is joining it just then; a running worker takes a changed budget before
+  // its next send. Stopped, it drops them. Allocates nothing when the worker
+  // has kept up.
   void HandOver(std::deque<BridgeRequest>& records, int maxCommandsPerSecond = 10);
 
   // Any thread: the audio handed over up to now will not be heard after
@@ -187,6 +188,8 @@ class RestWorker {
   std::atomic<bool> m_behind{false};
   std::atomic<std::size_t> m_overflowed{0};
 
+  // The budget of the latest hand-over, for the worker to apply.
+  std::atomic<int> m_budget{10};
   // The worker's alone while it runs; read after it is joined.
   SendScheduler m_scheduler;
   // The worker's alone: its answered exchanges' times; their median is

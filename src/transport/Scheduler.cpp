@@ -12,7 +12,11 @@ using Kind = BridgeRequest::Kind;
 }  // namespace
 
 SendScheduler::SendScheduler(Rules rules) : m_rules(rules) {
-  if (m_rules.maxCommandsPerSecond < 0) m_rules.maxCommandsPerSecond = 0;
+  SetMaxCommandsPerSecond(rules.maxCommandsPerSecond);
+}
+
+void SendScheduler::SetMaxCommandsPerSecond(int maxCommandsPerSecond) {
+  m_rules.maxCommandsPerSecond = std::max(0, maxCommandsPerSecond);
 }
 
 std::size_t SendScheduler::BudgetLimit() const {

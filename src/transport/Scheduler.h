@@ -89,6 +89,10 @@ class SendScheduler {
   // Counted as dropped; scenes stay. Returns how many went.
   std::size_t DropEffectsDueAfter(Clock::time_point time);
 
+  // A budget changed while the music plays holds from the next record on; the
+  // sends it already made still count against it.
+  void SetMaxCommandsPerSecond(int maxCommandsPerSecond);
+
   std::size_t Waiting() const { return m_waiting.size(); }
   // Effect sends the budget still remembers: those of the last kBudgetWindow.
   std::size_t SendHistorySize() const { return m_effectSends.size(); }

@@ -515,4 +515,26 @@ TEST(SchedulerStop, NothingWaitingIsNeverDue) {
   EXPECT_FALSE(scheduler.Next(At(0ms)).has_value());
 }
 
+// The budget raised while the music plays: the lights waiting behind the old
+// one go at once instead of expiring behind it.
+TEST(SchedulerBudgetChange, ARaisedBudgetHoldsFromTheNextSend) {
+  const std::vector<std::string> lights = {"1", "2", "3", "4"};
+  SendScheduler scheduler(Budget(2));
+  for (const std::string& light : lights)
+    scheduler.Add(Record(Kind::Effect, "flash", light, 1, 0ms));
+  ASSERT_TRUE(scheduler.Next(At(0ms)).has_value());
+  ASSERT_GT(scheduler.NextDue(At(0ms)), At(0ms)) << "two a second allow no second send at once";
+
+  scheduler.SetMaxCommandsPerSecond(10);
+  EXPECT_EQ(scheduler.rules().maxCommandsPerSecond, 10);
+  for (std::size_t sent = 1; sent < lights.size(); ++sent) {
+    ASSERT_EQ(scheduler.NextDue(At(0ms)), At(0ms)) << "send " << sent;
+    ASSERT_TRUE(scheduler.Next(At(0ms)).has_value());
+  }
+  EXPECT_EQ(scheduler.counts().expired, 0u);
+
+  scheduler.SetMaxCommandsPerSecond(-3);
+  EXPECT_EQ(scheduler.rules().maxCommandsPerSecond, 0) << "below 0 means unpaced";
+}
+
 }  // namespace

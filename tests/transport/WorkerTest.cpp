@@ -334,6 +334,21 @@ TEST_F(Worker, LatencyIsWhatTheAnsweredExchangesTake) {
   EXPECT_LT(transport.Latency(), 1s);
 }
 
+// The budget is the user's to change while the music plays: the running
+// worker takes the one each hand-over brings, and four lights waiting behind a
+// budget of one a second all go at ten.
+TEST_F(Worker, ARunningWorkerTakesTheBudgetOfTheLatestHandOver) {
+  std::deque<BridgeRequest> first = Effects({1}, 1);
+  transport.HandOver(first, 1);
+  ASSERT_TRUE(WaitForLight("1", kHang));
+  std::deque<BridgeRequest> next = Effects({2, 3, 4, 5}, 2);
+  transport.HandOver(next, 10);
+  ASSERT_TRUE(bridge.WaitForRequests(5, kHang)) << "the lights waited behind the old budget";
+  transport.StopWorker();
+  EXPECT_TRUE(
+      Logged("Light requests paced: 5 sent, 0 superseded, 0 expired, 0 dropped at the stop."));
+}
+
 // The stop's pacing line goes to the host's log with the worker's lock free:
 // a log that takes its time must not make the audio thread's hand-overs skip.
 // AllowWorker takes that lock, so it returns at once only when it is free.
