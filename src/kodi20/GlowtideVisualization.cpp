@@ -34,7 +34,38 @@ class ClientArraysScope {
 
 GlowtideVisualization::GlowtideVisualization(const kodi::addon::IInstanceInfo& instance,
                                              GlowtideAddon& addon)
-    : CInstanceVisualization(instance), m_addon(addon) {}
+    : CInstanceVisualization(instance),
+      m_addon(addon),
+      m_drawing(DrawingWatch::kPauseLimit, FollowTheDrawing()) {}
+
+DrawingWatch::Actions GlowtideVisualization::FollowTheDrawing() {
+  DrawingWatch::Actions actions;
+  // On the audio thread, which only feeds while this instance is the one
+  // the playback follows.
+  actions.pause = [this] {
+    Contain(
+        "pausing the lights",
+        [this] {
+          kodi::Log(ADDON_LOG_INFO,
+                    "Glowtide: the visualisation is not drawn; the lights stop until it is");
+          m_addon.Playback().InstanceStoppedDrawing(this);
+        },
+        Lose());
+  };
+  // On the GUI thread, which also runs Start and Stop.
+  actions.resume = [this] {
+    Contain(
+        "resuming the lights",
+        [this] {
+          if (!m_started) return;
+          kodi::Log(ADDON_LOG_INFO,
+                    "Glowtide: the visualisation is drawn again; so are the lights");
+          m_addon.Playback().InstanceStarted(this);
+        },
+        Lose());
+  };
+  return actions;
+}
 
 GlowtideVisualization::~GlowtideVisualization() {
   HostCallTimer timer(GlowtideAddon::Times(), HostCallTimes::Call::DestroyInstance);
@@ -84,7 +115,9 @@ bool GlowtideVisualization::Start(int channels, int samplesPerSec, int /*bitsPer
           m_shaper = std::make_unique<AudioShaper>(channels, samplesPerSec);
         }
         m_started = true;
-        m_addon.Playback().InstanceStarted(this);
+        m_drawing.Started(std::chrono::steady_clock::now());
+        // Not drawn: the lights wait for the drawing to come back.
+        if (!m_drawing.Paused()) m_addon.Playback().InstanceStarted(this);
       },
       Lose());
   return true;
@@ -117,6 +150,8 @@ void GlowtideVisualization::AudioData(const float* audioData, size_t audioDataLe
 
 void GlowtideVisualization::ShapeAndFeed(const float* audioData, size_t audioDataLength) {
   if (audioData == nullptr || !m_addon.HasLights() || !m_addon.Playback().IsFeeding(this)) return;
+  m_drawing.Heard(std::chrono::steady_clock::now());
+  if (m_drawing.Paused()) return;
   std::lock_guard<std::mutex> guard(m_audioLock);
   if (!m_shaper) return;
   const std::vector<float>& stereo = m_shaper->Shape(audioData, audioDataLength);
@@ -147,7 +182,9 @@ void GlowtideVisualization::Render() {
 }
 
 void GlowtideVisualization::DrawFrame() {
-  if (!m_addon.HasLights() || !m_addon.Playback().IsFeeding(this)) return;
+  if (!m_addon.HasLights()) return;
+  m_drawing.Drew(std::chrono::steady_clock::now());
+  if (!m_addon.Playback().IsFeeding(this)) return;
   WaveformShader* shader = Shader();
   ClientArraysScope arrays;
   m_addon.LightsSession().Render(shader);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kodi20/AudioShaper.h"
+#include "kodi20/DrawingWatch.h"
 
 class WaveformShader;
 class GlowtideAddon;
@@ -31,6 +32,9 @@ class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
   // from the host.
   void ShapeAndFeed(const float* audioData, size_t audioDataLength);
   void DrawFrame();
+  // The watch's actions: the lights stop while the host does not draw this
+  // instance, and start again when it does.
+  DrawingWatch::Actions FollowTheDrawing();
   // Hands a failure's line to the playback, which goes on without its lights.
   std::function<void(const std::string&)> Lose();
 
@@ -48,5 +52,7 @@ class GlowtideVisualization : public kodi::addon::CInstanceVisualization {
   std::unique_ptr<AudioShaper> m_shaper;
   std::unique_ptr<WaveformShader> m_shader;
   bool m_shaderFailed = false;
+  // The GUI thread's: between the host's Start and Stop.
   bool m_started = false;
+  DrawingWatch m_drawing;
 };

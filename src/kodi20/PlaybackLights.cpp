@@ -50,7 +50,13 @@ void PlaybackLights::InstanceStarted(const void* instance) {
   m_changed.notify_all();
 }
 
-void PlaybackLights::InstanceStopped(const void* instance) {
+void PlaybackLights::InstanceStopped(const void* instance) { StopInstance(instance, m_grace); }
+
+void PlaybackLights::InstanceStoppedDrawing(const void* instance) {
+  StopInstance(instance, std::chrono::milliseconds::zero());
+}
+
+void PlaybackLights::StopInstance(const void* instance, std::chrono::milliseconds grace) {
   std::lock_guard<std::mutex> guard(m_lock);
   auto found = std::find(m_started.begin(), m_started.end(), instance);
   if (found == m_started.end()) return;
@@ -58,7 +64,7 @@ void PlaybackLights::InstanceStopped(const void* instance) {
   m_feeder.store(m_started.empty() ? nullptr : m_started.back());
   if (!m_started.empty() || !m_playing) return;
   m_stopPending = true;
-  m_stopAt = std::chrono::steady_clock::now() + m_grace;
+  m_stopAt = std::chrono::steady_clock::now() + grace;
   m_changed.notify_all();
 }
 

@@ -65,6 +65,10 @@ class PlaybackLights {
   // can be made for the scenes, the playback is lost (one log line).
   void InstanceStarted(const void* instance);
   void InstanceStopped(const void* instance);
+  // The host went on with the instance but stopped drawing it: a stop whose
+  // scene is due at once, the wait for it having been the drawing's. The
+  // instance's next InstanceStarted begins a playback again.
+  void InstanceStoppedDrawing(const void* instance);
 
   // Whether `instance` is the one that feeds audio and draws; cheap enough for
   // the audio thread (two atomic reads).
@@ -96,6 +100,8 @@ class PlaybackLights {
   // playback, and the thread goes on.
   void PlayLocked(Running which, std::unique_lock<std::mutex>& lock);
   bool StartThreadLocked();
+  // InstanceStopped with the stop scene due `grace` from now.
+  void StopInstance(const void* instance, std::chrono::milliseconds grace);
 
   const PlaybackScenes m_scenes;
   const std::chrono::milliseconds m_grace;
