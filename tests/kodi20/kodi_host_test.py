@@ -39,6 +39,14 @@ pressed 3 s into the song; the run passes when the add-on's settings file
 then holds the user name, the client key and the pin, the later beats of the same
 playback flash, and Kodi's log holds neither secret.
 
+A fourth run plays a 48 kHz 5.1 song whose first beat is at its very start,
+where the host reopens its sink and starts the instance late: the first beat
+must be flashed. Halfway through, a tiny script add-on in the profile changes
+the budget through the host's own add-on settings (the host hands the change to
+the add-on's SetSetting), and the flashes must keep to the new budget at once;
+then the visualisation is turned to "None" from the player's settings, and the
+lights must stop within a few seconds while the song plays on.
+
 Leaves screenshot.png, kodi.log and bridge-record.json in the output directory
 (the pairing run's in pairing/).
 Exits 77 (a skip for CTest) when Kodi, Xvfb, PulseAudio or ImageMagick is
@@ -891,6 +899,245 @@ def run_silent_bridge(args, song):
             shutil.copy(kodi_log, os.path.join(args.out, "kodi-silent-bridge.log"))
 
 
+# --- a 48 kHz 5.1 song, live settings, the visualisation turned off -------------
+
+SURROUND_RATE = 48000
+SURROUND_CHANNELS = 6
+SURROUND_SECONDS = 17.0
+# The first beat is the song's first frame, with nothing before it to settle
+# on; the steady beats begin after a gap. The host's delay before the audio
+# varies by more than a beat, so the first beat is told by that gap: its flash
+# is the one followed by no other for most of the gap.
+SURROUND_FIRST_BEAT = 0.0
+SURROUND_STEADY_FROM = 3.0
+SURROUND_BEAT_PERIOD = 0.5
+FIRST_BEAT_GAP_SECONDS = 1.5
+# Seconds after the switch to the visualisation window at which the run acts.
+BUDGET_CHANGE_AT = 6.5
+LOW_BUDGET = 1
+VISUALISATION_OFF_AT = 11.0
+# The host destroys the instance; the add-on's grace for a window switch, then
+# the stop scene's way to the bridge.
+LIGHTS_STOP_WITHIN_SECONDS = 4.5
+SETTER_ID = "script.glowtide.settings"
+SETTER_ADDON_XML = f"""<?xml version="1.0" encoding="UTF-8"?>
+<addon id="{SETTER_ID}" name="Glowtide settings" version="1.0.0" provider-name="Glowtide">
+  <requires><import addon="xbmc.python" version="3.0.1"/></requires>
+  <extension point="xbmc.python.script" library="default.py"/>
+  <extension point="xbmc.addon.metadata"><summary lang="en_GB">Sets settings</summary>
+    <platform>all</platform></extension>
+</addon>
+"""
+# Sets each key=value argument as the user's settings dialog would.
+SETTER_SCRIPT = f"""import sys
+import xbmc
+import xbmcaddon
+addon = xbmcaddon.Addon("{ADDON_ID}")
+for argument in sys.argv[1:]:
+    key, value = argument.split("=", 1)
+    addon.setSetting(key, value)
+    xbmc.log("glowtide-settings: set " + key + " to " + value, xbmc.LOGINFO)
+"""
+
+
+def surround_beat_times():
+    times, t = [SURROUND_FIRST_BEAT], SURROUND_STEADY_FROM
+    while t + KICK_SECONDS < SURROUND_SECONDS:
+        times.append(round(t, 6))
+        t += SURROUND_BEAT_PERIOD
+    return times
+
+
+def write_surround_song(path):
+    """The kicks on the front left and right and the low-frequency channel, the
+    hum of the steady part on the centre: the mixdown is what the analysis
+    hears. The gap after the first beat is silent, so that nothing in it can be
+    taken for a beat."""
+    beats = surround_beat_times()
+    frames = int(SURROUND_SECONDS * SURROUND_RATE)
+    kick_frames = int(KICK_SECONDS * SURROUND_RATE)
+    starts = [int(b * SURROUND_RATE) for b in beats]
+    data = bytearray()
+    next_kick = 0
+    for n in range(frames):
+        hum = 0.0
+        if n >= SURROUND_STEADY_FROM * SURROUND_RATE:
+            hum = 0.02 * math.sin(2 * math.pi * 220 * n / SURROUND_RATE)
+        while next_kick + 1 < len(starts) and n >= starts[next_kick + 1]:
+            next_kick += 1
+        k = n - starts[next_kick]
+        kick = 0.0
+        if 0 <= k < kick_frames:
+            kick = 0.9 * (1.0 - k / kick_frames) * math.sin(2 * math.pi * 55 * k / SURROUND_RATE)
+        front = max(-32767, min(32767, int(kick * 32767)))
+        centre = max(-32767, min(32767, int(hum * 32767)))
+        # WAVE order: front left, front right, centre, LFE, back left, back right.
+        data += struct.pack("<hhhhhh", front, front, centre, front, 0, 0)
+    with wave.open(path, "wb") as song:
+        song.setnchannels(SURROUND_CHANNELS)
+        song.setsampwidth(2)
+        song.setframerate(SURROUND_RATE)
+        song.writeframes(bytes(data))
+    return beats
+
+
+def install_setter(home):
+    addons = os.path.join(home, ".kodi", "addons", SETTER_ID)
+    os.makedirs(addons)
+    with open(os.path.join(addons, "addon.xml"), "w") as f:
+        f.write(SETTER_ADDON_XML)
+    with open(os.path.join(addons, "default.py"), "w") as f:
+        f.write(SETTER_SCRIPT)
+    db = sqlite3.connect(os.path.join(home, ".kodi", "userdata", "Database", "Addons33.db"))
+    db.execute("INSERT INTO installed (addonID, enabled, installDate, origin) VALUES (?, 1, ?, '')",
+               (SETTER_ID, time.strftime("%Y-%m-%d %H:%M:%S")))
+    db.commit()
+    db.close()
+
+
+def start_kodi_stack(work, home, processes):
+    """PulseAudio, Xvfb and Kodi on the profile in `home`; returns Kodi's JSON-RPC."""
+    pulse_socket = os.path.join(work, "pulse.sock")
+    pulse = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+         "--use-pid-file=no", "-L", "module-null-sink",
+         "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
+        stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
+        env=dict(os.environ, HOME=home))
+    processes.append(pulse)
+    xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
+    processes.append(xvfb)
+    wait_for_file(pulse_socket, pulse, 10)
+    env = dict(os.environ, HOME=home, DISPLAY=display, KODI_AE_SINK="PULSE",
+               PULSE_SERVER=f"unix:{pulse_socket}")
+    processes.append(subprocess.Popen([kodi_binary(), "--windowing=x11"], env=env,
+                                      stdout=open(os.path.join(work, "kodi.out"), "w"),
+                                      stderr=subprocess.STDOUT))
+    return JsonRpc(time.monotonic() + JSONRPC_READY_SECONDS)
+
+
+def set_host_setting(rpc, setting, value):
+    answer = rpc.call("Settings.SetSettingValue", {"setting": setting, "value": value})
+    if answer.get("result") is not True:
+        raise Failure(f"setting {setting} answered {answer}")
+
+
+def run_surround(args):
+    """The 5.1 song's run; returns the bridge's record, the wall-clock times of
+    the run's two acts and the beats."""
+    work = os.path.join(args.out, "surround-run")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    home = os.path.join(work, "home")
+    song = os.path.join(work, "surround.wav")
+    beats = write_surround_song(song)
+    address_file = os.path.join(work, "bridge-address")
+    record_file = os.path.join(work, "bridge-record.json")
+    kodi_log = os.path.join(home, ".kodi", "temp", "kodi.log")
+    processes = []
+    acts = {}
+    try:
+        recorder = subprocess.Popen([args.recorder, address_file, record_file], stdin=subprocess.PIPE)
+        processes.append(recorder)
+        wait_for_file(address_file, recorder, 10)
+        with open(address_file) as f:
+            bridge_address, bridge_user = f.read().split()
+        prepare_profile(home, args.zip, bridge_address, bridge_user)
+        install_setter(home)
+        rpc = start_kodi_stack(work, home, processes)
+        kodi = processes[-1]
+        set_host_setting(rpc, "musicplayer.visualisation", ADDON_ID)
+        set_host_setting(rpc, "screensaver.mode", "")
+        opened = rpc.call("Player.Open", {"item": {"file": song}})
+        if opened.get("result") != "OK":
+            raise Failure(f"Player.Open answered {opened}")
+        switch_to_visualisation(rpc)
+        began = time.monotonic()
+        time.sleep(max(0.0, began + BUDGET_CHANGE_AT - time.monotonic()))
+        acts["budget"] = time.time()
+        ran = rpc.call("Addons.ExecuteAddon", {"addonid": SETTER_ID, "wait": True,
+                                               "params": [f"maxCommandsPerSecond={LOW_BUDGET}"]})
+        if ran.get("result") != "OK":
+            raise Failure(f"Addons.ExecuteAddon answered {ran}")
+        time.sleep(max(0.0, began + VISUALISATION_OFF_AT - time.monotonic()))
+        # Where the user would turn it off; the visualisation window itself
+        # goes on drawing until it is opened again.
+        rpc.call("GUI.ActivateWindow", {"window": "playersettings"})
+        acts["off"] = time.time()
+        set_host_setting(rpc, "musicplayer.visualisation", "")
+        wait_for_player_end(rpc, SURROUND_SECONDS + 15)
+        acts["ended"] = time.time()
+        time.sleep(STOP_SCENE_WAIT_SECONDS)
+        rpc.call("Application.Quit")
+        kodi.wait(QUIT_SECONDS)
+        recorder.stdin.close()
+        recorder.wait(10)
+        with open(record_file) as f:
+            return json.load(f), acts, beats
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        if os.path.exists(kodi_log):
+            shutil.copy(kodi_log, os.path.join(args.out, "kodi-surround.log"))
+
+
+def effect_puts(record):
+    """Wall-clock times of the beat flashes and fades every light was sent."""
+    times = []
+    for request in record["requests"]:
+        if request["method"] != "PUT" or not request["path"].endswith("/state"):
+            continue
+        if "on" not in json.loads(request["body"]):
+            times.append(record["startEpoch"] + request["time"])
+    return times
+
+
+def check_surround(record, acts, beats):
+    epoch = record["startEpoch"]
+    puts = [(epoch + t, body) for t, body in light_puts(record, "1")]
+    starts = [t for t, body in puts if body.get("on") is True]
+    stops = [t for t, body in puts if body.get("on") is False]
+    flashes = group_times(t for t, body in puts if is_flash(body))
+    if not starts:
+        raise Failure("the 5.1 song's start scene never reached the bridge")
+    summary = {"start_scenes": len(starts), "stop_scenes": len(stops), "flashes": len(flashes)}
+
+    # The first beat: the first flash of any light, with the gap after it.
+    every = group_times(record["startEpoch"] + request["time"] for request in record["requests"]
+                        if request["method"] == "PUT" and is_flash(json.loads(request["body"])))
+    gap = every[1] - every[0] if len(every) > 1 else 0.0
+    summary.update(first_flash_after_start_s=round(every[0] - starts[0], 3),
+                   gap_after_first_flash_s=round(gap, 3))
+    if gap < FIRST_BEAT_GAP_SECONDS:
+        raise Failure(f"the first beat of the 48 kHz 5.1 song was not flashed: {summary}")
+
+    # The budget: once the worker has taken it (the next hand-over, and the
+    # two seconds over which the old sends still count), at most LOW_BUDGET a
+    # second on average until the lights stop.
+    window_from = acts["budget"] + 2.5
+    window_to = min([acts["off"]] + [t for t in stops if t > acts["budget"]])
+    effects = [t for t in effect_puts(record) if window_from <= t < window_to]
+    allowed = LOW_BUDGET * (window_to - window_from) + 1
+    summary.update(effects_at_low_budget=len(effects), allowed=round(allowed, 1))
+    if len(effects) > allowed:
+        raise Failure(f"the budget changed during playback did not hold: {summary}")
+
+    # The visualisation turned off: one stop scene soon after, nothing after it
+    # while the song plays on.
+    after_off = [t for t in stops if t >= acts["off"]]
+    if not after_off:
+        raise Failure(f"the lights never stopped after the visualisation was turned off: {summary}")
+    took = after_off[0] - acts["off"]
+    late = [t for t in effect_puts(record) if t > after_off[0] + 0.5]
+    summary.update(lights_stopped_after_s=round(took, 2), effects_after_stop=len(late),
+                   song_left_s=round(acts["ended"] - after_off[0], 2))
+    if took > LIGHTS_STOP_WITHIN_SECONDS:
+        raise Failure(f"the lights took too long to stop: {summary}")
+    if late:
+        raise Failure(f"effects went on after the lights stopped: {summary}")
+    return summary
+
+
 # --- the checks -----------------------------------------------------------------
 
 
@@ -1276,6 +1523,8 @@ def main():
             raise Failure("the lights were not sent with the user pairing saved")
     log(f"paired by itself, button at {LINK_BUTTON_AFTER_SECONDS} s: cycle {cycle:.1f} s, "
         f"bridge: {json.dumps(summary)}")
+    surround = check_surround(*run_surround(args))
+    log(f"48 kHz 5.1, live budget, visualisation off: {json.dumps(surround)}")
     return 0
 
 
