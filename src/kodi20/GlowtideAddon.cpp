@@ -13,6 +13,7 @@
 #include "kodi20/AddonPairing.h"
 #include "kodi20/FailureBoundary.h"
 #include "kodi20/GlowtideVisualization.h"
+#include "kodi20/SceneSettings.h"
 #include "kodi20/SessionPlayback.h"
 #include "kodi20/SettingValues.h"
 #include "kodi20/SsdpBridgeSearch.h"
@@ -116,6 +117,7 @@ struct ProcessLights {
   Session session{LogToHost};
   KodiPairingHost pairingHost;
   AddonPairing pairing{session, pairingHost, PairingOptions()};
+  SceneSettings sceneSettings;
   SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window
@@ -228,7 +230,17 @@ ADDON_STATUS GlowtideAddon::SetSetting(const std::string& settingName,
 void GlowtideAddon::ApplySetting(const std::string& key, const SettingValue& value) {
   // Set once for the process (ProcessLights).
   if (key == "beatAnalysis") return;
-  LightsSession().SetSetting(key.c_str(), value);
+  Session& session = LightsSession();
+  // Another bridge or other lists during playback: the old lights are put
+  // back and the new ones set up, on the playback's thread.
+  if (m_lights->sceneSettings.Changes(key, value) && Playback().Playing()) {
+    Playback().Restage([&session, key, value] {
+      session.SetSetting(key.c_str(), value);
+      session.ForgetPriorState();
+    });
+    return;
+  }
+  session.SetSetting(key.c_str(), value);
 }
 
 ADDON_STATUS GlowtideAddon::CreateInstance(const kodi::addon::IInstanceInfo& instance,

@@ -77,6 +77,40 @@ void PlaybackLights::Lose(const std::string& why) {
   }
 }
 
+void PlaybackLights::Restage(std::function<void()> change) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_playing && m_thread.joinable()) {
+      m_changes.push_back(std::move(change));
+      m_changesAt = std::chrono::steady_clock::now() + kRestageSettle;
+      m_changed.notify_all();
+      return;
+    }
+  }
+  change();
+}
+
+void PlaybackLights::RestageLocked(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::function<void()>> changes;
+  changes.swap(m_changes);
+  // A start scene still due plays with the changes; a playback in its grace
+  // is ended by its stop scene first, the changes after it.
+  const bool restart = m_playing && !m_startDue && !m_stopPending && !m_quit;
+  if (restart) PlayLocked(Running::Stop, lock);
+  lock.unlock();
+  for (const std::function<void()>& change : changes) {
+    Contain(
+        "a changed setting", [&change] { change(); },
+        [this](const std::string& line) { Lose(line); });
+  }
+  lock.lock();
+  if (restart && m_playing && !m_quit) {
+    // The first beats after the change wait for the new scene too.
+    if (m_scenes.startDue) m_scenes.startDue();
+    PlayLocked(Running::Start, lock);
+  }
+}
+
 bool PlaybackLights::Playing() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_playing;
@@ -110,6 +144,11 @@ bool PlaybackLights::StartThreadLocked() {
 void PlaybackLights::Run() {
   std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_changes.empty() && !m_stopPending && (m_quit || now >= m_changesAt)) {
+      RestageLocked(lock);
+      continue;
+    }
     if (m_startDue) {
       m_startDue = false;
       // Ended before it began: there is nothing for a stop scene to undo.
@@ -131,6 +170,8 @@ void PlaybackLights::Run() {
     if (m_quit) return;
     if (m_stopPending) {
       m_changed.wait_until(lock, m_stopAt);
+    } else if (!m_changes.empty()) {
+      m_changed.wait_until(lock, m_changesAt);
     } else {
       m_changed.wait(lock);
     }

@@ -70,6 +70,15 @@ class PlaybackLights {
   // instance's next InstanceStarted begins a playback again.
   void InstanceStoppedDrawing(const void* instance);
 
+  // From a host thread: a settings change the scenes depend on (the bridge,
+  // the light lists). While a playback plays, it is applied on the
+  // playback's thread between a stop scene, which puts the old lights back,
+  // and a start scene, which sets up the new ones; changes that come within
+  // kRestageSettle of each other share one such turn. Without a playback it
+  // is applied at once, on the calling thread.
+  void Restage(std::function<void()> change);
+  static constexpr std::chrono::milliseconds kRestageSettle{100};
+
   // Whether `instance` is the one that feeds audio and draws; cheap enough for
   // the audio thread (two atomic reads).
   bool IsFeeding(const void* instance) const {
@@ -100,6 +109,9 @@ class PlaybackLights {
   // playback, and the thread goes on.
   void PlayLocked(Running which, std::unique_lock<std::mutex>& lock);
   bool StartThreadLocked();
+  // Applies the changes Restage queued, with m_lock released: between a
+  // stop and a start scene when the playback plays.
+  void RestageLocked(std::unique_lock<std::mutex>& lock);
   // InstanceStopped with the stop scene due `grace` from now.
   void StopInstance(const void* instance, std::chrono::milliseconds grace);
 
@@ -119,6 +131,9 @@ class PlaybackLights {
   std::chrono::steady_clock::time_point m_stopAt;
   Running m_running = Running::None;
   bool m_quit = false;
+  // Restage's changes, oldest first, due from m_changesAt.
+  std::vector<std::function<void()>> m_changes;
+  std::chrono::steady_clock::time_point m_changesAt;
   // Made with the first playback and kept: a later one reuses it.
   std::thread m_thread;
 };

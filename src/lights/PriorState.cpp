@@ -164,3 +164,9 @@ std::vector<std::string> QueueRestore(const std::vector<LightCommand>& states,
   }
   return ids;
 }
+
+void PriorState::Forget() {
+  m_saved = false;
+  m_states.clear();
+  m_offColours.clear();
+}

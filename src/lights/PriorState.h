@@ -51,6 +51,8 @@ class PriorState {
   // Keeps what restores each light, after what was kept before.
   void Keep(std::vector<LightCommand> restore, std::vector<LightCommand> offColours = {});
   const std::vector<LightCommand>& States() const { return m_states; }
+  // The next start reads the lights anew: another bridge, other lists.
+  void Forget();
   // The lights of the entertainment area this playback streamed to (none
   // when it did not): the bridge changed their colour mode at activation.
   void SetStreamedArea(std::vector<std::string> ids) { m_streamedArea = std::move(ids); }

@@ -231,6 +231,11 @@ bool Session::LightListsAsSeeded() const {
   return true;
 }
 
+void Session::ForgetPriorState() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_model->Prior().Forget();
+}
+
 void Session::PutPriorState() {
   // The requests are built on parts of their own, from copies of what the
   // light commands read (the saved states, the bridge's address, user and

@@ -96,6 +96,9 @@ class Session {
                          std::chrono::steady_clock::now() + RestWorker::kHostCallLimit);
   // Queues the saved prior state.
   void PutPriorState();
+  // The next Start reads the prior state anew (the bridge or the lists
+  // changed since it was read).
+  void ForgetPriorState();
   // Sends the scene requests the model queued on the calling thread by
   // `deadline`; effects still waiting there (frames queue them while no audio
   // comes) are dropped, the scene replaces them.

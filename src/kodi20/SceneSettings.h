@@ -1,0 +1,25 @@
+// The settings whose change during playback needs scenes of its own: the
+// lights of the old bridge or lists are put back by a stop scene, the new
+// ones set up by a start scene (PlaybackLights::Restage). Every other setting
+// takes effect with the next block or frame as it is stored.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "session/SettingValue.h"
+
+class SceneSettings {
+ public:
+  // Whether `key` is one of the settings the start scene is made from.
+  static bool ShapesTheScenes(const std::string& key);
+
+  // Notes `value` as the one `key` now has; returns whether it changes the
+  // scenes: a key that shapes them, given before, and now a different value.
+  // The host hands over every setting again on each change and on each load,
+  // and most of them are as they were.
+  bool Changes(const std::string& key, const SettingValue& value);
+
+ private:
+  std::map<std::string, SettingValue> m_values;
+};
