@@ -32,6 +32,7 @@ bool SceneSettings::ShapesTheScenes(const std::string& key) {
 
 bool SceneSettings::Changes(const std::string& key, const SettingValue& value) {
   if (!ShapesTheScenes(key)) return false;
+  std::lock_guard<std::mutex> guard(m_lock);
   auto known = m_values.find(key);
   if (known == m_values.end()) {
     m_values.emplace(key, value);

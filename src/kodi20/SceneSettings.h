@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "session/SettingValue.h"
@@ -17,9 +18,11 @@ class SceneSettings {
   // Notes `value` as the one `key` now has; returns whether it changes the
   // scenes: a key that shapes them, given before, and now a different value.
   // The host hands over every setting again on each change and on each load,
-  // and most of them are as they were.
+  // and most of them are as they were. From any host thread: a script's
+  // change comes on its own.
   bool Changes(const std::string& key, const SettingValue& value);
 
  private:
+  std::mutex m_lock;
   std::map<std::string, SettingValue> m_values;
 };
