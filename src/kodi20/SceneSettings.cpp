@@ -4,12 +4,13 @@
 
 namespace {
 
-// The bridge, the lists and what the start scene sets the dimmed lights to.
+// The bridge (and the one it is held to), the lists and what the start scene
+// sets the dimmed lights to.
 // The after lights' colour and "priorState" are read at the stop itself.
-constexpr std::array<const char*, 11> kSceneKeys = {
-    "hueBridgeIP",  "hueBridgeUser",     "activeLights",   "dimmedLights",
-    "afterLights",  "dimmedBri",         "dimmedSat",      "dimmedHue",
-    "useStreaming", "entertainmentArea", "bridgeClientKey"};
+constexpr std::array<const char*, 13> kSceneKeys = {
+    "hueBridgeIP",     "hueBridgeUser", "activeLights",     "dimmedLights", "afterLights",
+    "dimmedBri",       "dimmedSat",     "dimmedHue",        "useStreaming", "entertainmentArea",
+    "bridgeClientKey", "bridgeId",      "bridgeCertificate"};
 
 bool SameValue(const SettingValue& a, const SettingValue& b) {
   if (a.type != b.type) return false;
