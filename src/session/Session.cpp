@@ -157,10 +157,22 @@ bool Session::RefusedTheBridge() {
   return true;
 }
 
+void Session::HoldEffectsLocked() {
+  // Stamped as the worker would stamp them: their blocks play now.
+  const std::size_t before = m_heldForStart.size();
+  m_model->Requests().TakeEffects(m_heldForStart);
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = before; i < m_heldForStart.size(); ++i) m_heldForStart[i].made = now;
+  KeepNewestEffectRequests(m_heldForStart);
+}
+
 bool Session::SendOutgoingNow(std::chrono::steady_clock::time_point deadline, bool bridgeDown) {
   std::deque<BridgeRequest> pending;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    // A beat decided since the last block was handed over waits for the start
+    // scene with the others, rather than going with the scene's drops.
+    if (m_holdingForStart) HoldEffectsLocked();
     m_model->Requests().TakeAll(pending);
   }
   DropEffectRequests(pending);
@@ -433,12 +445,7 @@ bool Session::AudioData(const float* samples, int length) {
     m_model->Reaction().TakePredictedBeats(m_follower);
     std::memcpy(m_waveform, block, sizeof m_waveform);
     if (m_holdingForStart && !m_userRefused.load()) {
-      // Stamped as the worker would stamp them: this block plays now.
-      const std::size_t before = m_heldForStart.size();
-      m_model->Requests().TakeEffects(m_heldForStart);
-      const auto now = std::chrono::steady_clock::now();
-      for (std::size_t i = before; i < m_heldForStart.size(); ++i) m_heldForStart[i].made = now;
-      KeepNewestEffectRequests(m_heldForStart);
+      HoldEffectsLocked();
     } else if (m_worker.Stopped() || m_userRefused.load()) {
       // A user the bridge refused gets nothing more: every request would be
       // refused alike.

@@ -181,6 +181,9 @@ class Session {
   // hand-over.
   bool m_holdingForStart = false;
   std::deque<BridgeRequest> m_heldForStart;
+  // Under m_lock: moves the effects queued on the model to those held for the
+  // start scene.
+  void HoldEffectsLocked();
   // Hands the effects held for the start scene to the worker, each due when
   // it would have been, or now when that has passed.
   void ReleaseHeldEffects();
