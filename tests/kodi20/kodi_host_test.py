@@ -44,7 +44,8 @@ where the host reopens its sink and starts the instance late: the first beat
 must be flashed. Halfway through, a tiny script add-on in the profile changes
 the budget through the host's own add-on settings (the host hands the change to
 the add-on's SetSetting), and the flashes must keep to the new budget at once;
-then the visualisation is turned to "None" from the player's settings, and the
+the same script drops light 3 from the active list, which must be switched off
+and sent nothing more while the others go on; then the visualisation is turned to "None" from the player's settings, and the
 lights must stop within a few seconds while the song plays on.
 
 Leaves screenshot.png, kodi.log and bridge-record.json in the output directory
@@ -915,6 +916,9 @@ FIRST_BEAT_GAP_SECONDS = 1.5
 # Seconds after the switch to the visualisation window at which the run acts.
 BUDGET_CHANGE_AT = 6.5
 LOW_BUDGET = 1
+# The active list after the change: light 3 leaves it.
+CHANGED_ACTIVE_LIGHTS = "1,2"
+DROPPED_LIGHT = "3"
 VISUALISATION_OFF_AT = 11.0
 # The host destroys the instance; the add-on's grace for a window switch, then
 # the stop scene's way to the bridge.
@@ -1056,7 +1060,8 @@ def run_surround(args):
         time.sleep(max(0.0, began + BUDGET_CHANGE_AT - time.monotonic()))
         acts["budget"] = time.time()
         ran = rpc.call("Addons.ExecuteAddon", {"addonid": SETTER_ID, "wait": True,
-                                               "params": [f"maxCommandsPerSecond={LOW_BUDGET}"]})
+                                               "params": [f"maxCommandsPerSecond={LOW_BUDGET}",
+                                                          f"activeLights={CHANGED_ACTIVE_LIGHTS}"]})
         if ran.get("result") != "OK":
             raise Failure(f"Addons.ExecuteAddon answered {ran}")
         time.sleep(max(0.0, began + VISUALISATION_OFF_AT - time.monotonic()))
@@ -1115,12 +1120,26 @@ def check_surround(record, acts, beats):
     # two seconds over which the old sends still count), at most LOW_BUDGET a
     # second on average until the lights stop.
     window_from = acts["budget"] + 2.5
-    window_to = min([acts["off"]] + [t for t in stops if t > acts["budget"]])
+    window_to = min([acts["off"]] + [t for t in stops if t > window_from])
     effects = [t for t in effect_puts(record) if window_from <= t < window_to]
     allowed = LOW_BUDGET * (window_to - window_from) + 1
     summary.update(effects_at_low_budget=len(effects), allowed=round(allowed, 1))
     if len(effects) > allowed:
         raise Failure(f"the budget changed during playback did not hold: {summary}")
+
+    # The changed list: the dropped light is switched off once, after the
+    # change, and sent nothing after that; the others are set up anew.
+    dropped = [(epoch + t, body) for t, body in light_puts(record, DROPPED_LIGHT)]
+    dropped_off = [t for t, body in dropped if body.get("on") is False and t >= acts["budget"]]
+    restarted = [t for t in starts if t >= acts["budget"]]
+    summary.update(restaged_starts=len(restarted),
+                   dropped_light_off_after_s=round(dropped_off[0] - acts["budget"], 2)
+                   if dropped_off else None)
+    if not dropped_off or not restarted:
+        raise Failure(f"the changed light list did not take effect during playback: {summary}")
+    after_dropped = [t for t, body in dropped if t > dropped_off[0]]
+    if after_dropped:
+        raise Failure(f"the light dropped from the list was still sent to: {summary}")
 
     # The visualisation turned off: one stop scene soon after, nothing after it
     # while the song plays on.
