@@ -327,6 +327,7 @@ void Session::Start() {
   const bool bridgeDown = saved ? false : GetPriorState(deadline);
   if (!saved && RefusedTheBridge()) {
     m_startedSinceStop = false;
+    DropHeldEffects();
     return;
   }
   if (m_userRefused.load()) {
@@ -364,6 +365,7 @@ void Session::Start() {
   if (startBridgeDown) m_notices.Report(BridgeFault::Unreachable);
   if (RefusedTheBridge()) {
     m_startedSinceStop = false;
+    DropHeldEffects();
     return;
   }
   stream.identity = m_sharedIdentity;
