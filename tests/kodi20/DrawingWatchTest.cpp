@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaseName.h"
@@ -84,6 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {Call::Heard, Ms(3100)}},
                   "p"}),
     CaseName());
+
+// The frames and the audio on their own threads, the audio always finding the
+// last frame too old: pauses and resumes still alternate, never two of one
+// kind in a row, and a last frame leaves the watch unpaused.
+TEST(DrawingWatchThreads, PausesAndResumesAlternate) {
+  std::mutex lock;
+  std::string actions;
+  auto note = [&](char action) {
+    std::lock_guard<std::mutex> guard(lock);
+    actions += action;
+  };
+  DrawingWatch watch(kLimit, {[&] { note('p'); }, [&] { note('r'); }});
+  const auto origin = DrawingWatch::Clock::now();
+  watch.Drew(origin);
+  constexpr int kRounds = 20000;
+  std::thread audio([&] {
+    for (int i = 0; i < kRounds; ++i) watch.Heard(origin + std::chrono::hours(1));
+  });
+  for (int i = 0; i < kRounds; ++i) watch.Drew(origin + Ms(i % 100));
+  audio.join();
+  watch.Drew(origin);
+  EXPECT_FALSE(watch.Paused());
+  ASSERT_FALSE(actions.empty()) << "the audio never found the frames late";
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    ASSERT_EQ(actions[i], i % 2 == 0 ? 'p' : 'r') << "at " << i << " of " << actions.size();
+  EXPECT_EQ(actions.back(), 'r');
+}
 
 // A pause's stop scene does not wait out the grace of a window switch: the
 // watch has waited already.
