@@ -904,15 +904,15 @@ def run_silent_bridge(args, song):
 
 SURROUND_RATE = 48000
 SURROUND_CHANNELS = 6
-SURROUND_SECONDS = 17.0
-# The first beat is the song's first frame, with nothing before it to settle
-# on; the steady beats begin after a gap. The host's delay before the audio
-# varies by more than a beat, so the first beat is told by that gap: its flash
-# is the one followed by no other for most of the gap.
-SURROUND_FIRST_BEAT = 0.0
-SURROUND_STEADY_FROM = 3.0
+SURROUND_SECONDS = 17.5
+# The first beat a tenth of a second in, over the hum, with nothing before it
+# to settle on; the steady beats begin after a gap. The host's delay before the
+# audio varies by more than a beat, so the first beat is told by that gap: its
+# flash is one that no other follows for well over a beat.
+SURROUND_FIRST_BEAT = 0.1
+SURROUND_STEADY_FROM = 3.5
 SURROUND_BEAT_PERIOD = 0.5
-FIRST_BEAT_GAP_SECONDS = 1.5
+FIRST_BEAT_GAP_SECONDS = 1.2
 # Seconds after the switch to the visualisation window at which the run acts.
 BUDGET_CHANGE_AT = 6.5
 LOW_BUDGET = 1
@@ -954,9 +954,7 @@ def surround_beat_times():
 
 def write_surround_song(path):
     """The kicks on the front left and right and the low-frequency channel, the
-    hum of the steady part on the centre: the mixdown is what the analysis
-    hears. The gap after the first beat is silent, so that nothing in it can be
-    taken for a beat."""
+    hum on the centre: the mixdown is what the analysis hears."""
     beats = surround_beat_times()
     frames = int(SURROUND_SECONDS * SURROUND_RATE)
     kick_frames = int(KICK_SECONDS * SURROUND_RATE)
@@ -964,9 +962,7 @@ def write_surround_song(path):
     data = bytearray()
     next_kick = 0
     for n in range(frames):
-        hum = 0.0
-        if n >= SURROUND_STEADY_FROM * SURROUND_RATE:
-            hum = 0.02 * math.sin(2 * math.pi * 220 * n / SURROUND_RATE)
+        hum = 0.02 * math.sin(2 * math.pi * 220 * n / SURROUND_RATE)
         while next_kick + 1 < len(starts) and n >= starts[next_kick + 1]:
             next_kick += 1
         k = n - starts[next_kick]
@@ -1097,6 +1093,24 @@ def effect_puts(record):
     return times
 
 
+def beat_flash_times(record, fade_within=0.3):
+    """Wall-clock times of the flashes a fade of the same light follows."""
+    puts = {}
+    for request in record["requests"]:
+        if request["method"] == "PUT" and request["path"].endswith("/state"):
+            light = request["path"].rsplit("/", 2)[1]
+            body = json.loads(request["body"])
+            puts.setdefault(light, []).append((record["startEpoch"] + request["time"], body))
+    times = []
+    for sent in puts.values():
+        for i, (t, body) in enumerate(sent):
+            fades = [u for u, later in sent[i + 1:i + 2]
+                     if "on" not in later and later.get("transitiontime", 0) > 0]
+            if is_flash(body) and fades and fades[0] - t <= fade_within:
+                times.append(t)
+    return times
+
+
 def check_surround(record, acts, beats):
     epoch = record["startEpoch"]
     puts = [(epoch + t, body) for t, body in light_puts(record, "1")]
@@ -1107,9 +1121,9 @@ def check_surround(record, acts, beats):
         raise Failure("the 5.1 song's start scene never reached the bridge")
     summary = {"start_scenes": len(starts), "stop_scenes": len(stops), "flashes": len(flashes)}
 
-    # The first beat: the first flash of any light, with the gap after it.
-    every = group_times(record["startEpoch"] + request["time"] for request in record["requests"]
-                        if request["method"] == "PUT" and is_flash(json.loads(request["body"])))
+    # The first beat: the first beat's flash of any light (a flash its fade
+    # follows, which the timed cycle's changes lack), with the gap after it.
+    every = group_times(beat_flash_times(record))
     gap = every[1] - every[0] if len(every) > 1 else 0.0
     summary.update(first_flash_after_start_s=round(every[0] - starts[0], 3),
                    gap_after_first_flash_s=round(gap, 3))
