@@ -73,18 +73,24 @@ void NotifyHostOfFault(const FaultNotice& notice) {
 }
 
 // Pairing as the media centre shows it: notifications, and the add-on's own
-// settings file.
+// settings file. The host hands each saved value back through SetSetting, at
+// once or later; pairing gives the session the same value itself, so it is
+// held first: its echo must not restage the lights pairing is about to start.
 class KodiPairingHost : public PairingHost {
  public:
+  explicit KodiPairingHost(SceneSettings& sceneSettings) : m_sceneSettings(sceneSettings) {}
   void Notify(const std::string& text) override { NotifyHost(text); }
   void Save(const std::string& key, const std::string& value) override {
+    m_sceneSettings.Hold(key, SettingValue::Text(value));
     SaveWhenBound([key, value] { kodi::addon::SetSettingString(key, value); });
   }
   void SaveBool(const std::string& key, bool value) override {
+    m_sceneSettings.Hold(key, SettingValue::Bool(value));
     SaveWhenBound([key, value] { kodi::addon::SetSettingBoolean(key, value); });
   }
 
  private:
+  SceneSettings& m_sceneSettings;
   static void SaveWhenBound(std::function<void()> save) {
     std::lock_guard<std::recursive_mutex> guard(hostLogLock);
     if (hostLogBound) {
@@ -115,9 +121,9 @@ AddonPairing::Options PairingOptions() {
 // One per process: it outlives the add-on objects of successive loads.
 struct ProcessLights {
   Session session{LogToHost};
-  KodiPairingHost pairingHost;
-  AddonPairing pairing{session, pairingHost, PairingOptions()};
   SceneSettings sceneSettings;
+  KodiPairingHost pairingHost{sceneSettings};
+  AddonPairing pairing{session, pairingHost, PairingOptions()};
   SessionPlayback playback{session, kStopGrace, LogFailureToHost};
 
   // The front-end feeds blocks of any length, so it always wants every window

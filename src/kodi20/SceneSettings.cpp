@@ -43,3 +43,9 @@ bool SceneSettings::Changes(const std::string& key, const SettingValue& value) {
   known->second = value;
   return changed;
 }
+
+void SceneSettings::Hold(const std::string& key, const SettingValue& value) {
+  if (!ShapesTheScenes(key)) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_values.insert_or_assign(key, value);
+}

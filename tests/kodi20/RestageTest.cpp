@@ -127,10 +127,16 @@ TEST(RestageSession, AnotherActiveListSwitchesTheOldLightsOffAndTheNewOnesOn) {
 
 // --- which changes need scenes -------------------------------------------------
 
+// Who gave the value: the host (its settings, a user's or a script's change,
+// or its echo of a save), or the add-on itself, which hands the session what
+// pairing saves.
+enum class From { Host, AddOn };
+
 struct Given {
   std::string key;
   SettingValue value;
   bool changes;
+  From from = From::Host;
 };
 
 struct SceneCase {
@@ -144,37 +150,59 @@ TEST_P(SceneSettingsTest, SaysWhichValuesChangeTheScenes) {
   SceneSettings settings;
   for (std::size_t i = 0; i < GetParam().given.size(); ++i) {
     const Given& given = GetParam().given[i];
+    if (given.from == From::AddOn) {
+      settings.Hold(given.key, given.value);
+      continue;
+    }
     EXPECT_EQ(settings.Changes(given.key, given.value), given.changes) << "step " << i;
   }
 }
 
 const SettingValue kLists12 = SettingValue::Text("1,2");
 const SettingValue kLists3 = SettingValue::Text("3");
+const SettingValue kNoBridgeId = SettingValue::Text("");
+const SettingValue kPairedBridgeId = SettingValue::Text("001788fffe4f2a10");
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SceneSettingsTest,
-    testing::Values(SceneCase{"TheFirstValueIsNoChange", {{"activeLights", kLists12, false}}},
-                    SceneCase{
-                        "TheSameValueAgainIsNoChange",
-                        {{"activeLights", kLists12, false}, {"activeLights", kLists12, false}}},
-                    SceneCase{"AnotherListIsAChange",
-                              {{"activeLights", kLists12, false},
-                               {"activeLights", kLists3, true},
-                               {"activeLights", kLists3, false}}},
-                    SceneCase{"AnotherBridgeIsAChange",
-                              {{"hueBridgeIP", SettingValue::Text("192.168.1.20"), false},
-                               {"hueBridgeIP", SettingValue::Text("192.168.1.21"), true}}},
-                    SceneCase{"TheDimmedColourIsAChange",
-                              {{"dimmedBri", SettingValue::Int(10), false},
-                               {"dimmedBri", SettingValue::Int(40), true}}},
-                    SceneCase{"TheBudgetIsNot",
-                              {{"maxCommandsPerSecond", SettingValue::Int(2), false},
-                               {"maxCommandsPerSecond", SettingValue::Int(10), false}}},
-                    SceneCase{"TheStopsOwnSettingsAreNot",
-                              {{"priorState", SettingValue::Bool(false), false},
-                               {"priorState", SettingValue::Bool(true), false},
-                               {"afterHue", SettingValue::Int(0), false},
-                               {"afterHue", SettingValue::Int(9000), false}}}),
+    testing::Values(
+        SceneCase{"TheFirstValueIsNoChange", {{"activeLights", kLists12, false}}},
+        SceneCase{"TheSameValueAgainIsNoChange",
+                  {{"activeLights", kLists12, false}, {"activeLights", kLists12, false}}},
+        SceneCase{"AnotherListIsAChange",
+                  {{"activeLights", kLists12, false},
+                   {"activeLights", kLists3, true},
+                   {"activeLights", kLists3, false}}},
+        SceneCase{"AnotherBridgeIsAChange",
+                  {{"hueBridgeIP", SettingValue::Text("192.168.1.20"), false},
+                   {"hueBridgeIP", SettingValue::Text("192.168.1.21"), true}}},
+        SceneCase{"TheDimmedColourIsAChange",
+                  {{"dimmedBri", SettingValue::Int(10), false},
+                   {"dimmedBri", SettingValue::Int(40), true}}},
+        // Pairing saves what it found and hands it to the session
+        // itself; the host's echo of the save is what it holds.
+        SceneCase{"APairingSaveEchoedBackIsNoChange",
+                  {{"bridgeId", kNoBridgeId, false},
+                   {"hueBridgeUser", SettingValue::Text(""), false},
+                   {"useStreaming", SettingValue::Bool(false), false},
+                   {"bridgeId", kPairedBridgeId, false, From::AddOn},
+                   {"bridgeId", kPairedBridgeId, false},
+                   {"hueBridgeUser", SettingValue::Text("paired-user"), false, From::AddOn},
+                   {"hueBridgeUser", SettingValue::Text("paired-user"), false},
+                   {"useStreaming", SettingValue::Bool(true), false, From::AddOn},
+                   {"useStreaming", SettingValue::Bool(true), false}}},
+        SceneCase{"AChangeAfterAPairingSaveIsAChange",
+                  {{"activeLights", kLists12, false},
+                   {"activeLights", kLists3, false, From::AddOn},
+                   {"activeLights", kLists12, true}}},
+        SceneCase{"TheBudgetIsNot",
+                  {{"maxCommandsPerSecond", SettingValue::Int(2), false},
+                   {"maxCommandsPerSecond", SettingValue::Int(10), false}}},
+        SceneCase{"TheStopsOwnSettingsAreNot",
+                  {{"priorState", SettingValue::Bool(false), false},
+                   {"priorState", SettingValue::Bool(true), false},
+                   {"afterHue", SettingValue::Int(0), false},
+                   {"afterHue", SettingValue::Int(9000), false}}}),
     CaseName());
 
 }  // namespace
