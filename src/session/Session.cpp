@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -71,7 +72,17 @@ SettingStatus Session::SetSetting(const char* key, const SettingValue& value) {
   }
   if (row->store) {
     std::lock_guard<std::mutex> guard(m_lock);
+    const std::string bridgeBefore = m_model->Requests().Bridge();
+    const std::string userBefore = m_model->Requests().User();
     row->store(*m_model, value);
+    // Effects carry the address they were made for: those of beats heard
+    // before pairing gave the user (held for the start scene pairing delays)
+    // would go to the old one and have the bridge refuse the user. The
+    // scenes are made anew; a flash of the old address is only dropped.
+    if (m_model->Requests().Bridge() != bridgeBefore || m_model->Requests().User() != userBefore) {
+      m_heldForStart.clear();
+      m_model->Requests().DropEffects();
+    }
   }
   // Another user or bridge may be known where the last one was not.
   if (std::strcmp(key, "hueBridgeUser") == 0 || std::strcmp(key, "hueBridgeIP") == 0) {
@@ -467,6 +478,12 @@ void Session::DropUnheardEffects() {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_model->Requests().DropUnheardEffects(now);
+    // Those a start scene still holds as well: it would hand them over after.
+    m_heldForStart.erase(std::remove_if(m_heldForStart.begin(), m_heldForStart.end(),
+                                        [now](const BridgeRequest& record) {
+                                          return record.made + record.hold > now;
+                                        }),
+                         m_heldForStart.end());
   }
   m_worker.DropEffectsDueAfter(now);
 }
