@@ -1256,9 +1256,11 @@ def flashes_on_beats(song_times, beats, delay):
 def check_record(path, beats, paired=False, lead=0.0):
     """With `paired` the lights start only once pairing is done: the song's
     time counts from the first pairing question, which the add-on asks as the
-    song starts, and only the beats heard after the start scene count: those
-    the host handed over less than `lead` seconds (the add-on's light delay)
-    before it may flash as they are heard."""
+    song starts, and only the beats whose flash falls due after the start scene
+    count: a beat heard while pairing waited is held for the scene and flashed
+    as its audio plays, and those the host handed over less than `lead`
+    seconds (the add-on's light delay) before it may flash as they are heard.
+    """
     with open(path) as f:
         record = json.load(f)
     puts = list(light_puts(record, "1"))
@@ -1288,14 +1290,23 @@ def check_record(path, beats, paired=False, lead=0.0):
         if not asked:
             raise Failure("the add-on never asked the bridge to pair")
         origin = asked[0]
-        # A beat heard before the start scene went out cannot flash.
-        beats = [b for b in beats if b + lead > starts[0] - origin]
     song_times = [t - origin for t in flashes]
+    started = starts[0] - origin
+
+    def flashable(delay):
+        """With `paired`, the beats whose flash falls due after the start
+        scene (within a flash's tolerance), at the flashes' `delay` or the
+        light delay: one due before it cannot flash."""
+        if not paired:
+            return beats
+        return [b for b in beats if b + max(delay, lead) > started - FLASH_TOLERANCE_SECONDS]
+
     candidates = [s - b for s in song_times for b in beats if 0.0 <= s - b <= MAX_AUDIO_DELAY_SECONDS]
     if not candidates:
         raise Failure(f"no flash lies within {MAX_AUDIO_DELAY_SECONDS} s after a beat: {song_times}")
-    delay, on_beat = max(((d, flashes_on_beats(song_times, beats, d)) for d in candidates),
+    delay, on_beat = max(((d, flashes_on_beats(song_times, flashable(d), d)) for d in candidates),
                          key=lambda pair: (pair[1], -pair[0]))
+    beats = flashable(delay)
     summary = {
         "start_scenes": len(starts),
         "stop_scenes": len(stops),
