@@ -1041,7 +1041,7 @@ def run_surround(args):
         processes.append(recorder)
         wait_for_file(address_file, recorder, 10)
         with open(address_file) as f:
-            bridge_address, bridge_user = f.read().split()
+            bridge_address, bridge_user, _client_key = f.read().split()
         prepare_profile(home, args.zip, bridge_address, bridge_user)
         install_setter(home)
         rpc = start_kodi_stack(work, home, processes)
