@@ -8,24 +8,8 @@
 #include <vector>
 
 #include "protocol/BridgeConfig.h"
-#include "protocol/SsdpSearch.h"
 #include "transport/BridgeDiscovery.h"
-
-namespace {
-
-constexpr int kSsdpAnswerWithinSeconds = 1;
-
-std::optional<DiscoveryAnswer> ReadAnswer(const std::string& datagram) {
-  const std::optional<SsdpAnswer> ssdp = ReadSsdpAnswer(datagram);
-  if (!ssdp) return std::nullopt;
-  DiscoveryAnswer answer;
-  answer.host = ssdp->locationHost;
-  answer.port = ssdp->locationPort;
-  answer.bridgeId = ssdp->bridgeId;
-  return answer;
-}
-
-}  // namespace
+#include "transport/SsdpBridgeAnswers.h"
 
 std::string PlayerInterface() {
   ifaddrs* all = nullptr;
@@ -48,10 +32,7 @@ std::string SearchBridgeBySsdp(const std::string& interfaceName, std::chrono::mi
   options.interfaceName = interfaceName;
   options.within = within;
   options.mdnsType.clear();
-  options.ssdpSearch = SsdpSearchRequest(kSsdpAnswerWithinSeconds);
-  options.readSsdpAnswer = &ReadAnswer;
-  options.ssdpGroup = kSsdpGroup;
-  options.ssdpPort = kSsdpPort;
+  AskBridgesBySsdp(&options);
   options.log = log;
   std::vector<DiscoveredHost> hosts;
   std::string error;

@@ -46,7 +46,8 @@ class LightStream {
   // the next and the deactivation the last, each cut short by the deadline
   // of the host call they are part of; the deactivation's share of a Start
   // is kept back from the handshake, so that a failed one can let the area go.
-  static constexpr std::chrono::milliseconds kActivationLimit{1000};
+  // The newer API's look-up alone takes up to five exchanges before its start.
+  static constexpr std::chrono::milliseconds kActivationLimit{2000};
   static constexpr std::chrono::milliseconds kHandshakeLimit{2000};
   static constexpr std::chrono::milliseconds kDeactivationLimit{500};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,9 +28,14 @@ using namespace std::chrono_literals;
 class RecordingHost : public PairingHost {
  public:
   void Notify(const std::string& text) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_notices.push_back(text);
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_notices.push_back(text);
+    }
+    if (onNotice) onNotice(text);
   }
+  // What a person does on reading a notice; set before the pairing runs.
+  std::function<void(const std::string&)> onNotice;
   void Save(const std::string& key, const std::string& value) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_saved[key] = value;
@@ -85,10 +91,14 @@ class AddonPairingTest : public ::testing::Test {
 
 TEST_F(AddonPairingTest, PairsOnceTheButtonIsPressedSavesEverythingAndTheLightsStart) {
   hue::HueEmulator::Options options;
-  options.linkButtonAfter = 0.3;
   options.certificate = hue::BridgeCertificate::ForBridgeId(options.identity.bridgeId);
   ASSERT_TRUE(options.certificate);
   Begin(options);
+  // The button is pressed once the notice asks for it, however long the
+  // bridge took to refuse the first time.
+  host.onNotice = [this](const std::string& text) {
+    if (text.rfind("Press the link button", 0) == 0) bridge->PressLinkButton();
+  };
   AddonPairing pairing(session, host, Quick(5000ms));
   SessionPlayback playback(session, 10ms);
   playback.PrepareStartWith([&pairing] { return pairing.PrepareStart(); });

@@ -836,13 +836,7 @@ def run_silent_bridge(args, song):
     processes = []
     kodi_log = prepare_profile(home, args.zip, bridge.address, "silentbridgeuser")
     try:
-        pulse_socket = os.path.join(work, "pulse.sock")
-        pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "-L", "module-null-sink",
-             "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
-            stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
-            env=dict(os.environ, HOME=home))
+        pulse, pulse_socket = start_pulse(work, home)
         processes.append(pulse)
         xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
         processes.append(xvfb)
@@ -997,13 +991,7 @@ def install_setter(home):
 
 def start_kodi_stack(work, home, processes):
     """PulseAudio, Xvfb and Kodi on the profile in `home`; returns Kodi's JSON-RPC."""
-    pulse_socket = os.path.join(work, "pulse.sock")
-    pulse = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-         "--use-pid-file=no", "-L", "module-null-sink",
-         "-L", f"module-native-protocol-unix socket={pulse_socket} auth-anonymous=1"],
-        stdout=open(os.path.join(work, "pulse.log"), "w"), stderr=subprocess.STDOUT,
-        env=dict(os.environ, HOME=home))
+    pulse, pulse_socket = start_pulse(work, home)
     processes.append(pulse)
     xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
     processes.append(xvfb)

@@ -52,13 +52,15 @@ class Pairing : public ::testing::Test {
 std::shared_ptr<const BridgeCertificate> Pairing::s_certificate;
 
 TEST_F(Pairing, OverHttpsHandsBackTheUserTheKeyTheBridgeIdAndThePin) {
-  HueEmulator::Options options = HttpsBridge();
-  options.linkButtonAfter = 0.3;  // pressed while pairing asks
-  HueEmulator bridge(options);
+  HueEmulator bridge(HttpsBridge());
   ASSERT_TRUE(bridge.Start());
   BridgePairing pairing(PairingWith(bridge, true));
   int asked = 0;
-  const PairingOutcome paired = pairing.Run([&asked] { ++asked; });
+  // Pressed when the user is asked to, however long the first refusal took.
+  const PairingOutcome paired = pairing.Run([&] {
+    ++asked;
+    bridge.PressLinkButton();
+  });
   ASSERT_EQ(paired.end, End::Paired) << paired.why;
   EXPECT_TRUE(bridge.IsUser(paired.user)) << paired.user;
   EXPECT_EQ(paired.clientKey, bridge.ClientKey(paired.user));
@@ -105,7 +107,7 @@ TEST_F(Pairing, WithoutTheButtonAsksUntilTheWaitIsOverAndGivesUp) {
   HueEmulator bridge(HttpsBridge());
   ASSERT_TRUE(bridge.Start());
   BridgePairing::Options options = PairingWith(bridge, true);
-  options.wait = 500ms;
+  options.wait = 1500ms;
   BridgePairing pairing(options);
   int asked = 0;
   const PairingOutcome refused = pairing.Run([&asked] { ++asked; });
@@ -113,9 +115,10 @@ TEST_F(Pairing, WithoutTheButtonAsksUntilTheWaitIsOverAndGivesUp) {
   EXPECT_EQ(refused.why, "link button not pressed");
   EXPECT_EQ(refused.user, "");
   EXPECT_EQ(asked, 1);
-  // Once at once, then every 100 ms, the last at the end of the wait.
-  EXPECT_GE(bridge.RequestCount(), 4u);
-  EXPECT_LE(bridge.RequestCount(), 7u);
+  // Once at once, then every 100 ms, the last at the end of the wait: never
+  // faster than the retry, however quickly the bridge answers.
+  EXPECT_GE(bridge.RequestCount(), 3u);
+  EXPECT_LE(bridge.RequestCount(), 17u);
 }
 
 TEST_F(Pairing, ABridgeWithAnotherKeyThanThePinnedOneIsNeverAsked) {

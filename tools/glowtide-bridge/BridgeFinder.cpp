@@ -1,27 +1,10 @@
 #include "BridgeFinder.h"
 
 #include "protocol/BridgeConfig.h"
-#include "protocol/SsdpSearch.h"
 #include "transport/BridgeDiscovery.h"
+#include "transport/SsdpBridgeAnswers.h"
 
 namespace bridge {
-
-namespace {
-
-// Bridges answer within this; it also spreads the answers of a crowd.
-constexpr int kSsdpAnswerWithinSeconds = 1;
-
-std::optional<DiscoveryAnswer> ReadAnswer(const std::string& datagram) {
-  std::optional<SsdpAnswer> ssdp = ReadSsdpAnswer(datagram);
-  if (!ssdp) return std::nullopt;
-  DiscoveryAnswer answer;
-  answer.host = ssdp->locationHost;
-  answer.port = ssdp->locationPort;
-  answer.bridgeId = ssdp->bridgeId;
-  return answer;
-}
-
-}  // namespace
 
 bool FindBridges(const FindOptions& options, std::vector<FoundBridge>* bridges,
                  std::string* error) {
@@ -30,12 +13,7 @@ bool FindBridges(const FindOptions& options, std::vector<FoundBridge>* bridges,
   discovery.interfaceName = options.interfaceName;
   discovery.within = options.within;
   discovery.mdnsType = options.mdns ? "_hue._tcp" : "";
-  if (options.ssdp) {
-    discovery.ssdpSearch = SsdpSearchRequest(kSsdpAnswerWithinSeconds);
-    discovery.readSsdpAnswer = &ReadAnswer;
-  }
-  discovery.ssdpGroup = kSsdpGroup;
-  discovery.ssdpPort = kSsdpPort;
+  if (options.ssdp) AskBridgesBySsdp(&discovery);
   discovery.httpsPort = options.httpsPort;
   discovery.log = options.log;
   std::vector<DiscoveredHost> hosts;
