@@ -1,5 +1,7 @@
 #include "PackageFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -249,4 +251,18 @@ bool ParseKodi20SettingsXml(const std::string& text, Kodi20SettingsFile* out, st
     }
   }
   return true;
+}
+
+const Kodi20SettingsFile& Kodi20Declared() {
+  static const Kodi20SettingsFile file = [] {
+    Kodi20SettingsFile parsed;
+    std::string error;
+    const std::string text = ReadWholeFile(Kodi20SettingsXmlPath());
+    if (text.empty() || !ParseKodi20SettingsXml(text, &parsed, &error)) {
+      ADD_FAILURE() << Kodi20SettingsXmlPath() << ": "
+                    << (text.empty() ? "empty or missing" : error);
+    }
+    return parsed;
+  }();
+  return file;
 }

@@ -54,6 +54,11 @@ struct Kodi20SettingsFile {
 // Parses the "version 1" form; false with a reason for a text that is not.
 bool ParseKodi20SettingsXml(const std::string& text, Kodi20SettingsFile* out, std::string* error);
 
+// The Kodi 20 add-on's declaration: another host's format, the same keys and
+// the same string catalogue. Read once; a file that does not parse fails the
+// test that asks.
+const Kodi20SettingsFile& Kodi20Declared();
+
 std::string ReadWholeFile(const std::string& path);
 
 std::string PackageDir();

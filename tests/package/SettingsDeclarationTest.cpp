@@ -35,22 +35,6 @@ const SettingsFile& Declared() {
   return file;
 }
 
-// The Kodi 20 add-on's declaration: another host's format, the same keys and
-// the same string catalogue.
-const Kodi20SettingsFile& Kodi20Declared() {
-  static const Kodi20SettingsFile file = [] {
-    Kodi20SettingsFile parsed;
-    std::string error;
-    const std::string text = ReadWholeFile(Kodi20SettingsXmlPath());
-    if (text.empty() || !ParseKodi20SettingsXml(text, &parsed, &error)) {
-      ADD_FAILURE() << Kodi20SettingsXmlPath() << ": "
-                    << (text.empty() ? "empty or missing" : error);
-    }
-    return parsed;
-  }();
-  return file;
-}
-
 std::vector<const DeclaredSetting*> DeclarationsOf(const std::string& key) {
   std::vector<const DeclaredSetting*> found;
   for (const DeclaredSetting& setting : Declared().settings) {

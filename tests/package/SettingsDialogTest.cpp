@@ -16,20 +16,6 @@
 
 namespace {
 
-const Kodi20SettingsFile& Kodi20Declared() {
-  static const Kodi20SettingsFile file = [] {
-    Kodi20SettingsFile parsed;
-    std::string error;
-    const std::string text = ReadWholeFile(Kodi20SettingsXmlPath());
-    if (text.empty() || !ParseKodi20SettingsXml(text, &parsed, &error)) {
-      ADD_FAILURE() << Kodi20SettingsXmlPath() << ": "
-                    << (text.empty() ? "empty or missing" : error);
-    }
-    return parsed;
-  }();
-  return file;
-}
-
 const std::map<int, std::string>& Strings() {
   static const std::map<int, std::string> strings = [] {
     std::map<int, std::string> parsed;
